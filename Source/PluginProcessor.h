@@ -3,26 +3,37 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-// The plug-in processor. For now it only renders silence, so every format builds and loads.
-class VornAudioProcessor : public juce::AudioProcessor
+#include "Engine/SynthEngine.h"
+#include "ParameterTable.h"
+#include "VornBank.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The plug-in processor: owns the engine, the program bank, the effects, the controller map, the
+// on-screen keyboard's state and the parameter tree. Every engine parameter change, whatever its
+// source, goes through setEngineParameterValue.
+class VornAudioProcessor : public juce::AudioProcessor,
+                           public juce::AudioProcessorValueTreeState::Listener,
+                           public juce::ChangeBroadcaster
 {
 public:
     VornAudioProcessor();
     ~VornAudioProcessor() override;
 
+    const juce::String getName() const override;
+
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-
-    const juce::String getName() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
-    bool isMidiEffect() const override;
-    double getTailLengthSeconds() const override;
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -31,10 +42,76 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The one road into the engine for the 80 engine parameters: records the MIDI-learn target,
+    // stores the value in the current program, mirrors it into the tree and applies it.
+    // Runs on the message thread and on the audio thread; allocates nothing of its own.
+    void setEngineParameterValue (int index, float value, bool notifyToHost);
+
+    // "Quenlabs/Vorn" in the user's documents folder, created with its sub-folders when missing.
+    juce::File getDocumentFolder() const;
+
+    //==============================================================================
+    bool isHostAutomatedChange = true;  // while true, the entry point ends with a change message
+    int lastMovedController = 0;        // controller number of the last control change
+    int lastUsedParameter = 0;          // engine index MIDI learn binds to the next controller
+    std::unique_ptr<juce::MidiMessage> nextMidi; // look-ahead event of the audio callback
+    std::unique_ptr<juce::MidiMessage> midiMsg;  // event being applied by the audio callback
+    bool midiControlledParamSet = false; // true while a mapped or learnt controller is applied
+    bool hasMidiMessage = false;
+    int midiEventPos = 0; // samples
+
+    SynthEngine synth;
+    VornBank bank;
+
+    std::atomic<float>* reverbDryWetValue = nullptr;
+    std::atomic<float>* reverbDecayValue = nullptr;
+    std::atomic<float>* reverbWidthValue = nullptr;
+    std::atomic<float>* reverbDampValue = nullptr;
+    std::atomic<float>* reverbPredelayValue = nullptr;
+    std::atomic<float>* reverbInputLPFValue = nullptr;
+    std::atomic<float>* reverbInputHPFValue = nullptr;
+
+    std::atomic<float>* phaserMixValue = nullptr;
+    std::atomic<float>* phaserDepthValue = nullptr;
+    std::atomic<float>* phaserFeedbackValue = nullptr;
+    std::atomic<float>* phaserRateValue = nullptr;
+    std::atomic<float>* phaserStagesValue = nullptr;
+    std::atomic<float>* phaserAnalogValue = nullptr;
 
     juce::MidiKeyboardState keyboardState;
+    std::unique_ptr<juce::PropertiesFile> config; // "Skin.xml"; must go before configLock
+    juce::InterProcessLock configLock { "__Tamo Synth 2ConfigLock__" };
+    juce::AudioProcessorValueTreeState apvts { *this, &undoManager, "PARAMETERS", createParameterLayout() };
+    juce::UndoManager undoManager;
+
+    // Lets tests watch what the entry point does: each engine write and each change message.
+    struct EntryPointObserver
+    {
+        virtual ~EntryPointObserver() = default;
+        virtual void engineWritten (int index, float value) = 0;
+        virtual void changeMessageSent() = 0;
+    };
+    EntryPointObserver* entryPointObserver = nullptr;
 
 private:
+    void setEngineSampleRate (float rate);
+    void applyToEngine (int index, float value);
+    void broadcastChange();
+
+    // The tree's engine parameters by engine index, looked up once so the entry point never
+    // searches by ID.
+    std::array<juce::RangedAudioParameter*, numEngineParameters> engineParameters {};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };
