@@ -1,0 +1,88 @@
+#include "Engine/FilterSection.h"
+
+#include "Engine/OnePoleTpt.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float pi = 3.1415927f;
+
+float warpedGain (float cutoffHz, float sampleRateInv) noexcept
+{
+    return std::tan (cutoffHz * sampleRateInv * pi);
+}
+} // namespace
+
+void FilterSection::setSampleRate (float rate) noexcept
+{
+    sampleRate = rate;
+    sampleRateInv = 1.0f / rate;
+    const float c = std::sqrt (44000.0f / rate);
+    res4Corr = (970.0f / 44000.0f) * c;
+    res4CorrInv = 1.0f / res4Corr;
+}
+
+float FilterSection::process2Pole (float x, float cutoffHz) noexcept
+{
+    const float g = warpedGain (cutoffHz, sampleRateInv);
+
+    // The damping grows with the band state, which bounds self-oscillation; the odd terms make the
+    // limiting slightly asymmetric.
+    const float a = 0.0876f * s1;
+    const float poly = (((0.0103592f * a + 0.00920833f) * a + 0.185f) * a + 0.05f) * a + 1.0f;
+    const float push = filterSelfOscPush ? -1.035f : -1.0f;
+    const float d = poly + push + damping2Pole;
+
+    const float hp = (x - 2.0f * (s1 * d) - g * s1 - s2) / ((2.0f * d + g) * g + 1.0f);
+    const float bp = hp * g + s1;
+    const float lp = bp * g + s2;
+    s1 = hp * g + bp;
+    s2 = bp * g + lp;
+
+    const float m = multimode;
+    if (bandpassBlend)
+    {
+        if (m < 0.5f)
+            return static_cast<float> (2.0 * ((0.5 - static_cast<double> (m)) * static_cast<double> (lp)
+                                              + static_cast<double> (m * bp)));
+        return static_cast<float> (2.0 * ((static_cast<double> (m) - 0.5) * static_cast<double> (hp)
+                                          + static_cast<double> ((1.0f - m) * bp)));
+    }
+    return (1.0f - m) * lp + m * hp;
+}
+
+float FilterSection::process4Pole (float x, float cutoffHz) noexcept
+{
+    const float g = warpedGain (cutoffHz, sampleRateInv);
+    const float R = feedback4Pole;
+    const float G = g / (1.0f + g);
+    const float H = 1.0f / (1.0f + g);
+
+    // Closed-form solution of the feedback loop: no unit delay, no iteration.
+    const float S = ((G * s1 + s2) * G + s3) * G + s4;
+    const float G4 = ((G * G) * G) * G;
+    const float u = (x - R * S * H) / (1.0f + R * G4);
+
+    // Stage 1 saturates its state, not its output.
+    const float v = (u - s1) * G;
+    const double y1d = static_cast<double> (s1) + static_cast<double> (v);
+    const float y1 = static_cast<float> (y1d);
+    s1 = res4CorrInv * std::atan (res4Corr * static_cast<float> (y1d + static_cast<double> (v)));
+
+    const float y2 = onePoleTpt (y1, s2, g);
+    const float y3 = onePoleTpt (y2, s3, g);
+    const float y4 = onePoleTpt (y3, s4, g);
+
+    const float f = multimodeFrac;
+    float tap;
+    switch (multimodeSection)
+    {
+        case 0:  tap = (1.0f - f) * y4 + f * y3; break;
+        case 1:  tap = (1.0f - f) * y3 + f * y2; break;
+        case 2:  tap = (1.0f - f) * y2 + f * y1; break;
+        default: tap = multimodeSection < 0 ? y4 : y1; break;
+    }
+
+    return static_cast<float> ((1.0 + 0.45 * static_cast<double> (R)) * static_cast<double> (tap));
+}

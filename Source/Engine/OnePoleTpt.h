@@ -1,0 +1,12 @@
+#pragma once
+
+// One step of the one-pole topology-preserving low-pass with coefficient g (pi * fc / rate, or a
+// tan-warped value). The increment is single precision; output and new state are formed in double
+// precision and stored as floats, which keeps slow smoothers from stalling on float rounding.
+inline float onePoleTpt (float x, float& state, float g) noexcept
+{
+    const float v = (x - state) * g / (1.0f + g);
+    const double y = static_cast<double> (state) + static_cast<double> (v);
+    state = static_cast<float> (y + static_cast<double> (v));
+    return static_cast<float> (y);
+}

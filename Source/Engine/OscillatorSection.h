@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "Engine/DelayRing.h"
+#include "Engine/PulseOsc.h"
+#include "Engine/SawOsc.h"
+#include "Engine/TriangleOsc.h"
+
+// A voice's two oscillators (saw, pulse, both, or triangle when neither is on; hard sync and cross
+// modulation of oscillator 2), the noise source and their mixer. Waves are band-limited with
+// residual corrections; both outputs follow their pitch inputs by 30 samples.
+class OscillatorSection
+{
+public:
+    // Draws the seed of oscRng from the system generator, then the two detune deviations and the
+    // two start phases from oscRng.
+    OscillatorSection() noexcept;
+
+    // One internal sample: osc1 * osc1Mix + osc2 * osc2Mix + noise * (noiseMix * 1.3 + 0.0006).
+    float processSample() noexcept;
+
+    // Points every generator at the host-rate (blep, blamp) or 2x (blepd2, blampd2) tables.
+    void setTables (const float* stepTable, const float* rampTable) noexcept;
+
+    float sampleRateInv = 1.0f / 44000.0f; // 1 / internal rate
+    float phase1 = 0.0f, phase2 = 0.0f;    // 0..1
+    float detuneDeviation1 = 0.0f, detuneDeviation2 = 0.0f; // [-0.5, 0.5), fixed per voice
+    float pulseThreshold1 = 0.0f, pulseThreshold2 = 0.0f;   // threshold of the previous sample
+    DelayRing<float> osc1OutputDelay;      // oscillator 1's output, delayed 15 samples
+    DelayRing<bool> syncFlagDelay;         // hard-sync events, delayed 15 samples
+    DelayRing<float> syncOffsetDelay;      // their sub-sample offsets (samples), delayed 15 samples
+    DelayRing<float> osc2PitchDelay;       // oscillator 2's pitch (semitones), delayed 15 samples
+    juce::Random oscRng { 0 };             // both pitch jitters and the noise
+    SawOsc saw1, saw2;
+    PulseOsc pulse1, pulse2;
+    TriangleOsc tri1, tri2;
+    float tune = 0.0f;                     // semitones -1..1 (fine tune)
+    int octave = 0;                        // semitones -24..24 (coarse tune)
+    float pitchJitter = 0.1f;              // semitones, depth of the per-sample pitch jitter
+    float glideNote = 30.0f;               // semitones relative to note 81, from the voice's glide
+    float detune = 0.0f;                   // semitones 0.001..0.9, scale of the detune deviations
+    float osc2Detune = 0.0f;               // semitones 0.001..0.6
+    float pulseWidth = 0.0f;               // 0..0.95
+    float pw1Mod = 0.0f, pw2Mod = 0.0f;    // pulse-width inputs from the voice
+    bool pitchQuantization = false;        // osc1Pitch and osc2Pitch truncated to whole semitones
+    float osc1Mix = 0.0f, osc2Mix = 0.0f, noiseMix = 0.0f; // mixer levels 0..1
+    float osc1PitchMod = 0.0f, osc2PitchMod = 0.0f;        // semitones, pitch inputs from the voice
+    float osc1Saw = 0.0f, osc2Saw = 0.0f, osc1Pulse = 0.0f, osc2Pulse = 0.0f; // wave switches, 0 or 1
+    float osc1Pitch = 10.0f, osc2Pitch = 10.0f; // semitones 0..48 (transpose)
+    bool hardSync = false;                 // oscillator 2 reset by oscillator 1's wrap
+    float xmod = 0.0f;                     // semitones 0..24, oscillator 1's output on oscillator 2's pitch
+
+    static constexpr int oscDelay = 15;    // samples, each of the section's delay rings
+    static constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
+    static constexpr float maxIncrement = 0.45f;          // of the internal rate
+
+private:
+    // Oscillator 1 up to its output; reports whether it wrapped and how long ago (samples).
+    float processOsc1 (bool& wrapped, float& syncOffset) noexcept;
+};

@@ -1,0 +1,143 @@
+#include "Engine/VornVoice.h"
+
+#include "Engine/MTSClient.h"
+#include "Engine/OnePoleTpt.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float pi = 3.1415927f;
+constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
+} // namespace
+
+VornVoice::VornVoice() noexcept
+{
+    // The oscillator section drew its seed and its four values during its construction.
+    auto& system = juce::Random::getSystemRandom();
+    voiceRng.setSeed (system.nextInt64());
+    levelDeviation = system.nextFloat() - 0.5f;
+    ampEnvDeviation = system.nextFloat() - 0.5f;
+    filterEnvDeviation = system.nextFloat() - 0.5f;
+    cutoffDeviation = system.nextFloat() - 0.5f;
+    glideDeviation = system.nextFloat() - 0.5f;
+}
+
+void VornVoice::setSampleRate (float rate) noexcept
+{
+    sampleRate = rate;
+    sampleRateInv = 1.0f / rate;
+    oscillators.sampleRateInv = 1.0f / rate;
+    ampEnv.sampleRate = rate;
+    filterEnv.sampleRate = rate;
+    filter.setSampleRate (rate);
+    updateBrightnessCoef();
+}
+
+void VornVoice::updateBrightnessCoef() noexcept
+{
+    const float rate = filter.sampleRate;
+    brightnessCoef = std::tan (std::min (brightness, rate * 0.5f - 10.0f) * pi / rate);
+}
+
+double VornVoice::tunedNote() const noexcept
+{
+    const double plain = noteNumber;
+    if (mtsLinkPtr == nullptr || mtsLinkPtr->noMaster != 0 || mtsLinkPtr->client == nullptr)
+        return plain;
+
+    const int n = noteNumber & 127;
+    const double f = mtsLinkPtr->client->noteToFrequency (n, -1);
+    // A master's table is outside input: a zero, negative or non-finite entry would poison the
+    // glide state for the rest of the voice's life, so such a note keeps equal temperament.
+    if (! (f > 0.0) || ! std::isfinite (f))
+        return plain;
+    const double f12 = 440.0 * std::pow (2.0, (n - 69) / 12.0);
+    return plain + 17.312340490667562 * std::log (f / f12);
+}
+
+float VornVoice::ProcessSample() noexcept
+{
+    // Glide, in semitones relative to note 81.
+    const float note = static_cast<float> (tunedNote() - 81.0);
+    const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
+    const float glideNote = onePoleTpt (note, glideState, glideCoef);
+    oscillators.glideNote = glideNote;
+
+    const float lfoDelayed = lfoDelay.feed (lfoIn, modulationDelay);
+
+    float fenv = filterEnv.processSample() * (1.0f - (1.0f - velocity) * filterVelocityAmount);
+    if (invertFenv)
+        fenv = -fenv;
+    const float fenvDelayed = filterEnvDelay.feed (fenv, modulationDelay);
+
+    // Cutoff note; key tracking is neutral at note 41.
+    float cutoffNote = (lfoFilter ? lfoDelayed * lfoAmt1 : 0.0f) + cutoff;
+    cutoffNote = cutoffNote + cutoffDeviation * filterDetune;
+    cutoffNote = cutoffNote + filterEnvAmount * fenvDelayed;
+    cutoffNote = cutoffNote - 45.0f;
+    cutoffNote = cutoffNote + filterKeyFollow * (glideNote + 40.0f);
+
+    float hz = 440.0f * std::exp (cutoffNote * semitoneToLog);
+    hz += 3.5f * (voiceRng.nextFloat() - 0.5f);
+    hz = std::min (filter.sampleRate * 0.5f - 120.0f, hz);
+    if (selfOscPush)
+        hz = std::min (19000.0f, hz);
+
+    // Pulse width and pitch modulation enter the oscillators undelayed.
+    oscillators.pw1Mod = (lfoPw1 ? lfoIn * lfoAmt2 : 0.0f) + (pwEnvBoth ? pwEnv * fenv : 0.0f);
+    oscillators.pw2Mod = (lfoPw2 ? lfoIn * lfoAmt2 : 0.0f) + pwEnv * fenv + pwOfs;
+
+    const float bend = pitchBend * pitchWheelAmount;
+    oscillators.osc1PitchMod = (pitchWheelOsc2Only ? 0.0f : bend) + (lfoOsc1 ? lfoIn * lfoAmt1 : 0.0f)
+                               + (pitchModBoth ? envPitch * fenv : 0.0f) + vibratoIn;
+    oscillators.osc2PitchMod = bend + (lfoOsc2 ? lfoIn * lfoAmt1 : 0.0f) + envPitch * fenv + vibratoIn;
+
+    const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
+    const float ampDelayed = ampEnvDelay.feed (amp, modulationDelay);
+
+    const float mix = oscillators.processSample();
+    float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
+
+    const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);
+    x = x - dc;
+    x = onePoleTpt (x, brightnessState, brightnessCoef);
+
+    const float y = fourPole ? filter.process4Pole (x, hz) : filter.process2Pole (x, hz);
+    return ampDelayed * y;
+}
+
+void VornVoice::noteOn (int note, float newVelocity) noexcept
+{
+    // A voice skipped while silent has stale envelope rings and maybe a filter envelope mid-release.
+    if (! processing)
+    {
+        ampEnvDelay.clear();
+        filterEnvDelay.clear();
+        ampEnv.silence();
+        filterEnv.silence();
+    }
+    processing = true;
+
+    if (newVelocity != keepVelocity)
+        velocity = newVelocity;
+    noteNumber = note;
+
+    const bool retrigger = newVelocity >= 0.0f || ! active;
+    if (retrigger || (legatoMode & 1) != 0)
+        ampEnv.startAttack();
+    if (retrigger || (legatoMode & 2) != 0)
+        filterEnv.startAttack();
+    active = true;
+}
+
+void VornVoice::noteOff() noexcept
+{
+    if (! sustainHeld)
+    {
+        ampEnv.startRelease();
+        filterEnv.startRelease();
+    }
+    active = false;
+}
