@@ -1,0 +1,71 @@
+#include "Engine/Lfo.h"
+
+#include "Engine/ExpScale.h"
+
+#include <cmath>
+
+const float lfoSyncRates[9] = { 0.125f, 0.25f, 1.0f / 3.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
+
+Lfo::Lfo (int initialWaveForm)
+    : rng (juce::Random::getSystemRandom().nextInt64()),
+      waveForm (initialWaveForm)
+{
+}
+
+float Lfo::syncRateFor (float normalisedRate) noexcept
+{
+    const float x = 8.0f * normalisedRate;
+
+    // Written so that NaN also falls through to the neutral multiplier.
+    if (! (x >= 0.0f && x < 9.0f))
+        return 1.0f;
+
+    return lfoSyncRates[static_cast<int> (x)];
+}
+
+void Lfo::syncToHost (std::optional<float> bpm, std::optional<float> ppqPosition) noexcept
+{
+    if (! synced)
+        return;
+
+    constexpr float pi = 3.1415927f;
+    const float beatsPerSecond = bpm.has_value() ? *bpm / 60.0f : 2.0f;
+    frequency = syncRate * beatsPerSecond;
+    const float q = ppqPosition.value_or (0.0f);
+    phase = std::fmod (q * frequency, 1.0f) * 2.0f * pi - pi;
+}
+
+void Lfo::setRateParameter (float v) noexcept
+{
+    rawParam = v;
+
+    if (synced)
+        syncRate = syncRateFor (v);
+
+    rawFrequency = expScale (v, 0.0f, 50.0f, 120.0f);
+
+    if (! synced)
+        frequency = rawFrequency;
+}
+
+void Lfo::setSynced (bool on) noexcept
+{
+    if (on)
+    {
+        synced = true;
+        syncRate = syncRateFor (rawParam);
+    }
+    else
+    {
+        synced = false;
+        frequency = rawFrequency;
+    }
+}
+
+void Lfo::setWaveBit (int bit, bool on) noexcept
+{
+    if (on)
+        waveForm |= bit;
+    else
+        waveForm &= ~bit;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
+extern const float lfoSyncRates[9];
+
+// Low-frequency oscillator: any sum of sine, square and sample-and-hold, smoothed at 3000 Hz.
+// Serves as the modulation LFO and, with only the sine, as the vibrato LFO.
+class Lfo
+{
+public:
+    enum Wave
+    {
+        sineWave = 1,
+        squareWave = 2,
+        sampleHoldWave = 4
+    };
+
+    explicit Lfo (int initialWaveForm = 0);
+
+    // One internal sample. With outputEnabled false the phase still runs but the output smoother
+    // keeps its state and 0 is returned (vibrato switched off).
+    float step (bool outputEnabled = true) noexcept
+    {
+        constexpr float pi = 3.1415927f;
+
+        phase = phase + (frequency * pi * 2.0f) * sampleRateInv;
+        squareValue = phase > 0.0f ? 1.0f : -1.0f;
+        sineValue = std::sin (phase);
+
+        if (phase > pi)
+        {
+            phase = phase - 6.2831855f;
+            sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
+        }
+
+        if (! outputEnabled)
+            return 0.0f;
+
+        const float sum = ((waveForm & sineWave) != 0 ? sineValue : 0.0f)
+                        + ((waveForm & squareWave) != 0 ? squareValue : 0.0f)
+                        + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
+
+        const float g = 3000.0f * pi * sampleRateInv;
+        const float v = (sum - smoothedOutput) * g / (1.0f + g);
+        const double y = static_cast<double> (smoothedOutput) + static_cast<double> (v);
+        smoothedOutput = static_cast<float> (y + static_cast<double> (v));
+        return static_cast<float> (y);
+    }
+
+    // Follows the host's tempo (beats per minute) and position (quarter notes), each possibly
+    // missing; does nothing unless the LFO is synced.
+    void syncToHost (std::optional<float> bpm, std::optional<float> ppqPosition) noexcept;
+
+    // Rate knob (normalised): keeps the raw values and, unless synced, sets the rate at once.
+    void setRateParameter (float v) noexcept;
+    // Sync switch (already decided on/off by the caller).
+    void setSynced (bool on) noexcept;
+    void setWaveBit (int bit, bool on) noexcept;
+
+    static float syncRateFor (float normalisedRate) noexcept;
+
+    float phase = 0.0f; // radians, -pi..pi
+    float sineValue = 0.0f;
+    float squareValue = 0.0f;
+    float sampleHoldValue = 0.0f; // renewed once per cycle
+    float smoothedOutput = 0.0f;
+    juce::Random rng;
+    float sampleRate = 44100.0f; // Hz, internal rate
+    float sampleRateInv = 1.0f / 44100.0f;
+    float syncRate = 1.0f; // cycles per beat
+    bool synced = false;
+    float frequency = 0.0f;    // Hz, in use
+    float rawFrequency = 0.0f; // Hz, from the rate knob
+    float rawParam = 0.0f;
+    int waveForm = 0; // Wave bits
+};
