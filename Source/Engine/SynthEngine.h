@@ -1,12 +1,108 @@
 #pragma once
 
-// The synthesis engine. Placeholder until the voice pool and per-sample loop land.
+#include "Engine/Motherboard.h"
+#include "Engine/ParamSmoother.h"
+
+// The synthesis engine: the voice pool and its per-sample loop, then the five control smoothers.
+// Per output sample the caller applies the MIDI events due, then calls updateSmoothers() and
+// motherboard.renderSample().
 class SynthEngine
 {
 public:
-    void setSampleRate (float rate) noexcept { sampleRate = rate; }
-    float getSampleRate() const noexcept { return sampleRate; }
+    // Engine parameter indexes with no engine write.
+    static constexpr int undefinedIndex = 0;
+    static constexpr int midiLearnIndex = 1;
+    static constexpr int midiUnlearnIndex = 70;
+    static constexpr int parameterCount = 80;
+
+    SynthEngine() = default;
+
+    // Host rate: smoother rate factors (rate / 44000) and every rate-dependent field.
+    void setSampleRate (float rate) noexcept;
+    float getSampleRate() const noexcept { return motherboard.sampleRate; }
+
+    void updateSmoothers() noexcept;
+
+    // The engine write for one engine parameter index with a normalised value. Indexes 0, 1, 70
+    // and any index outside 0..79 do nothing. Values are limited to 0..1 first (in-range values
+    // pass unchanged) and a NaN is ignored, so a corrupt value can neither index outside a table
+    // nor poison the audio.
+    void applyParameter (int index, float value) noexcept;
+
+    // Setters: each scales a normalised value into engine units and writes all 32 voices.
+    void processTune (float v) noexcept;
+    void processOctave (float v) noexcept;
+    void procPitchWheelAmount (float v) noexcept;
+    void procPitchWheelOsc2Only (float v) noexcept;
+    void processLegatoMode (float v) noexcept;
+    void procFltVelocityAmount (float v) noexcept;
+    void procAmpVelocityAmount (float v) noexcept;
+    void processPortamento (float v) noexcept;
+    void processDetune (float v) noexcept;
+    void processOsc2Det (float v) noexcept;
+    void processLfoFrequency (float v) noexcept;
+    void processLfoAmt1 (float v) noexcept;
+    void processLfoAmt2 (float v) noexcept;
+    void processLfoOsc1 (float v) noexcept;
+    void processLfoOsc2 (float v) noexcept;
+    void processLfoFilter (float v) noexcept;
+    void processLfoPw1 (float v) noexcept;
+    void processLfoPw2 (float v) noexcept;
+    void processOsc2HardSync (float v) noexcept;
+    void processOsc2Xmod (float v) noexcept;
+    void processOsc1Pitch (float v) noexcept;
+    void processOsc2Pitch (float v) noexcept;
+    void processPitchQuantization (float v) noexcept;
+    void processOsc1Saw (float v) noexcept;
+    void processOsc1Pulse (float v) noexcept;
+    void processOsc2Saw (float v) noexcept;
+    void processOsc2Pulse (float v) noexcept;
+    void processPulseWidth (float v) noexcept;
+    void processBrightness (float v) noexcept;
+    void processEnvelopeToPitch (float v) noexcept;
+    void processOsc1Mix (float v) noexcept;
+    void processOsc2Mix (float v) noexcept;
+    void processNoiseMix (float v) noexcept;
+    void processFilterKeyFollow (float v) noexcept;
+    void processMultimode (float v) noexcept;
+    void processBandpassSw (float v) noexcept;
+    void processFourPole (float v) noexcept;
+    void processFilterEnvelopeAmt (float v) noexcept;
+    void processLoudnessEnvelopeAttack (float v) noexcept;
+    void processLoudnessEnvelopeDecay (float v) noexcept;
+    void processLoudnessEnvelopeSustain (float v) noexcept;
+    void processLoudnessEnvelopeRelease (float v) noexcept;
+    void processFilterEnvelopeAttack (float v) noexcept;
+    void processFilterEnvelopeDecay (float v) noexcept;
+    void processFilterEnvelopeSustain (float v) noexcept;
+    void processFilterEnvelopeRelease (float v) noexcept;
+    void processEnvelopeDetune (float v) noexcept;
+    void processFilterDetune (float v) noexcept;
+    void processPortamentoDetune (float v) noexcept;
+    void processPwEnv (float v) noexcept;
+    void processPwEnvBoth (float v) noexcept;
+    void processPitchModBoth (float v) noexcept;
+    void processInvertFenv (float v) noexcept;
+    void processPwOfs (float v) noexcept;
+    void processLoudnessDetune (float v) noexcept;
+    void processSelfOscPush (float v) noexcept;
+
+    // A switch is on above 0.5 (exactly 0.5 is off); counts and modes round half to even.
+    static bool isOn (float v) noexcept { return v > 0.5f; }
+    static int roundHalfEven (float x) noexcept;
+
+    Motherboard motherboard;
+    ParamSmoother cutoffSmoother;
+    ParamSmoother pitchBendSmoother;
+    ParamSmoother modWheelSmoother;
+    ParamSmoother resonanceSmoother;
+    ParamSmoother volumeSmoother;
 
 private:
-    float sampleRate = 44100.0f; // Hz
+    template <typename Write>
+    void forEachVoice (Write&& write) noexcept
+    {
+        for (auto& voice : motherboard.voicePool)
+            write (voice);
+    }
 };

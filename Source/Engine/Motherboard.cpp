@@ -1,0 +1,335 @@
+#include "Engine/Motherboard.h"
+
+#include "Engine/BlepTables.h"
+#include "Engine/MTSClient.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float keepVelocity = VornVoice::keepVelocity; // a moved voice keeps its velocity
+}
+
+Motherboard::Motherboard()
+{
+    voiceRing.voices = voicePool;
+}
+
+Motherboard::~Motherboard()
+{
+    delete mtsLink.client; // deregisters from the tuning library
+    mtsLink.client = nullptr;
+}
+
+//==============================================================================
+void Motherboard::startNote (int note, float velocity) noexcept
+{
+    if (! isValidNote (note))
+        return;
+
+    playCounter = playCounter + 1;
+    notePriority[note] = playCounter;
+
+    const int count = voiceCount;
+
+    if (unison)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            auto& voice = voiceRing.next();
+
+            if (! asPlayedAllocation)
+            {
+                if (voice.active)
+                    waitingKeys[voice.noteNumber] = true;
+                voice.noteOn (note, velocity);
+            }
+            else if (! voice.active)
+            {
+                voice.noteOn (note, velocity);
+            }
+            else
+            {
+                waitingKeys[voice.noteNumber] = true;
+                voice.noteOn (note, keepVelocity);
+            }
+        }
+        return;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        auto& voice = voiceRing.next();
+        if (! voice.active)
+        {
+            voice.noteOn (note, velocity);
+            return;
+        }
+    }
+
+    // Every voice in use is busy: the cursor is back where it started.
+    VornVoice* picked = nullptr;
+
+    if (! asPlayedAllocation)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            auto& voice = voiceRing.next();
+            if (picked == nullptr || voice.noteNumber > picked->noteNumber)
+                picked = &voice;
+        }
+
+        if (picked->noteNumber < note)
+        {
+            waitingKeys[note] = true; // above every held note: waits for a free voice
+            return;
+        }
+
+        const int former = picked->noteNumber;
+        picked->noteOn (note, keepVelocity);
+        waitingKeys[former] = true;
+    }
+    else
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            auto& voice = voiceRing.next();
+            if (picked == nullptr || notePriority[voice.noteNumber] < notePriority[picked->noteNumber])
+                picked = &voice;
+        }
+
+        waitingKeys[picked->noteNumber] = true;
+        picked->noteOn (note, keepVelocity);
+    }
+}
+
+void Motherboard::setNoteOff (int note) noexcept
+{
+    if (! isValidNote (note))
+        return;
+
+    waitingKeys[note] = false;
+
+    int waiting = -1;
+
+    if (! asPlayedAllocation)
+    {
+        for (int k = 0; k < keySlots; ++k)
+        {
+            if (waitingKeys[k])
+            {
+                waiting = k;
+                break;
+            }
+        }
+    }
+    else
+    {
+        for (int k = 0; k < keySlots; ++k)
+            if (waitingKeys[k] && (waiting < 0 || notePriority[k] > notePriority[waiting]))
+                waiting = k;
+    }
+
+    const int count = voiceCount;
+
+    for (int n = 0; n < count; ++n)
+    {
+        auto& voice = voiceRing.next();
+        if (! voice.active || voice.noteNumber != note)
+            continue;
+
+        if (waiting < 0)
+        {
+            voice.noteOff();
+        }
+        else
+        {
+            voice.noteOn (waiting, keepVelocity);
+            waitingKeys[waiting] = false;
+        }
+    }
+}
+
+void Motherboard::sustainOn() noexcept
+{
+    for (int n = 0; n < maxVoices; ++n)
+        voiceRing.next().sustainHeld = true;
+}
+
+void Motherboard::sustainOff() noexcept
+{
+    for (int n = 0; n < maxVoices; ++n)
+    {
+        auto& voice = voiceRing.next();
+        voice.sustainHeld = false;
+
+        if (! voice.active)
+        {
+            voice.ampEnv.startRelease();
+            voice.filterEnv.startRelease();
+        }
+    }
+}
+
+void Motherboard::allNotesOff() noexcept
+{
+    sustainOff();
+
+    for (int note = 0; note < 128; ++note)
+        setNoteOff (note);
+}
+
+void Motherboard::allSoundOff() noexcept
+{
+    allNotesOff();
+
+    for (auto& voice : voicePool)
+    {
+        voice.ampEnv.silence();
+        voice.filterEnv.silence();
+    }
+}
+
+void Motherboard::setVoiceCount (int count) noexcept
+{
+    count = std::clamp (count, 1, maxVoices);
+
+    for (int i = count; i < maxVoices; ++i)
+    {
+        auto& voice = voicePool[i];
+        voice.active = false;
+        voice.ampEnv.silence();
+        voice.filterEnv.silence();
+    }
+
+    voiceRing.total = count;
+    voiceRing.index = voiceRing.index % count;
+    voiceCount = count;
+}
+
+//==============================================================================
+float Motherboard::brightnessCoefFor (float brightness, float rate) noexcept
+{
+    return std::tan (std::min (0.5f * rate - 10.0f, brightness) * 3.1415927f / rate);
+}
+
+void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcept
+{
+    const float inv = 1.0f / rate;
+    const float c = std::sqrt (44000.0f / rate);
+    const float res4 = (970.0f / 44000.0f) * c;
+
+    for (auto& voice : voicePool)
+    {
+        voice.sampleRate = rate;
+        voice.sampleRateInv = inv;
+        voice.oscillators.sampleRateInv = inv;
+        voice.oscillators.setTables (useHalfRateTables ? blepd2 : blep, useHalfRateTables ? blampd2 : blamp);
+        voice.ampEnv.sampleRate = rate;
+        voice.filterEnv.sampleRate = rate;
+        voice.filter.sampleRate = rate;
+        voice.filter.sampleRateInv = inv;
+        voice.filter.res4Corr = res4;
+        voice.filter.res4CorrInv = 1.0f / res4;
+        voice.brightnessCoef = brightnessCoefFor (voice.brightness, rate);
+    }
+}
+
+void Motherboard::setSampleRate (float rate) noexcept
+{
+    sampleRate = rate;
+    sampleRateInv = 1.0f / rate;
+
+    for (auto* lfo : { &modLfo, &vibratoLfo })
+    {
+        lfo->sampleRate = rate;
+        lfo->sampleRateInv = 1.0f / rate;
+    }
+
+    applyInternalRate (rate, oversample);
+    SetOversample (oversample);
+}
+
+void Motherboard::SetOversample (bool on) noexcept
+{
+    const float r = on ? sampleRate * 2.0f : sampleRate;
+
+    for (auto* lfo : { &modLfo, &vibratoLfo })
+    {
+        lfo->sampleRate = r;
+        lfo->sampleRateInv = 1.0f / r;
+    }
+
+    applyInternalRate (r, on);
+    oversample = on;
+}
+
+//==============================================================================
+std::pair<float, float> Motherboard::renderSample()
+{
+    if (mtsLink.client == nullptr)
+        mtsLink.client = new MTSClient(); // the one allocation on the audio thread
+
+    mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
+
+    const bool twice = oversample;
+    const bool vibratoOn = vibratoEnabled;
+
+    const float m1 = modLfo.step();
+    const float w1 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+    float m2 = 0.0f, w2 = 0.0f;
+
+    if (twice)
+    {
+        m2 = modLfo.step();
+        w2 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+    }
+
+    const bool economy = economyMode;
+    const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
+
+    float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& voice = voicePool[i];
+        voice.mtsLinkPtr = &mtsLink;
+
+        auto render = [&voice, economy] (float lfo, float vibrato) noexcept
+        {
+            if (economy)
+            {
+                voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
+                if (! voice.processing)
+                    return 0.0f;
+            }
+
+            voice.lfoIn = lfo;
+            voice.vibratoIn = vibrato;
+            return voice.ProcessSample();
+        };
+
+        const float p = panTable[i & 7];
+        const float s1 = render (m1, w1);
+        left1 += s1 * (1.0f - p);
+        right1 += s1 * p;
+
+        if (twice)
+        {
+            const float s2 = render (m2, w2);
+            left2 += s2 * (1.0f - p);
+            right2 += s2 * p;
+        }
+    }
+
+    float left = left1, right = right1;
+
+    if (twice)
+    {
+        left = decimatorLeft.decimate (left1, left2);
+        right = decimatorRight.decimate (right1, right2);
+    }
+
+    return { left * outputVolume, right * outputVolume };
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Engine/HalfbandDecimator.h"
+#include "Engine/Lfo.h"
+#include "Engine/MtsLink.h"
+#include "Engine/VoiceRing.h"
+#include "Engine/VornVoice.h"
+
+#include <cstdint>
+#include <utility>
+
+// The voice pool with its allocation state, the LFOs, the pan slots, the decimators and the tuning
+// link. Holds its 32 voices inline; allocates nothing after construction except the tuning client
+// on the first rendered sample.
+class Motherboard
+{
+public:
+    static constexpr int maxVoices = 32;
+    static constexpr int keySlots = 129;
+
+    Motherboard();
+    ~Motherboard();
+
+    Motherboard (const Motherboard&) = delete;
+    Motherboard& operator= (const Motherboard&) = delete;
+
+    // Note handling (audio thread).
+    void startNote (int note, float velocity) noexcept;
+    void setNoteOff (int note) noexcept;
+    void sustainOn() noexcept;
+    void sustainOff() noexcept;
+    void allNotesOff() noexcept;
+    void allSoundOff() noexcept;
+
+    // count is kept within 1..32.
+    void setVoiceCount (int count) noexcept;
+
+    void setSampleRate (float rate) noexcept;
+    void SetOversample (bool on) noexcept;
+
+    // One output sample: (left, right), already scaled by the output volume.
+    std::pair<float, float> renderSample();
+
+    static float brightnessCoefFor (float brightness, float rate) noexcept;
+
+    VoiceRing voiceRing;
+    int32_t voiceCount = maxVoices;
+    bool waitingKeys[keySlots] = {};
+    int32_t notePriority[keySlots] = {};
+    HalfbandDecimator decimatorLeft;
+    HalfbandDecimator decimatorRight;
+    int32_t playCounter = 0;
+    float sampleRate = 44100.0f; // Hz, host rate
+    float sampleRateInv = 1.0f / 44100.0f;
+    MtsLink mtsLink;
+    bool asPlayedAllocation = false;
+    Lfo modLfo { 0 };
+    Lfo vibratoLfo { Lfo::sineWave };
+    float vibratoAmount = 0.0f;
+    bool vibratoEnabled = true;
+    float outputVolume = 0.0f;
+    float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
+    VornVoice voicePool[maxVoices];
+    bool unison = false;
+    bool oversample = false;
+    bool economyMode = true;
+
+private:
+    void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
+    static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
+};

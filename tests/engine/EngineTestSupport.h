@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Engine/SynthEngine.h"
+
+#include <array>
+#include <cmath>
+
+// The 80 default parameter values by engine index, as a new program holds them.
+inline constexpr std::array<float, SynthEngine::parameterCount> defaultProgramValues {
+    0.0f, 0.0f, 0.5f, 0.22580644f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.6f,     // 0..9
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 0.0f, 0.0f, 0.0f,            // 10..19
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 20..29
+    0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f,            // 30..39
+    1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,            // 40..49
+    0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 50..59
+    0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,            // 60..69
+    0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 70..79
+};
+
+// What the processor does at construction: the rate first, then program 0 in index order.
+inline void prepareDefaultEngine (SynthEngine& engine, float rate = 44100.0f)
+{
+    engine.setSampleRate (rate);
+    for (int i = 0; i < SynthEngine::parameterCount; ++i)
+        engine.applyParameter (i, defaultProgramValues[(size_t) i]);
+}
+
+// Settles the smoothers on their targets, as a long-running engine has them.
+inline void settleSmoothers (SynthEngine& engine)
+{
+    for (auto* s : { &engine.cutoffSmoother, &engine.pitchBendSmoother, &engine.modWheelSmoother,
+                     &engine.resonanceSmoother, &engine.volumeSmoother })
+        s->current = s->target;
+    engine.updateSmoothers();
+}
+
+inline std::pair<float, float> renderOne (SynthEngine& engine)
+{
+    engine.updateSmoothers();
+    return engine.motherboard.renderSample();
+}
+
+// Renders n samples and returns the peak magnitude over both channels.
+inline float renderPeak (SynthEngine& engine, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto [l, r] = renderOne (engine);
+        peak = std::max ({ peak, std::abs (l), std::abs (r) });
+    }
+    return peak;
+}
