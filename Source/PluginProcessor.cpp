@@ -65,6 +65,20 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
     }
 }
 
+// The XML of a state block, or nothing. A block shorter than the text length its header declares
+// was cut off somewhere and is refused whole, rather than read as far as it happens to parse.
+std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto declaredLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (declaredLength > (juce::uint32) (sizeInBytes - 8))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
 void writeProgramValues (juce::XmlElement& element, const VornParams& program)
 {
     for (int k = 0; k < numEngineParameters; ++k)
@@ -288,7 +302,7 @@ void VornAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& d
 
 void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -315,7 +329,7 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void VornAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
 

@@ -1,0 +1,135 @@
+#include "ProcessorFixture.h"
+
+#include <set>
+
+namespace
+{
+namespace fs = std::filesystem;
+using tamo::test::ScopedHome;
+
+fs::path vornIn (const fs::path& home) { return home / "Documents" / "Quenlabs" / "Vorn"; }
+
+std::set<std::string> entriesUnder (const fs::path& root)
+{
+    std::set<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator (root))
+        entries.insert (fs::relative (e.path(), root).string());
+    return entries;
+}
+
+std::set<std::string> subFolders (const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator (folder))
+        if (e.is_directory())
+            names.insert (e.path().filename().string());
+    return names;
+}
+
+TEST (DocumentFolder, FollowsHome)
+{
+    ScopedHome home;
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    EXPECT_EQ (documents.getFullPathName().toStdString(), (home.path / "Documents").string());
+}
+
+TEST (DocumentFolder, CreatedWithItsSubFoldersWhenMissing)
+{
+    ScopedHome home;
+    VornAudioProcessor processor; // the constructor already asks for the folder
+
+    const auto folder = processor.getDocumentFolder();
+    EXPECT_EQ (folder.getFullPathName().toStdString(), vornIn (home.path).string());
+    EXPECT_EQ (subFolders (vornIn (home.path)), (std::set<std::string> { "Banks", "MIDI", "Presets", "Themes" }));
+
+    // A second call creates nothing more.
+    const auto before = entriesUnder (home.path);
+    EXPECT_EQ (processor.getDocumentFolder(), folder);
+    EXPECT_EQ (entriesUnder (home.path), before);
+}
+
+TEST (DocumentFolder, MissingSubFolderOfAnExistingFolderStaysMissing)
+{
+    ScopedHome home;
+    fs::create_directories (vornIn (home.path) / "Themes");
+    VornAudioProcessor processor;
+    processor.getDocumentFolder();
+    EXPECT_FALSE (fs::exists (vornIn (home.path) / "MIDI"));
+    EXPECT_FALSE (fs::exists (vornIn (home.path) / "Banks"));
+}
+
+TEST (DocumentFolder, SymbolicLinkToAnExistingFolderIsFollowed)
+{
+    ScopedHome home;
+    const auto target = home.path / "elsewhere";
+    fs::create_directories (target);
+    fs::create_directories (vornIn (home.path).parent_path());
+    fs::create_directory_symlink (target, vornIn (home.path));
+
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(), target.string());
+    EXPECT_TRUE (fs::is_empty (target)); // nothing created in the target
+}
+
+TEST (DocumentFolder, RelativeSymbolicLinkIsTakenFromTheLinksFolder)
+{
+    ScopedHome home;
+    fs::create_directories (vornIn (home.path).parent_path() / "real");
+    fs::create_directory_symlink ("real", vornIn (home.path));
+
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(),
+               (vornIn (home.path).parent_path() / "real").string());
+}
+
+TEST (DocumentFolder, SymbolicLinkToAMissingTargetReturnsThatTarget)
+{
+    ScopedHome home;
+    const auto target = home.path / "gone";
+    fs::create_directories (vornIn (home.path).parent_path());
+    fs::create_directory_symlink (target, vornIn (home.path));
+
+    VornAudioProcessor processor; // the failed creations are silent
+    EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(), target.string());
+    EXPECT_FALSE (fs::exists (target));
+}
+
+TEST (SettingsFile, NeverWrittenAndExistingOneOnlyRead)
+{
+    {
+        ScopedHome home;
+        {
+            VornAudioProcessor processor;
+            EXPECT_NE (processor.config, nullptr);
+            EXPECT_FALSE (processor.config->needsToBeSaved());
+        }
+        EXPECT_FALSE (fs::exists (vornIn (home.path) / "Skin.xml"));
+    }
+    {
+        ScopedHome home;
+        fs::create_directories (vornIn (home.path));
+        const auto skin = juce::File (juce::String ((vornIn (home.path) / "Skin.xml").string()));
+        const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"theme\" val=\"dark\"/></PROPERTIES>\n");
+        ASSERT_TRUE (skin.replaceWithText (text));
+        const auto written = skin.loadFileAsString();
+        const auto modified = skin.getLastModificationTime();
+        {
+            VornAudioProcessor processor;
+            EXPECT_EQ (processor.config->getValue ("theme"), "dark");
+        }
+        EXPECT_EQ (skin.loadFileAsString(), written);
+        EXPECT_EQ (skin.getLastModificationTime(), modified);
+    }
+}
+
+TEST (SettingsFile, DestroyingAProcessorWritesNoFile)
+{
+    ScopedHome home;
+    auto processor = std::make_unique<VornAudioProcessor>();
+    processor->prepareToPlay (48000.0, 256);
+    processor->setCurrentProgram (2);
+    const auto before = entriesUnder (home.path);
+    processor.reset();
+    EXPECT_EQ (entriesUnder (home.path), before);
+}
+} // namespace

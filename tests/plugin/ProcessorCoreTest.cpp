@@ -1,0 +1,271 @@
+#include "ProcessorFixture.h"
+
+namespace
+{
+using tamo::test::EntryPointLog;
+using tamo::test::ObservedProcessor;
+
+TEST (ProcessorCore, FixedAnswers)
+{
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Tamo Synth 2");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 10.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 128);
+
+    const std::pair<int, const char*> names[] = { { 0, "1" }, { 1, "2" }, { -5, "-4" }, { 15, "16" } };
+    for (const auto& [index, text] : names)
+    {
+        EXPECT_EQ (processor.getInputChannelName (index), text);
+        EXPECT_EQ (processor.getOutputChannelName (index), text);
+    }
+    for (const int index : { -1, 0, 1, 7 })
+    {
+        EXPECT_TRUE (processor.isInputChannelStereoPair (index));
+        EXPECT_TRUE (processor.isOutputChannelStereoPair (index));
+    }
+}
+
+TEST (ProcessorCore, BothBusesStereoAndNotEnabledByDefault)
+{
+    VornAudioProcessor processor;
+    for (const bool isInput : { true, false })
+    {
+        ASSERT_EQ (processor.getBusCount (isInput), 1);
+        const auto* bus = processor.getBus (isInput, 0);
+        EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_FALSE (bus->isEnabledByDefault());
+    }
+}
+
+TEST (ProcessorCore, StateRightAfterConstruction)
+{
+    VornAudioProcessor processor;
+    EXPECT_TRUE (processor.isHostAutomatedChange);
+    EXPECT_FALSE (processor.midiControlledParamSet);
+    EXPECT_EQ (processor.lastMovedController, 0);
+    EXPECT_EQ (processor.lastUsedParameter, 79); // the last index program 0 applied
+    EXPECT_EQ (processor.nextMidi, nullptr);
+    EXPECT_EQ (processor.midiMsg, nullptr);
+    EXPECT_EQ (processor.apvts.state.getType().toString(), "Tamo Synth 2");
+
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.bank.currentProgramPtr, &processor.bank.programs[0]);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ (processor.getProgramName (i), "Default");
+
+    const VornParams defaults;
+    for (int i = 0; i < 80; ++i)
+    {
+        auto* p = processor.apvts.getParameter (getEngineParameterId (i));
+        EXPECT_EQ (p->getValue(), p->convertFrom0to1 (defaults.values[i])) << getEngineParameterId (i);
+        EXPECT_EQ (processor.bank.programs[0].values[i], defaults.values[i]);
+    }
+
+    const std::pair<std::atomic<float>*, float> effects[] = {
+        { processor.reverbDryWetValue, 0.0f }, { processor.reverbDecayValue, 0.25f },
+        { processor.reverbWidthValue, 0.5f }, { processor.reverbDampValue, 0.5f },
+        { processor.reverbPredelayValue, 10.0f }, { processor.reverbInputLPFValue, 20000.0f },
+        { processor.reverbInputHPFValue, 20.0f }, { processor.phaserMixValue, 0.0f },
+        { processor.phaserDepthValue, 0.87f }, { processor.phaserFeedbackValue, 0.5f },
+        { processor.phaserRateValue, 0.28f }, { processor.phaserStagesValue, 3.0f },
+        { processor.phaserAnalogValue, 0.0f },
+    };
+    for (size_t i = 0; i < std::size (effects); ++i)
+    {
+        ASSERT_NE (effects[i].first, nullptr) << "effect value " << i;
+        EXPECT_NEAR (effects[i].first->load(), effects[i].second, 1e-4f * std::max (1.0f, effects[i].second)) << "effect value " << i;
+    }
+    // The pointers follow the tree.
+    processor.apvts.getParameter ("phaserStages")->setValueNotifyingHost (processor.apvts.getParameter ("phaserStages")->convertTo0to1 (7.0f));
+    EXPECT_EQ (processor.phaserStagesValue->load(), 7.0f);
+}
+
+TEST (ProcessorCore, PrepareMakesFreshMidiMessagesAndKeepsProgramAndTree)
+{
+    VornAudioProcessor processor;
+    processor.setCurrentProgram (3);
+    processor.setEngineParameterValue (44, 0.25f, true);
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+        ASSERT_NE (processor.nextMidi, nullptr);
+        ASSERT_NE (processor.midiMsg, nullptr);
+        EXPECT_NE (processor.nextMidi.get(), processor.midiMsg.get());
+        for (const auto* message : { processor.nextMidi.get(), processor.midiMsg.get() })
+        {
+            EXPECT_EQ (message->getRawDataSize(), 1);
+            EXPECT_EQ (message->getRawData()[0], 0xf0);
+            EXPECT_EQ (message->getTimeStamp(), 0.0);
+        }
+    }
+
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (processor.bank.programs[3].values[44], 0.25f);
+    EXPECT_EQ (processor.apvts.getParameter ("Cutoff")->getValue(), 0.25f);
+    processor.releaseResources();
+}
+
+TEST (ProcessorCore, CreatesItsEditor)
+{
+    VornAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (&editor->processor, &processor);
+}
+
+//==============================================================================
+// Changes through the entry point: what reaches the engine, what ends in the program and the tree,
+// and how many change messages go out.
+struct EntryCase
+{
+    const char* what;
+    int index;
+    float value;
+    bool notify;
+    bool flagBefore;                          // isHostAutomatedChange when the call begins
+    std::vector<std::pair<int, float>> writes; // NaN value: the tree-rounded value is expected
+    int changeMessages;
+};
+
+TEST (EntryPoint, WritesProgramTreeEngineAndChangeMessages)
+{
+    constexpr float rounded = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<EntryCase> cases = {
+        { "notified, differs from the tree: applied twice, rounded first", 44, 0.12345f, true, true, { { 44, rounded }, { 44, 0.12345f } }, 1 },
+        { "notified while the flag is off: the nested call turns it back on", 44, 0.12345f, true, false, { { 44, rounded }, { 44, 0.12345f } }, 1 },
+        { "notified, equal to the tree's value: applied once", 44, 1.0f, true, true, { { 44, 1.0f } }, 1 },
+        { "notified, equal, flag off: no message", 44, 1.0f, true, false, { { 44, 1.0f } }, 0 },
+        { "silent write: applied once", 45, 0.3f, false, true, { { 45, 0.3f } }, 1 },
+        { "silent write, flag off", 45, 0.3f, false, false, { { 45, 0.3f } }, 0 },
+        { "Undefined is only stored", 0, 0.7f, true, true, {}, 1 },
+        { "MidiLearn is only stored", 1, 1.0f, true, true, {}, 1 },
+        { "MidiUnlearn is only stored", 70, 1.0f, false, true, {}, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ObservedProcessor op;
+        auto& processor = op.processor;
+        processor.isHostAutomatedChange = c.flagBefore;
+        processor.setEngineParameterValue (c.index, c.value, c.notify);
+
+        const float treeRounded = op.snapped (c.index, c.value);
+        ASSERT_EQ (op.log.writes.size(), c.writes.size());
+        for (size_t i = 0; i < c.writes.size(); ++i)
+        {
+            EXPECT_EQ (op.log.writes[i].first, c.writes[i].first);
+            EXPECT_EQ (op.log.writes[i].second, std::isnan (c.writes[i].second) ? treeRounded : c.writes[i].second);
+        }
+        EXPECT_EQ (op.log.changeMessages, c.changeMessages);
+        EXPECT_EQ (op.treeValue (c.index), treeRounded);
+        EXPECT_EQ (processor.lastUsedParameter, c.index);
+
+        // After a nested call the program holds the rounded value, else the value given.
+        const bool nested = c.writes.size() == 2;
+        EXPECT_EQ (processor.bank.currentProgramPtr->values[c.index], nested ? treeRounded : c.value);
+        if (nested)
+        {
+            EXPECT_NE (treeRounded, c.value);
+        }
+    }
+}
+
+TEST (EntryPoint, EditorChangeThroughTheTreeIsAppliedOnceWithoutMessage)
+{
+    ObservedProcessor op;
+    auto* cutoff = op.processor.apvts.getParameter ("Cutoff");
+    cutoff->beginChangeGesture();
+    cutoff->setValueNotifyingHost (0.42f);
+    cutoff->endChangeGesture();
+
+    ASSERT_EQ (op.log.writes.size(), 1u);
+    EXPECT_EQ (op.log.writes[0], std::make_pair (44, op.snapped (44, 0.42f)));
+    EXPECT_EQ (op.log.changeMessages, 0);
+    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[44], op.snapped (44, 0.42f));
+    EXPECT_TRUE (op.processor.isHostAutomatedChange);
+    EXPECT_EQ (op.processor.lastUsedParameter, 44);
+}
+
+TEST (EntryPoint, LearnTargetWhileAMappedControllerIsApplied)
+{
+    // index, lastUsedParameter afterwards (it starts at 79)
+    const std::pair<int, int> cases[] = { { 44, 79 }, { 2, 79 }, { 1, 1 }, { 70, 70 } };
+    for (const auto& [index, expected] : cases)
+    {
+        VornAudioProcessor processor;
+        processor.midiControlledParamSet = true;
+        processor.setEngineParameterValue (index, 1.0f, false);
+        EXPECT_EQ (processor.lastUsedParameter, expected) << "index " << index;
+        EXPECT_EQ (processor.bank.currentProgramPtr->values[index], 1.0f);
+    }
+}
+
+TEST (EntryPoint, ArmingLearnThroughTheTreeMakesItTheTarget)
+{
+    ObservedProcessor op;
+    op.processor.apvts.getParameter ("MidiLearn")->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[1], 1.0f);
+    EXPECT_EQ (op.processor.lastUsedParameter, 1);
+    EXPECT_TRUE (op.log.writes.empty());
+
+    op.processor.apvts.getParameter ("Resonance")->setValueNotifyingHost (0.5f);
+    EXPECT_EQ (op.processor.lastUsedParameter, 45);
+}
+
+TEST (EntryPoint, IndexOutsideTheProgramIsIgnored)
+{
+    for (const int index : { -1, 80, 1000, std::numeric_limits<int>::min() })
+    {
+        ObservedProcessor op;
+        const VornParams before = *op.processor.bank.currentProgramPtr;
+        op.processor.setEngineParameterValue (index, 0.5f, true);
+        EXPECT_TRUE (op.log.writes.empty());
+        EXPECT_EQ (op.log.changeMessages, 0);
+        EXPECT_EQ (op.processor.lastUsedParameter, 79);
+        EXPECT_TRUE (std::equal (std::begin (before.values), std::end (before.values), op.processor.bank.currentProgramPtr->values));
+    }
+}
+
+TEST (ParameterChanged, MatchesOnlyExactEngineIds)
+{
+    struct Case { const char* id; int index; };
+    const Case cases[] = {
+        { "Undefined", 0 }, { "Cutoff", 44 }, { "SelfOscPush", 79 },
+        { "cutoff", -1 }, { "phaserMix", -1 }, { "reverbDryWet", -1 }, { "", -1 }, { "Cutoff ", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        ObservedProcessor op;
+        const VornParams before = *op.processor.bank.currentProgramPtr;
+        op.processor.isHostAutomatedChange = false;
+        op.processor.parameterChanged (c.id, 0.61f);
+
+        for (int k = 0; k < 80; ++k)
+            EXPECT_EQ (op.processor.bank.currentProgramPtr->values[k], k == c.index ? 0.61f : before.values[k]) << c.id << " index " << k;
+
+        EXPECT_EQ (op.log.changeMessages, 0) << c.id;
+        if (c.index < 0)
+        {
+            EXPECT_TRUE (op.log.writes.empty()) << c.id;
+            EXPECT_FALSE (op.processor.isHostAutomatedChange) << c.id;
+            continue;
+        }
+        EXPECT_TRUE (op.processor.isHostAutomatedChange) << c.id;
+        EXPECT_EQ (op.processor.lastUsedParameter, c.index);
+        if (c.index == 0)
+        {
+            EXPECT_TRUE (op.log.writes.empty());
+        }
+        else
+        {
+            EXPECT_EQ (op.log.writes, (std::vector<std::pair<int, float>> { { c.index, 0.61f } }));
+        }
+    }
+}
+} // namespace
