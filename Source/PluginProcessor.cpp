@@ -19,17 +19,8 @@ constexpr bool isEngineIndex (int index) noexcept
 // Indexes that are only stored and mirrored: "Undefined", "MidiLearn", "MidiUnlearn".
 constexpr bool reachesEngine (int index) noexcept
 {
-    return index != 0 && index != 1 && index != 70;
-}
-
-// Until the engine offers its parameter entry, the processor compiles against what it has.
-template <typename Engine>
-void writeEngineParameter (Engine& engine, int index, float value)
-{
-    if constexpr (requires { engine.applyParameter (index, value); })
-        engine.applyParameter (index, value);
-    else
-        juce::ignoreUnused (engine, index, value);
+    return index != SynthEngine::undefinedIndex && index != SynthEngine::midiLearnIndex
+           && index != SynthEngine::midiUnlearnIndex;
 }
 
 const juce::Identifier& valueAttributeName (int index)
@@ -156,7 +147,7 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // The smoothed targets follow the current program, which the tree and the editor show.
     for (const int index : { 2, 44, 45 })
-        writeEngineParameter (synth, index, bank.currentProgramPtr->values[index]);
+        synth.applyParameter (index, bank.currentProgramPtr->values[index]);
 }
 
 void VornAudioProcessor::releaseResources() {}
@@ -168,6 +159,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void VornAudioProcessor::setEngineSampleRate (float rate)
 {
+    // Smoother rate factors (rate / 44000), then every rate-dependent engine field.
     synth.setSampleRate (rate);
 }
 
@@ -231,7 +223,7 @@ void VornAudioProcessor::applyToEngine (int index, float value)
     if (entryPointObserver != nullptr)
         entryPointObserver->engineWritten (index, value);
 
-    writeEngineParameter (synth, index, value);
+    synth.applyParameter (index, value);
 }
 
 void VornAudioProcessor::broadcastChange()

@@ -84,6 +84,50 @@ TEST (ProcessorCore, StateRightAfterConstruction)
     EXPECT_EQ (processor.phaserStagesValue->load(), 7.0f);
 }
 
+TEST (ProcessorCore, EngineAtFortyFourPointOneKilohertzHoldingProgramZero)
+{
+    VornAudioProcessor processor;
+    auto& synth = processor.synth;
+    EXPECT_EQ (synth.motherboard.sampleRate, 44100.0f);
+    for (const auto* s : { &synth.cutoffSmoother, &synth.pitchBendSmoother, &synth.modWheelSmoother,
+                           &synth.resonanceSmoother, &synth.volumeSmoother })
+        EXPECT_FLOAT_EQ (s->rateFactor, 1.0022727f);
+
+    EXPECT_FLOAT_EQ (synth.volumeSmoother.target, 0.15f);
+    EXPECT_FLOAT_EQ (synth.cutoffSmoother.target, 120.0f);
+    EXPECT_NEAR (synth.resonanceSmoother.target, 0.0f, 1e-6f);
+    EXPECT_EQ (synth.motherboard.voiceCount, 8);
+    EXPECT_TRUE (synth.motherboard.economyMode);
+}
+
+TEST (ProcessorCore, PrepareTakesTheRateAndTheSmoothedTargetsOfTheCurrentProgram)
+{
+    VornAudioProcessor processor;
+    processor.bank.programs[2].values[2] = 1.0f;   // Volume
+    processor.bank.programs[2].values[44] = 0.25f; // Cutoff
+    processor.bank.programs[2].values[45] = 1.0f;  // Resonance
+    processor.setCurrentProgram (2);
+
+    auto& synth = processor.synth;
+    synth.volumeSmoother.target = synth.cutoffSmoother.target = synth.resonanceSmoother.target = -1.0f;
+    synth.motherboard.startNote (60, 1.0f);
+
+    processor.prepareToPlay (48000.0, 256);
+
+    EXPECT_EQ (synth.motherboard.sampleRate, 48000.0f);
+    for (const auto* s : { &synth.cutoffSmoother, &synth.pitchBendSmoother, &synth.modWheelSmoother,
+                           &synth.resonanceSmoother, &synth.volumeSmoother })
+        EXPECT_FLOAT_EQ (s->rateFactor, 1.0909091f);
+    EXPECT_FLOAT_EQ (synth.volumeSmoother.target, 0.3f);
+    EXPECT_FLOAT_EQ (synth.cutoffSmoother.target, 30.0f);
+    EXPECT_FLOAT_EQ (synth.resonanceSmoother.target, 0.991f);
+
+    const auto& voices = synth.motherboard.voicePool;
+    EXPECT_TRUE (std::any_of (std::begin (voices), std::end (voices),
+                              [] (const VornVoice& v) { return v.active && v.noteNumber == 60; }))
+        << "a held note survives the prepare step";
+}
+
 TEST (ProcessorCore, PrepareMakesFreshMidiMessagesAndKeepsProgramAndTree)
 {
     VornAudioProcessor processor;
@@ -165,6 +209,10 @@ TEST (EntryPoint, WritesProgramTreeEngineAndChangeMessages)
         EXPECT_EQ (op.log.changeMessages, c.changeMessages);
         EXPECT_EQ (op.treeValue (c.index), treeRounded);
         EXPECT_EQ (processor.lastUsedParameter, c.index);
+        if (c.index == 44)
+        {
+            EXPECT_FLOAT_EQ (processor.synth.cutoffSmoother.target, 120.0f * c.value) << "the engine keeps the value given";
+        }
 
         // After a nested call the program holds the rounded value, else the value given.
         const bool nested = c.writes.size() == 2;
