@@ -1,13 +1,73 @@
 #include <benchmark/benchmark.h>
 
-#include "Engine/SynthEngine.h"
+#include "../tests/engine/EngineTestSupport.h"
 
-static void engineConstruct (benchmark::State& state)
+#include <memory>
+
+// Whole-engine cost per output sample: smoothers, LFOs, voices, panning, decimation.
+// Arguments: held notes, 2x rate (0/1), economy mode (0/1), program (0 default, 1 heavy).
+// Counters: "rtf" is the real-time factor at 44.1 kHz (seconds of audio per second of CPU),
+// "perVoice" the time per sounding voice and output sample.
+namespace
 {
+void applyHeavyProgram (SynthEngine& engine)
+{
+    const std::pair<int, float> heavy[] = {
+        { 33, 1.0f }, { 34, 1.0f }, { 35, 1.0f }, { 36, 1.0f }, // saw + pulse on both oscillators
+        { 28, 1.0f }, { 29, 0.4f },                             // hard sync, cross-mod
+        { 49, 1.0f }, { 45, 0.6f }, { 46, 0.2f },               // 4-pole, resonance, multimode
+        { 17, 0.3f }, { 18, 1.0f }, { 21, 0.3f }, { 22, 0.5f }, // LFO rate, sine, depths
+        { 23, 1.0f }, { 24, 1.0f }, { 25, 1.0f }, { 26, 1.0f }, { 27, 1.0f }, // LFO routings
+        { 42, 0.5f }, { 37, 0.3f }, { 44, 0.7f }, { 50, 0.6f }, // noise, width, cutoff, env amount
+        { 56, 0.5f }, { 57, 0.5f },                             // filter envelope
+    };
+    for (const auto& [index, value] : heavy)
+        engine.applyParameter (index, value);
+}
+
+void engineRender (benchmark::State& state)
+{
+    const int notes = static_cast<int> (state.range (0));
+    const bool twice = state.range (1) != 0;
+    const bool economy = state.range (2) != 0;
+    const bool heavy = state.range (3) != 0;
+
+    auto engine = std::make_unique<SynthEngine>();
+    prepareDefaultEngine (*engine);
+    if (heavy)
+        applyHeavyProgram (*engine);
+    engine->applyParameter (3, 1.0f); // 32 voices in use
+    engine->applyParameter (47, twice ? 1.0f : 0.0f);
+    engine->applyParameter (71, economy ? 1.0f : 0.0f);
+    settleSmoothers (*engine);
+
+    for (int i = 0; i < notes; ++i)
+        engine->motherboard.startNote (36 + (i * 7) % 60, 0.9f);
+
+    constexpr int block = 256;
+    for (int i = 0; i < 8192; ++i)
+        renderOne (*engine); // envelopes into their sustain
+
+    float sink = 0.0f;
     for (auto _ : state)
     {
-        SynthEngine engine;
-        benchmark::DoNotOptimize (engine);
+        for (int i = 0; i < block; ++i)
+        {
+            engine->updateSmoothers();
+            const auto [l, r] = engine->motherboard.renderSample();
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
     }
+
+    const double samples = static_cast<double> (state.iterations()) * block;
+    state.SetItemsProcessed (static_cast<int64_t> (samples));
+    state.counters["rtf"] = benchmark::Counter (samples / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["perVoice"] = benchmark::Counter (samples * notes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (engineConstruct);
+} // namespace
+
+BENCHMARK (engineRender)
+    ->ArgNames ({ "notes", "2x", "economy", "heavy" })
+    ->ArgsProduct ({ { 1, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);

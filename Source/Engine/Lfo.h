@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Engine/OnePoleTpt.h"
+
 #include <optional>
 
 // Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
@@ -44,11 +46,7 @@ public:
                         + ((waveForm & squareWave) != 0 ? squareValue : 0.0f)
                         + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
 
-        const float g = 3000.0f * pi * sampleRateInv;
-        const float v = (sum - smoothedOutput) * g / (1.0f + g);
-        const double y = static_cast<double> (smoothedOutput) + static_cast<double> (v);
-        smoothedOutput = static_cast<float> (y + static_cast<double> (v));
-        return static_cast<float> (y);
+        return onePoleTpt (sum, smoothedOutput, 3000.0f * pi * sampleRateInv);
     }
 
     // Follows the host's tempo (beats per minute) and position (quarter notes), each possibly
