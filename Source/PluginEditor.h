@@ -126,6 +126,8 @@ public:
     static int nearestOfferedVoiceCount (int voiceCount);
 
 private:
+    friend struct VornEditorTestAccess; // lets the tests drive the timer and reach the widgets
+
     void timerCallback() override;
     void createControls();
     void switchEffect (int effect);

@@ -1,0 +1,296 @@
+// Look-and-feel colours, the knob drawing, and the pixels of an offscreen snapshot of the whole editor
+// (saved as a PNG next to the test binary for people to look at).
+#include "EditorTestAccess.h"
+
+#include <set>
+
+namespace
+{
+using Editor = VornAudioProcessorEditor;
+using Access = VornEditorTestAccess;
+
+constexpr juce::uint32 v4 = 0; // marks "LookAndFeel_V4's own default"
+
+TEST (EditorLookAndFeels, ColourTables)
+{
+    const Editor::HardwareLookAndFeel hardware;
+    const Editor::OscillatorLookAndFeel oscillator;
+    const Editor::FilterLookAndFeel filter;
+    const Editor::EnvelopeLookAndFeel envelope;
+    const Editor::LfoLookAndFeel lfo;
+    const Editor::SyncStepLookAndFeel syncStep;
+    const juce::LookAndFeel_V4 plain;
+    const juce::LookAndFeel* looks[] = { &hardware, &oscillator, &filter, &envelope, &lfo, &syncStep };
+
+    struct Row
+    {
+        int id;
+        const char* name;
+        juce::uint32 expected[6]; // hardware, oscillator, filter, envelope, lfo, syncStep
+    };
+    const Row rows[] = {
+        { juce::Slider::rotarySliderFillColourId, "fill", { 0xff4da6ff, 0xff00d4ff, 0xffff1493, 0xff00ff88, 0xffaa00ff, v4 } },
+        { juce::Slider::thumbColourId, "thumb", { 0xff4da6ff, 0xff00d4ff, 0xffff1493, 0xff00ff88, 0xffaa00ff, v4 } },
+        { juce::Slider::trackColourId, "track", { 0xff4da6ff, 0xff00d4ff, 0xffff1493, 0xff00ff88, 0xffaa00ff, v4 } },
+        { juce::Slider::rotarySliderOutlineColourId, "outline", { 0xff0a0a0a, 0xff0a0a0a, 0xff0a0a0a, 0xff0a0a0a, 0xff0a0a0a, v4 } },
+        { juce::TextButton::buttonColourId, "button", { 0xff3a3a3a, 0xff3a3a3a, 0xff3a3a3a, 0xff3a3a3a, 0xff3a3a3a, 0xff3a3a3a } },
+        { juce::TextButton::buttonOnColourId, "button on", { 0xffff3030, 0xff00d4ff, 0xffff1493, 0xffff3030, 0xffaa00ff, 0xffffaa00 } },
+        { juce::TextButton::textColourOffId, "text off", { 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff } },
+        { juce::TextButton::textColourOnId, "text on", { 0xffffffff, 0xff000000, 0xffffffff, 0xffffffff, 0xffffffff, 0xff000000 } },
+        { juce::Label::textColourId, "label", { 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, v4 } },
+    };
+    for (const auto& row : rows)
+        for (size_t i = 0; i < 6; ++i)
+        {
+            const auto expected = row.expected[i] == v4 ? plain.findColour (row.id) : juce::Colour (row.expected[i]);
+            EXPECT_EQ (looks[i]->findColour (row.id), expected) << row.name << " of look " << i;
+        }
+}
+
+// Draws one knob of the given area through the look-and-feel and returns the image.
+juce::Image drawKnob (juce::LookAndFeel& lookAndFeel, int width, int height, float position,
+                      juce::Colour sliderOwnFill = {})
+{
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    if (! sliderOwnFill.isTransparent())
+        slider.setColour (juce::Slider::rotarySliderFillColourId, sliderOwnFill);
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    const auto params = slider.getRotaryParameters();
+    lookAndFeel.drawRotarySlider (g, 0, 0, width, height, position, params.startAngleRadians, params.endAngleRadians,
+                                  slider);
+    return image;
+}
+
+int countPixels (const juce::Image& image, juce::Colour colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += image.getPixelAt (x, y) == colour;
+    return n;
+}
+
+TEST (EditorKnob, ArcFollowsThePositionInTheLookAndFeelsAccentOnly)
+{
+    Editor::OscillatorLookAndFeel oscillator;
+    const juce::Colour cyan (0xff00d4ff);
+
+    // A 50 x 40 area: radius min(25, 20) - 4 = 16, centred at (25, 20).
+    const auto full = drawKnob (oscillator, 50, 40, 1.0f, juce::Colours::red);
+    EXPECT_EQ (full.getPixelAt (25, 4), cyan) << "top of the arc, on the radius";
+    EXPECT_EQ (full.getPixelAt (8, 20), cyan) << "left of the arc";
+    EXPECT_EQ (full.getPixelAt (41, 20), cyan) << "right of the arc";
+    EXPECT_EQ (countPixels (full, juce::Colours::red), 0) << "the slider's own colour is ignored";
+    for (int y = 0; y < 40; ++y)
+    {
+        EXPECT_TRUE (full.getPixelAt (5, y).isTransparent()) << "nothing beyond radius + glow, y " << y;
+        EXPECT_TRUE (full.getPixelAt (45, y).isTransparent()) << "nothing beyond radius + glow, y " << y;
+    }
+    EXPECT_TRUE (full.getPixelAt (25, 0).isTransparent());
+
+    // At 0 the arc has no length: no accent pixel at all; the pointer marks the start angle (216 degrees).
+    const auto empty = drawKnob (oscillator, 50, 40, 0.0f);
+    EXPECT_EQ (countPixels (empty, cyan), 0);
+    const auto pointerTip = empty.getPixelAt (25 - 8, 20 + 10); // inside the pointer, towards lower left
+    EXPECT_EQ (pointerTip, juce::Colours::white);
+
+    // Half way: the arc ends at 12 o'clock, so the right-hand side stays dark.
+    const auto half = drawKnob (oscillator, 50, 40, 0.5f);
+    EXPECT_EQ (half.getPixelAt (8, 20), cyan);
+    EXPECT_NE (half.getPixelAt (41, 20), cyan);
+}
+
+TEST (EditorKnob, EveryLayoutKnobSizeGetsItsRadius)
+{
+    Editor::HardwareLookAndFeel hardware;
+    const juce::Colour blue (0xff4da6ff);
+    // size, radius: the arc's 3-pixel core covers radius - 1.5 .. radius + 1.5 at 9 o'clock.
+    for (const auto& [size, radius] : { std::pair { 50, 21 }, { 45, 18 }, { 40, 16 }, { 25, 8 } })
+    {
+        const auto image = drawKnob (hardware, size, size, 1.0f);
+        const float centre = (float) size * 0.5f;
+        const int leftOfArc = (int) std::floor (centre - (float) radius);
+        EXPECT_EQ (image.getPixelAt (leftOfArc, (int) centre), blue) << size;
+        EXPECT_NE (image.getPixelAt (leftOfArc - 3, (int) centre), blue) << size;
+    }
+}
+
+TEST (EditorLookAndFeels, ToggleColoursPerLook)
+{
+    VornAudioProcessor processor;
+    Editor editor (processor);
+    // On colour, text colour on, off colour, text colour off as each section's toggles see them.
+    struct Case
+    {
+        const char* text;
+        juce::uint32 on, textOn;
+    };
+    const Case cases[] = {
+        { "UNI", 0xffff3030, 0xffffffff },  { "INVERSE", 0xffff3030, 0xffffffff }, { "SAW", 0xff00d4ff, 0xff000000 },
+        { "LP24", 0xffff1493, 0xffffffff }, { "SIN", 0xffaa00ff, 0xffffffff },     { "SYNC", 0xffffaa00, 0xff000000 },
+        { "STEP", 0xffffaa00, 0xff000000 }, { "ANALOG", 0xffffaa00, 0xff000000 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::TextButton* button = nullptr;
+        for (auto* child : editor.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == c.text)
+                button = b;
+        ASSERT_NE (button, nullptr) << c.text;
+        EXPECT_EQ (button->findColour (juce::TextButton::buttonOnColourId), juce::Colour (c.on)) << c.text;
+        EXPECT_EQ (button->findColour (juce::TextButton::textColourOnId), juce::Colour (c.textOn)) << c.text;
+        EXPECT_EQ (button->findColour (juce::TextButton::buttonColourId), juce::Colour (0xff3a3a3a)) << c.text;
+        EXPECT_EQ (button->findColour (juce::TextButton::textColourOffId), juce::Colours::white) << c.text;
+    }
+}
+
+//==============================================================================
+class EditorSnapshotTest : public ::testing::Test
+{
+protected:
+    VornAudioProcessor processor;
+    Editor editor { processor };
+
+    juce::Image snapshot() { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); }
+
+    static bool isDot (int x, int y) { return x % 4 < 2 && y % 4 < 2; }
+
+    // Colour of `c` at alpha a drawn over the grey `level`, per channel, as a float.
+    static float over (int level, int channel, float alpha) { return (float) level + ((float) channel - (float) level) * alpha; }
+
+    // The pixel is `c` (alpha `alpha`) blended over some dot or background grey 10..17.
+    static void expectBlendOverGrey (juce::Colour pixel, juce::Colour c, float alpha, const std::string& where)
+    {
+        const int channels[3][2] = { { pixel.getRed(), c.getRed() }, { pixel.getGreen(), c.getGreen() },
+                                     { pixel.getBlue(), c.getBlue() } };
+        for (const auto& [actual, colour] : channels)
+        {
+            EXPECT_GE ((float) actual, over (10, colour, alpha) - 2.0f) << where;
+            EXPECT_LE ((float) actual, over (17, colour, alpha) + 2.0f) << where;
+        }
+    }
+};
+
+TEST_F (EditorSnapshotTest, SeparatorsAndRuleAtTheirPlaces)
+{
+    const auto image = snapshot();
+    ASSERT_EQ (image.getWidth(), 1140);
+    ASSERT_EQ (image.getHeight(), 450);
+    const juce::Colour line (0xff4da6ff);
+
+    struct Separator
+    {
+        int x, top, bottom; // inclusive
+    };
+    const Separator separators[] = { { 85, 55, 352 },   { 225, 10, 352 }, { 470, 10, 439 },
+                                     { 550, 165, 439 }, { 720, 10, 439 }, { 985, 10, 439 } };
+    for (const auto& s : separators)
+    {
+        const std::string at = "separator x " + std::to_string (s.x);
+        for (int y = s.top; y <= s.bottom; y += 7)
+        {
+            if (y != 165) // where the rule crosses, its blend may round the accent by one step
+            {
+                EXPECT_EQ (image.getPixelAt (s.x, y), line) << at << " y " << y;
+            }
+        }
+        EXPECT_EQ (image.getPixelAt (s.x, s.bottom), line) << at;
+        EXPECT_NE (image.getPixelAt (s.x, s.top - 1), line) << at;
+        EXPECT_NE (image.getPixelAt (s.x, s.bottom + 1), line) << at;
+        // The glow on either side, 0x4c of the accent over the noise.
+        for (const int x : { s.x - 1, s.x + 1 })
+            expectBlendOverGrey (image.getPixelAt (x, (s.top + s.bottom) / 2), line, 0x4c / 255.0f,
+                                 at + " glow at " + std::to_string (x));
+    }
+
+    // The rule: 250 pixels from x 470 at y 165, half-transparent accent; over a separator it stays the accent.
+    for (const int x : { 474, 602, 718 })
+    {
+        expectBlendOverGrey (image.getPixelAt (x, 165), line, 0x80 / 255.0f, "rule x " + std::to_string (x));
+        EXPECT_LE (image.getPixelAt (x, 164).getBlue(), 17) << x;
+        EXPECT_LE (image.getPixelAt (x, 166).getBlue(), 17) << x;
+    }
+    EXPECT_LE (image.getPixelAt (722, 165).getBlue(), 17) << "the rule ends before the glow of x 720";
+}
+
+TEST_F (EditorSnapshotTest, NoiseDotsAreGrey10To17AndChangeEveryPaint)
+{
+    // The strip x < 8 holds nothing but background, noise and (at y 55..74) the left end of an empty
+    // part of the MASTER label.
+    const auto first = snapshot();
+    const auto second = snapshot();
+    std::set<int> levels;
+    int differing = 0;
+
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const auto pixel = first.getPixelAt (x, y);
+            ASSERT_EQ (pixel.getAlpha(), 255);
+            ASSERT_EQ (pixel.getRed(), pixel.getGreen()) << x << ", " << y;
+            ASSERT_EQ (pixel.getRed(), pixel.getBlue()) << x << ", " << y;
+            if (! isDot (x, y))
+            {
+                ASSERT_EQ (pixel.getRed(), 10) << "background at " << x << ", " << y;
+                continue;
+            }
+            ASSERT_GE (pixel.getRed(), 10) << x << ", " << y;
+            ASSERT_LE (pixel.getRed(), 17) << x << ", " << y;
+            // A dot is one 2 x 2 square of one grey.
+            const int left = x - x % 4, topRow = y - y % 4;
+            ASSERT_EQ (pixel, first.getPixelAt (left, topRow)) << x << ", " << y;
+            levels.insert (pixel.getRed());
+            differing += pixel != second.getPixelAt (x, y);
+        }
+
+    EXPECT_GE (levels.size(), 5u);
+    EXPECT_GT (differing, 100) << "a fresh pattern on every paint";
+}
+
+TEST_F (EditorSnapshotTest, TitleKnobArcsAndPngArtefact)
+{
+    const auto image = snapshot();
+
+    // Title: white, left-aligned and vertically centred in (10, 10, 210, 35).
+    int left = 1140, right = 0, top = 450, bottom = 0, white = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 240; ++x)
+            if (image.getPixelAt (x, y) == juce::Colours::white)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+                ++white;
+            }
+    EXPECT_GT (white, 300) << "solid white strokes of a 36-pixel bold title";
+    EXPECT_GE (left, 10);
+    EXPECT_LE (left, 20) << "left-aligned";
+    EXPECT_LT (right, 220);
+    EXPECT_GE (top, 10);
+    EXPECT_LT (bottom, 45);
+    EXPECT_NEAR ((top + bottom) / 2.0, 27.5, 3.0) << "vertically centred";
+
+    // CUTOFF (filter pink) and OSC1 mix (oscillator cyan) stand at 1 by default: full arc, top point on the
+    // radius. RES stands at 0: no pink anywhere in its area.
+    EXPECT_EQ (image.getPixelAt (512, 39), juce::Colour (0xffff1493)) << "CUTOFF arc, centre (512, 55), r 16";
+    EXPECT_EQ (image.getPixelAt (512, 219), juce::Colour (0xff00d4ff)) << "OSC1 mix arc, centre (512, 240), r 21";
+    EXPECT_NE (image.getPixelAt (1035, 74), juce::Colour (0xff4da6ff)) << "phaser MIX stands at 0: no arc";
+    for (int y = 35; y < 75; ++y)
+        for (int x = 537; x < 577; ++x)
+            ASSERT_NE (image.getPixelAt (x, y), juce::Colour (0xffff1493)) << x << ", " << y;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory()
+                            .getChildFile ("artefacts");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("editor-snapshot.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    std::cout << "editor snapshot: " << file.getFullPathName() << std::endl;
+}
+} // namespace
