@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Effects/FirstOrderFilter.h"
+#include "Effects/fv3_nrevb.h"
+
+// The output reverb as the processor drives it: input filters in front of the network, the network
+// in chunks of at most 256 samples, and a dry/wet mix with the unfiltered input.
+class NRevB : public fv3::nrevb_f
+{
+public:
+    static constexpr int chunkSize = 256;    // samples per network call
+    static constexpr float maxPreDelay = 100.0f; // ms
+
+    // The seven parameter values as the parameter tree holds them (range units), read once per block.
+    struct RawParameters
+    {
+        float dryWet = 0.0f;
+        float decay = 0.25f;
+        float width = 0.5f;
+        float damp = 0.5f;     // has no effect on the sound
+        float predelay = 10.0f; // ms
+        float inputLPF = 20000.0f; // Hz
+        float inputHPF = 20.0f;    // Hz
+    };
+
+    NRevB();
+    ~NRevB() override;
+
+    // Sizes every block for the rate, keeping what is already in the network, and makes room for the
+    // longest pre-delay so that blocks never allocate. Allocates; call outside the audio callback.
+    void prepare (double sampleRate);
+
+    // One block: when the mix is above 0.001, applies the parameters and processes channels 0 and 1
+    // in place; otherwise nothing changes.
+    void processBlock (float* const* channels, int numChannels, int numSamples, const RawParameters& raw);
+
+    template <typename AudioBufferType>
+    void processBlock (AudioBufferType& buffer, const RawParameters& raw)
+    {
+        processBlock (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), raw);
+    }
+
+    void applyParameters (const RawParameters& raw);
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    void setFsFactors() override;
+    void mute() override;
+
+    double inputSampleRate = 44100.0; // Hz, for the input filters
+    float dryLevel = 0.5f;
+    float wetLevel = 0.5f;
+    FirstOrderFilter inputLpfLeft, inputLpfRight;
+    FirstOrderFilter inputHpfLeft, inputHpfRight;
+    float chunkInLeft[chunkSize];
+    float chunkInRight[chunkSize];
+    float chunkOutLeft[chunkSize];
+    float chunkOutRight[chunkSize];
+
+private:
+    void setCombFeedbackForRoomsize();
+    long preDelaySamples (float milliseconds) const;
+};

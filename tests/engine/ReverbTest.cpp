@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include "Effects/NRevB.h"
+#include "StereoBlock.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+NRevB::RawParameters reverbParams (float dryWet, float decay = 0.25f, float width = 0.5f, float predelay = 10.0f)
+{
+    NRevB::RawParameters raw;
+    raw.dryWet = dryWet;
+    raw.decay = decay;
+    raw.width = width;
+    raw.predelay = predelay;
+    return raw;
+}
+
+// Runs `input` through the reverb in blocks of `blockSize`, as the audio callback would.
+StereoBlock renderReverb (NRevB& reverb, StereoBlock input, const NRevB::RawParameters& raw, int blockSize = 256)
+{
+    for (int offset = 0; offset < input.getNumSamples(); offset += blockSize)
+    {
+        const int length = std::min (blockSize, input.getNumSamples() - offset);
+        float* channels[] = { input.left.data() + offset, input.right.data() + offset };
+        reverb.processBlock (channels, 2, length, raw);
+    }
+    return input;
+}
+
+int firstAbove (const std::vector<float>& samples, float threshold)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs (samples[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+std::vector<long> sizes (const auto& blocks)
+{
+    std::vector<long> out;
+    for (const auto& block : blocks)
+        out.push_back (block.getsize());
+    return out;
+}
+} // namespace
+
+TEST (Reverb, BlockLengthsAtTheCommonRates)
+{
+    struct Case
+    {
+        double rate;
+        std::vector<long> combLeft, combRight, allpassLeft, allpassRight;
+    };
+    const Case cases[] = {
+        { 44100.0,
+          { 2467, 2753, 3217, 3533, 3877, 4127 },
+          { 2503, 2777, 3251, 3557, 3907, 4153 },
+          { 599, 197, 67, 101, 97, 73, 67, 53, 37 },
+          { 619, 223, 89, 127, 113, 97, 89, 71, 59 } },
+        { 48000.0,
+          { 2683, 2999, 3499, 3847, 4217, 4493 },
+          { 2707, 3023, 3527, 3877, 4241, 4517 },
+          { 653, 211, 71, 113, 101, 83, 71, 59, 37 },
+          { 673, 239, 97, 137, 127, 107, 97, 79, 59 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        NRevB reverb;
+        reverb.prepare (c.rate);
+        EXPECT_EQ (sizes (reverb.combLeft), c.combLeft) << c.rate;
+        EXPECT_EQ (sizes (reverb.combRight), c.combRight) << c.rate;
+        EXPECT_EQ (sizes (reverb.allpassLeft), c.allpassLeft) << c.rate;
+        EXPECT_EQ (sizes (reverb.allpassRight), c.allpassRight) << c.rate;
+    }
+}
+
+TEST (Reverb, CombFeedbackFallsSixtyDecibelsInTheRoomTime)
+{
+    NRevB reverb;
+    reverb.prepare (44100.0);
+    EXPECT_NEAR (reverb.combLeft[0].getfeedback(), 0.8243f, 1e-4f); // roomsize 2 s
+
+    struct Case
+    {
+        float rawDecay, roomsize;
+    };
+    for (const auto& c : { Case { 0.0f, 0.1f }, Case { 1.0f, 10.0f }, Case { 0.5f, 5.05f }, Case { -1.0f, 0.1f } })
+    {
+        StereoBlock block (16);
+        reverb.processBlock (block, reverbParams (0.5f, c.rawDecay));
+        EXPECT_FLOAT_EQ (reverb.roomsize, c.roomsize) << c.rawDecay;
+        for (const auto* combs : { reverb.combLeft, reverb.combRight })
+        {
+            for (int k = 0; k < fv3::nrev_f::numCombs; ++k)
+            {
+                const double expected = std::pow (10.0, -3.0 * (double) combs[k].getsize() / (44100.0 * c.roomsize));
+                EXPECT_NEAR (combs[k].getfeedback(), expected, 1e-5) << c.rawDecay << " comb " << k;
+            }
+        }
+    }
+
+    // A room time that is no positive normal number turns comb feedback off.
+    for (float bad : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        reverb.roomsize = bad;
+        reverb.setFsFactors();
+        for (const auto& comb : reverb.combLeft)
+            EXPECT_EQ (comb.getfeedback(), 0.0f) << bad;
+    }
+}
+
+TEST (Reverb, RawParametersMapToSettings)
+{
+    NRevB reverb;
+    reverb.prepare (44100.0);
+
+    struct Case
+    {
+        NRevB::RawParameters raw;
+        float wetLevel, wet1, wet2;
+        long preDelaySamples;
+    };
+    const Case cases[] = {
+        { reverbParams (0.3f, 0.25f, 0.5f, 10.0f), 0.3f, 0.8f, 0.2f, 441 },
+        { reverbParams (1.0f, 0.25f, 0.0f, 0.0f), 1.0f, 0.5f, 0.5f, 4 }, // 0 ms is raised to 0.1 ms
+        { reverbParams (1.5f, 0.25f, 1.0f, 100.0f), 1.0f, 1.1f, -0.1f, 4410 },
+        { reverbParams (0.0011f, 0.25f, 2.0f, 250.0f), 0.0011f, 1.1f, -0.1f, 4410 },
+    };
+    for (const auto& c : cases)
+    {
+        StereoBlock block (8);
+        reverb.processBlock (block, c.raw);
+        EXPECT_EQ (reverb.wetLevel, c.wetLevel);
+        EXPECT_EQ (reverb.dryLevel, 1.0f - c.wetLevel);
+        EXPECT_NEAR (reverb.wet1, c.wet1, 1e-6f);
+        EXPECT_NEAR (reverb.wet2, c.wet2, 1e-6f);
+        EXPECT_EQ (reverb.wetDelayLeft.getsize(), c.preDelaySamples);
+        EXPECT_EQ (reverb.wetDelayRight.getsize(), c.preDelaySamples);
+    }
+}
+
+TEST (Reverb, InputFiltersAreLimitedToHalfTheRate)
+{
+    NRevB reverb;
+    reverb.prepare (32000.0);
+    auto raw = reverbParams (0.5f);
+    raw.inputLPF = 20000.0f;
+    raw.inputHPF = 40000.0f;
+    StereoBlock block (8);
+    reverb.processBlock (block, raw);
+
+    FirstOrderFilter lowPass, highPass;
+    lowPass.setLowPass (16000.0f, 32000.0f);
+    highPass.setHighPass (16000.0f, 32000.0f);
+    // Near half the rate the tangent is steep: allow for the library's rounding of it.
+    EXPECT_FLOAT_EQ (reverb.inputLpfLeft.a1, lowPass.a1);
+    EXPECT_FLOAT_EQ (reverb.inputLpfRight.b0, lowPass.b0);
+    EXPECT_FLOAT_EQ (reverb.inputHpfLeft.b1, highPass.b1);
+    EXPECT_FLOAT_EQ (reverb.inputHpfRight.a1, highPass.a1);
+}
+
+TEST (Reverb, TooShortPreDelayKeepsThePreviousLength)
+{
+    NRevB reverb;
+    reverb.prepare (8000.0); // 10 ms: 80 samples; 0.1 ms is under one sample
+    EXPECT_EQ (reverb.wetDelayLeft.getsize(), 80);
+    StereoBlock block (8);
+    reverb.processBlock (block, reverbParams (0.5f, 0.25f, 0.5f, 0.0f));
+    EXPECT_EQ (reverb.wetDelayLeft.getsize(), 80);
+    EXPECT_EQ (reverb.getInitialDelay(), 0);
+}
+
+TEST (Reverb, ImpulseArrivesAfterCombAndPreDelay)
+{
+    NRevB reverb;
+    reverb.prepare (44100.0);
+    StereoBlock impulse (8192);
+    impulse.left[0] = 1.0f; // left only: the network is fed with the sum
+    const auto out = renderReverb (reverb, impulse, reverbParams (1.0f, 0.25f, 1.0f / 1.2f, 10.0f));
+
+    // Shortest comb of each side plus 441 samples of pre-delay; no dry signal at full mix.
+    EXPECT_EQ (firstAbove (out.left, 1e-6f), 2467 + 441);
+    EXPECT_EQ (firstAbove (out.right, 1e-6f), 2503 + 441);
+    EXPECT_GT (energy (out.right), 0.1 * energy (out.left));
+}
+
+TEST (Reverb, WidthMixesTheTwoNetworkOutputs)
+{
+    const auto input = StereoBlock::noise (4096, 7);
+    auto renderAt = [&input] (float width)
+    {
+        NRevB reverb;
+        reverb.prepare (44100.0);
+        return renderReverb (reverb, input, reverbParams (1.0f, 0.5f, width));
+    };
+
+    const auto mono = renderAt (0.0f);
+    EXPECT_EQ (mono.left, mono.right);
+
+    // Width 1.2: each side takes -0.1 of the other.
+    const auto separate = renderAt (1.0f / 1.2f);
+    const auto wide = renderAt (1.0f);
+    for (std::size_t i = 0; i < input.left.size(); i += 7)
+    {
+        EXPECT_NEAR (wide.left[i], 1.1f * separate.left[i] - 0.1f * separate.right[i], 1e-5f) << i;
+        EXPECT_NEAR (wide.right[i], 1.1f * separate.right[i] - 0.1f * separate.left[i], 1e-5f) << i;
+    }
+}
+
+TEST (Reverb, DampParameterChangesNothing)
+{
+    const auto input = StereoBlock::noise (4096, 3);
+    std::vector<StereoBlock> outputs;
+    for (float damp : { 0.0f, 1.0f })
+    {
+        NRevB reverb;
+        reverb.prepare (44100.0);
+        auto raw = reverbParams (0.6f, 0.7f);
+        raw.damp = damp;
+        outputs.push_back (renderReverb (reverb, input, raw));
+    }
+    EXPECT_EQ (outputs[0].left, outputs[1].left);
+    EXPECT_EQ (outputs[0].right, outputs[1].right);
+}
+
+TEST (Reverb, TailDecaysAtTheChosenRoomTime)
+{
+    constexpr int rate = 44100;
+    struct Case
+    {
+        float rawDecay;
+        double minDropDb, maxDropDb; // over half a second
+    };
+    // Room time 1 s: 30 dB per half second; 10 s: 3 dB.
+    for (const auto& c : { Case { 0.9f / 9.9f, 22.0, 38.0 }, Case { 1.0f, 1.0, 6.0 } })
+    {
+        NRevB reverb;
+        reverb.prepare (rate);
+        auto burst = StereoBlock::noise (rate / 10, 11);
+        burst.left.resize (rate * 2);
+        burst.right.resize (rate * 2);
+        const auto out = renderReverb (reverb, burst, reverbParams (1.0f, c.rawDecay));
+
+        auto windowEnergy = [&out] (double start)
+        {
+            const auto from = (std::size_t) (start * rate);
+            const std::vector<float> window (out.left.begin() + (long) from, out.left.begin() + (long) from + rate / 10);
+            return energy (window);
+        };
+        const double dropDb = 10.0 * std::log10 (windowEnergy (0.5) / windowEnergy (1.0));
+        EXPECT_GT (dropDb, c.minDropDb) << c.rawDecay;
+        EXPECT_LT (dropDb, c.maxDropDb) << c.rawDecay;
+    }
+}
+
+TEST (Reverb, BlockPartitionDoesNotChangeTheSound)
+{
+    // A long block runs in chunks of 256; how the host cuts the stream must not matter.
+    const auto input = StereoBlock::noise (3000, 5);
+    std::vector<StereoBlock> outputs;
+    for (int blockSize : { 3000, 600, 256, 100, 1 })
+    {
+        NRevB reverb;
+        reverb.prepare (44100.0);
+        outputs.push_back (renderReverb (reverb, input, reverbParams (0.4f, 0.3f, 0.7f, 3.0f), blockSize));
+    }
+    for (std::size_t k = 1; k < outputs.size(); ++k)
+    {
+        EXPECT_EQ (outputs[k].left, outputs[0].left) << k;
+        EXPECT_EQ (outputs[k].right, outputs[0].right) << k;
+    }
+}
+
+TEST (Reverb, LongBlocksRunTheNetworkInChunks)
+{
+    struct ChunkRecorder : NRevB
+    {
+        std::vector<long> chunks;
+        void processreplace (float* inL, float* inR, float* outL, float* outR, long n) override
+        {
+            chunks.push_back (n);
+            NRevB::processreplace (inL, inR, outL, outR, n);
+        }
+    };
+
+    ChunkRecorder reverb;
+    reverb.prepare (44100.0);
+    StereoBlock block (600);
+    reverb.processBlock (block, reverbParams (0.5f));
+    EXPECT_EQ (reverb.chunks, (std::vector<long> { 256, 256, 88 }));
+
+    reverb.chunks.clear();
+    StereoBlock empty (0);
+    reverb.processBlock (empty, reverbParams (0.5f));
+    float* mono[] = { block.left.data() };
+    reverb.processBlock (mono, 1, 600, reverbParams (0.5f));
+    EXPECT_TRUE (reverb.chunks.empty());
+}
+
+TEST (Reverb, BypassFreezesTheTailUntilTheMixReturns)
+{
+    NRevB frozen, reference;
+    frozen.prepare (44100.0);
+    reference.prepare (44100.0);
+    const auto on = reverbParams (0.5f, 0.6f, 0.5f, 20.0f);
+
+    const auto feed = StereoBlock::noise (2048, 1);
+    renderReverb (frozen, feed, on);
+    renderReverb (reference, feed, on);
+
+    for (float off : { 0.001f, 0.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        const auto input = StereoBlock::noise (512, 2);
+        auto raw = reverbParams (off, 1.0f, 0.0f, 90.0f);
+        const auto out = renderReverb (frozen, input, raw);
+        EXPECT_EQ (out.left, input.left) << off;
+        EXPECT_EQ (out.right, input.right) << off;
+    }
+
+    const StereoBlock silence (4096);
+    const auto resumed = renderReverb (frozen, silence, on);
+    const auto expected = renderReverb (reference, silence, on);
+    EXPECT_EQ (resumed.left, expected.left);
+    EXPECT_EQ (resumed.right, expected.right);
+    EXPECT_GT (energy (resumed.left), 0.0);
+}
+
+TEST (Reverb, PrepareAtANewRateKeepsTheTail)
+{
+    NRevB reverb;
+    reverb.prepare (44100.0);
+    StereoBlock impulse (4096);
+    impulse.left[0] = impulse.right[0] = 1.0f;
+    const auto raw = reverbParams (1.0f, 0.5f);
+    const auto before = renderReverb (reverb, impulse, raw);
+
+    reverb.prepare (48000.0);
+    EXPECT_EQ (reverb.combLeft[0].getsize(), 2683);
+    EXPECT_EQ (reverb.allpassRight[0].getsize(), 673);
+
+    const auto after = renderReverb (reverb, StereoBlock (4096), raw);
+    EXPECT_GT (energy (after.left), 0.1 * energy (before.left));
+    EXPECT_GT (energy (after.right), 0.1 * energy (before.right));
+}
+
+TEST (Reverb, NonFiniteInputStaysOutOfTheNetwork)
+{
+    for (float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() })
+    {
+        NRevB reverb;
+        reverb.prepare (44100.0);
+        const auto raw = reverbParams (0.5f, 0.5f);
+        renderReverb (reverb, StereoBlock::noise (4096, 1), raw);
+
+        auto poisoned = StereoBlock::noise (256, 2);
+        poisoned.left[10] = poison;
+        poisoned.right[20] = poison;
+        const auto hit = renderReverb (reverb, poisoned, raw);
+        // Only the dry share of the poisoned samples themselves is lost.
+        for (std::size_t i = 0; i < hit.left.size(); ++i)
+        {
+            EXPECT_EQ (std::isfinite (hit.left[i]), i != 10) << i;
+            EXPECT_EQ (std::isfinite (hit.right[i]), i != 20) << i;
+        }
+
+        const auto tail = renderReverb (reverb, StereoBlock (8192), raw);
+        for (std::size_t i = 0; i < tail.left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (tail.left[i]) && std::isfinite (tail.right[i])) << poison << " " << i;
+        EXPECT_GT (energy (tail.left), 0.0);
+    }
+}
