@@ -191,29 +191,49 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, float lfoLeft,
 
 float TamoPhaser::applyPhaseAnalog (float x, float g, float feedbackIn, float& node, float* y1, float* x1)
 {
-    const float k = 2.0f * (0.25f + g);
+    const auto coefficientFor = [this, g] (float d, float ratio)
+    {
+        const float conductance = (ratio - g) / (d * rMin); // 1 / R of the JFET
+        float den = cFs + conductance;
+        if (std::abs (den) < 0.000001f)
+            den = 0.000001f;
+        return std::clamp ((cFs - conductance) / den, -0.999f, 0.999f);
+    };
+
+    const auto stage = [&node, y1, x1] (int i, float a, float input)
+    {
+        const float y = a * (y1[i] + input) - x1[i];
+        node = (1.0f - a) * x1[i] + y;
+        x1[i] = input;
+        y1[i] = y;
+        return y;
+    };
+
     float signal = x;
 
+    if (distortion == 0.0f && offsetAmount == 0.0f)
+    {
+        // Without distortion or mismatch every stage has the same coefficient: work it out once.
+        stageFactor = 1.0f;
+        ratioTerm = 1.0f + rRatio;
+        const float a = coefficientFor (1.0f, ratioTerm);
+        for (int i = 0; i < stages; ++i)
+        {
+            const float y = stage (i, a, signal);
+            signal = (i == 1) ? y + feedbackIn : y;
+        }
+        return signal;
+    }
+
+    const float k = 2.0f * (0.25f + g);
     for (int i = 0; i < stages; ++i)
     {
         stageFactor = 1.0f + offsetAmount * stageOffsets[i];
         const float d = (1.0f + distortion * k * node * node) * stageFactor;
         ratioTerm = 1.0f + rRatio * stageFactor;
-        const float conductance = (ratioTerm - g) / (d * rMin);
-
-        float den = cFs + conductance;
-        if (std::abs (den) < 0.000001f)
-            den = 0.000001f;
-        const float a = std::clamp ((cFs - conductance) / den, -0.999f, 0.999f);
-
-        const float y = a * (y1[i] + signal) - x1[i];
-        node = (1.0f - a) * x1[i] + y;
-        x1[i] = signal;
-        y1[i] = y;
-
+        const float y = stage (i, coefficientFor (d, ratioTerm), signal);
         signal = (i == 1) ? y + feedbackIn : y;
     }
-
     return signal;
 }
 

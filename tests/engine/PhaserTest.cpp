@@ -363,3 +363,24 @@ TEST (Phaser, NonFiniteInputDoesNotPoisonLaterBlocks)
         }
     }
 }
+
+TEST (Phaser, AnalogShortcutMatchesTheFullStageModel)
+{
+    // An offset weight too small to move a float away from 1 takes the per-stage model with the
+    // same numbers as the shortcut for inert offsets and distortion.
+    for (float stages : { 1.0f, 2.0f, 5.0f, 12.0f })
+    {
+        TamoPhaser shortcut, full;
+        for (auto* phaser : { &shortcut, &full })
+            phaser->prepare (rate44k, 256);
+        full.lfo = shortcut.lfo;
+        full.offsetAmount = 1e-30f;
+
+        const auto raw = params (0.8f, 0.9f, 0.85f, 0.7f, stages, true);
+        for (unsigned seed = 1; seed <= 3; ++seed)
+        {
+            const auto input = StereoBlock::noise (256, seed);
+            EXPECT_EQ (render (shortcut, input, raw), render (full, input, raw)) << stages;
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#include <benchmark/benchmark.h>
+
+#include "Effects/NRevB.h"
+#include "Effects/TamoPhaser.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Nanoseconds per sample at 44.1 kHz in 256-sample blocks, driven as the audio callback drives
+// the effects: raw parameter values once per block, then the block in place.
+namespace
+{
+constexpr int blockSize = 256;
+constexpr double sampleRate = 44100.0;
+
+// The effects work in place; each block starts again from the same noise, so that the level
+// stays put instead of decaying towards subnormal numbers over the run.
+struct NoiseBlock
+{
+    std::vector<float> sourceLeft, sourceRight, left, right;
+    float* channels[2];
+
+    NoiseBlock() : sourceLeft (blockSize), sourceRight (blockSize), left (blockSize), right (blockSize)
+    {
+        std::minstd_rand generator (1);
+        std::uniform_real_distribution<float> distribution (-0.3f, 0.3f);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            sourceLeft[(std::size_t) i] = distribution (generator);
+            sourceRight[(std::size_t) i] = distribution (generator);
+        }
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+
+    void refill()
+    {
+        std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
+        std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
+    }
+};
+
+void reportPerSample (benchmark::State& state)
+{
+    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void phaserBlock (benchmark::State& state)
+{
+    const bool analog = state.range (0) != 0;
+    const auto stages = (float) state.range (1);
+    auto phaser = std::make_unique<TamoPhaser>();
+    phaser->prepare ((float) sampleRate, blockSize);
+    const TamoPhaser::RawParameters raw { 0.7f, 0.866f, 0.7f, 0.283f, stages, analog ? 1.0f : 0.0f };
+
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.refill();
+        phaser->processBlock (block.channels, 2, blockSize, raw);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerSample (state);
+}
+
+void reverbBlock (benchmark::State& state)
+{
+    auto reverb = std::make_unique<NRevB>();
+    reverb->prepare (sampleRate);
+    NRevB::RawParameters raw;
+    raw.dryWet = 0.3f;
+
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.refill();
+        reverb->processBlock (block.channels, 2, blockSize, raw);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerSample (state);
+}
+} // namespace
+
+BENCHMARK (phaserBlock)->ArgNames ({ "analog", "stages" })->Args ({ 0, 3 })->Args ({ 0, 12 })->Args ({ 1, 3 })->Args ({ 1, 12 });
+BENCHMARK (reverbBlock);
