@@ -1,41 +1,25 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
-// Counts every allocation of this test binary, so that the real-time path can be shown to make none.
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+// The replaced operator new that counts lives in AllocationCounter.cpp, shared by this binary.
 
 TEST (EngineAllocation, OnlyTheFirstSampleAllocatesItsTuningClient)
 {
+    tamo::test::AllocationCounter allocations;
     auto engine = std::make_unique<SynthEngine>();
     prepareDefaultEngine (*engine);
     auto& mb = engine->motherboard;
 
-    const long beforeFirst = allocationCount.load();
+    const long beforeFirst = allocations.count();
     renderOne (*engine);
-    EXPECT_GE (allocationCount.load() - beforeFirst, 1); // the client
+    EXPECT_GE (allocations.count() - beforeFirst, 1); // the client
     ASSERT_NE (mb.mtsLink.client, nullptr);
 
-    const long before = allocationCount.load();
+    const long before = allocations.count();
     for (int round = 0; round < 4; ++round)
     {
         engine->applyParameter (3, round % 2 == 0 ? 1.0f : 0.1f);
@@ -59,5 +43,5 @@ TEST (EngineAllocation, OnlyTheFirstSampleAllocatesItsTuningClient)
     engine->setSampleRate (48000.0f);
     renderOne (*engine);
 
-    EXPECT_EQ (allocationCount.load() - before, 0);
+    EXPECT_EQ (allocations.count() - before, 0);
 }
