@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "ProcessorFixture.h"
 
 namespace
@@ -314,6 +315,35 @@ TEST (ParameterChanged, MatchesOnlyExactEngineIds)
         {
             EXPECT_EQ (op.log.writes, (std::vector<std::pair<int, float>> { { c.index, 0.61f } }));
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// Program changes and mapped controllers reach the entry point on the audio thread.
+TEST (EntryPoint, AudioThreadPathsAllocateNothing)
+{
+    VornAudioProcessor processor;
+    processor.bank.programs[3].values[44] = 0.3f;
+    processor.bank.programs[3].values[2] = 0.9f;
+    processor.setCurrentProgram (3); // first use of every path outside the count
+    processor.setCurrentProgram (0);
+
+    const juce::String selfOscPush ("SelfOscPush"), notAnId ("notAnId");
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        { "notified, nested", [&] { processor.setEngineParameterValue (44, 0.12345f, true); } },
+        { "learn off", [&] { processor.setEngineParameterValue (1, 0.0f, true); } },
+        { "silent", [&] { processor.setEngineParameterValue (2, 0.7f, false); } },
+        { "program change", [&] { processor.setCurrentProgram (3); } },
+        { "tree callback", [&] { processor.parameterChanged (selfOscPush, 0.5f); } },
+        { "unknown id", [&] { processor.parameterChanged (notAnId, 0.5f); } },
+    };
+    for (const auto& [what, call] : calls)
+    {
+        tamo::test::AllocationScope scope;
+        call();
+        EXPECT_EQ (scope.count(), 0u) << what;
     }
 }
 } // namespace
