@@ -138,8 +138,6 @@ const juce::String VornAudioProcessor::getName() const { return "Tamo Synth 2"; 
 
 void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    juce::ignoreUnused (samplesPerBlock);
-
     nextMidi = std::make_unique<juce::MidiMessage> (0xf0, 0.0);
     midiMsg = std::make_unique<juce::MidiMessage> (0xf0, 0.0);
 
@@ -148,6 +146,9 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The smoothed targets follow the current program, which the tree and the editor show.
     for (const int index : { 2, 44, 45 })
         synth.applyParameter (index, bank.currentProgramPtr->values[index]);
+
+    reverb.prepare (sampleRate);
+    phaser.prepare ((float) sampleRate, samplesPerBlock);
 }
 
 void VornAudioProcessor::releaseResources() {}

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "Effects/NRevB.h"
+#include "Effects/TamoPhaser.h"
 #include "Engine/SynthEngine.h"
 #include "ParameterTable.h"
 #include "VornBank.h"
@@ -74,6 +76,7 @@ public:
     SynthEngine synth;
     VornBank bank;
 
+    NRevB reverb;
     std::atomic<float>* reverbDryWetValue = nullptr;
     std::atomic<float>* reverbDecayValue = nullptr;
     std::atomic<float>* reverbWidthValue = nullptr;
@@ -82,6 +85,7 @@ public:
     std::atomic<float>* reverbInputLPFValue = nullptr;
     std::atomic<float>* reverbInputHPFValue = nullptr;
 
+    TamoPhaser phaser;
     std::atomic<float>* phaserMixValue = nullptr;
     std::atomic<float>* phaserDepthValue = nullptr;
     std::atomic<float>* phaserFeedbackValue = nullptr;

@@ -123,6 +123,9 @@ TEST (ProcessorCore, PrepareTakesTheRateAndTheSmoothedTargetsOfTheCurrentProgram
     EXPECT_FLOAT_EQ (synth.cutoffSmoother.target, 30.0f);
     EXPECT_FLOAT_EQ (synth.resonanceSmoother.target, 0.991f);
 
+    EXPECT_EQ (processor.reverb.getSampleRate(), 48000.0f);
+    EXPECT_FLOAT_EQ (processor.phaser.invBlockSize, 1.0f / 256.0f);
+
     const auto& voices = synth.motherboard.voicePool;
     EXPECT_TRUE (std::any_of (std::begin (voices), std::end (voices),
                               [] (const VornVoice& v) { return v.active && v.noteNumber == 60; }))
