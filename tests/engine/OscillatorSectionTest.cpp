@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include "Engine/BlepTables.h"
+#include "Engine/OscillatorSection.h"
+#include "SignalAnalysis.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+enum class Wave { saw, pulse, sawAndPulse, triangle };
+
+void setWave (OscillatorSection& s, int osc, Wave w)
+{
+    const float saw = (w == Wave::saw || w == Wave::sawAndPulse) ? 1.0f : 0.0f;
+    const float pulse = (w == Wave::pulse || w == Wave::sawAndPulse) ? 1.0f : 0.0f;
+    (osc == 1 ? s.osc1Saw : s.osc2Saw) = saw;
+    (osc == 1 ? s.osc1Pulse : s.osc2Pulse) = pulse;
+}
+
+// A section with every pitch setting neutral: oscillator 1 alone, at 440 * 2^(glideNote / 12) Hz.
+OscillatorSection makeSection (Wave wave = Wave::saw, float glideNote = 0.0f)
+{
+    OscillatorSection s;
+    s.oscRng.setSeed (42);
+    s.sampleRateInv = 1.0f / (float) rate;
+    s.osc1Pitch = s.osc2Pitch = 0.0f;
+    s.glideNote = glideNote;
+    s.detune = 0.0f;
+    s.osc2Detune = 0.0f;
+    s.osc1Mix = 1.0f;
+    s.osc2Mix = 0.0f;
+    setWave (s, 1, wave);
+    setWave (s, 2, wave);
+    return s;
+}
+
+std::vector<float> render (OscillatorSection& s, size_t n)
+{
+    std::vector<float> out (n);
+    for (auto& x : out)
+        x = s.processSample();
+    return out;
+}
+
+double semitonesToHz (double semitones) { return 440.0 * std::pow (2.0, semitones / 12.0); }
+
+TEST (OscillatorSection, PitchSettingsSetTheFrequency)
+{
+    struct Case { const char* what; std::function<void (OscillatorSection&)> set; double semitones; };
+    const Case cases[] = {
+        { "neutral", [] (auto&) {}, 0.0 },
+        { "glide note -12", [] (auto& s) { s.glideNote = -12.0f; }, -12.0 },
+        { "transpose 7", [] (auto& s) { s.osc1Pitch = 7.0f; }, 7.0 },
+        { "octave and tune", [] (auto& s) { s.octave = -12; s.tune = 0.5f; }, -11.5 },
+        { "quantised transpose", [] (auto& s) { s.pitchQuantization = true; s.osc1Pitch = 10.7f; }, 10.0 },
+        { "modulation is not quantised",
+          [] (auto& s) { s.pitchQuantization = true; s.osc1Pitch = 10.0f; s.osc1PitchMod = 0.7f; }, 10.7 },
+        { "detune deviation", [] (auto& s) { s.detune = 0.9f; s.detuneDeviation1 = 0.5f; }, 0.45 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSection (Wave::triangle);
+        c.set (s);
+        render (s, 64); // past the delay lines' initial zeros
+        const auto out = render (s, (size_t) rate);
+        EXPECT_NEAR (SignalAnalysis::risingCrossingFrequency (out, rate), semitonesToHz (c.semitones), 0.05) << c.what;
+    }
+}
+
+TEST (OscillatorSection, OscillatorTwoPitch)
+{
+    struct Case { const char* what; std::function<void (OscillatorSection&)> set; double semitones; };
+    const Case cases[] = {
+        { "detune", [] (auto& s) { s.osc2Detune = 0.6f; }, 0.6 },
+        { "transpose", [] (auto& s) { s.osc2Pitch = 12.0f; }, 12.0 },
+        { "quantised transpose", [] (auto& s) { s.pitchQuantization = true; s.osc2Pitch = 3.99f; }, 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSection (Wave::triangle);
+        s.osc1Mix = 0.0f;
+        s.osc2Mix = 1.0f;
+        c.set (s);
+        render (s, 64); // past the delay lines' initial zeros
+        const auto out = render (s, (size_t) rate);
+        EXPECT_NEAR (SignalAnalysis::risingCrossingFrequency (out, rate), semitonesToHz (c.semitones), 0.05) << c.what;
+    }
+}
+
+TEST (OscillatorSection, IncrementIsHeldAtPointFourFive)
+{
+    auto s = makeSection (Wave::saw, 100.0f); // far above the rate
+    s.phase1 = 0.1f;
+    s.processSample();
+    EXPECT_FLOAT_EQ (s.phase1, 0.55f);
+    s.processSample();
+    EXPECT_NEAR (s.phase1, 0.0f, 1e-6f); // 1.0 wrapped
+}
+
+// Both outputs follow their pitch inputs by 30 samples. At a very low pitch nothing wraps, so the
+// output is the delayed naive ramp and a pitch step shows as a change of slope.
+TEST (OscillatorSection, OutputsFollowPitchBy30Samples)
+{
+    for (const int osc : { 1, 2 })
+    {
+        auto s = makeSection (Wave::saw, -120.0f); // ~0.43 Hz
+        s.pitchJitter = 0.0f;
+        s.osc1Mix = osc == 1 ? 1.0f : 0.0f;
+        s.osc2Mix = osc == 2 ? 1.0f : 0.0f;
+        s.noiseMix = 0.0f;
+        s.phase1 = s.phase2 = 0.2f;
+        render (s, 100);
+        std::vector<float> out;
+        for (int i = 0; i < 100; ++i)
+        {
+            if (i == 10)
+                (osc == 1 ? s.osc1PitchMod : s.osc2PitchMod) = 100.0f; // ~138 Hz: 0.0031 per sample
+            out.push_back (s.processSample());
+        }
+        // Slope between successive samples (noise floor is at most 0.0003 per sample).
+        for (int i = 1; i < 100; ++i)
+        {
+            const float slope = out[(size_t) i] - out[(size_t) i - 1];
+            if (i < 40)
+                EXPECT_LT (std::abs (slope), 0.0007f) << "osc " << osc << " sample " << i;
+            else
+                EXPECT_GT (slope, 0.0024f) << "osc " << osc << " sample " << i;
+        }
+    }
+}
+
+// With identical settings and no jitter both oscillators produce the same wave under the same
+// pitch modulation: oscillator 2's path (pitch delay, then corrections and naive delay) lines up
+// with oscillator 1's (corrections and naive delay, then output delay). Oscillator 2's phase runs
+// 15 samples ahead (its first 15 samples use the pitch ring's initial 0), so it starts that much
+// behind.
+TEST (OscillatorSection, BothOscillatorsLineUp)
+{
+    for (const Wave w : { Wave::saw, Wave::pulse, Wave::sawAndPulse, Wave::triangle })
+    {
+        auto a = makeSection (w, 20.0f);
+        a.pitchJitter = 0.0f;
+        a.noiseMix = 0.0f;
+        a.pulseWidth = 0.4f;
+        a.phase1 = 0.3f;
+        a.phase2 = 0.3f - 15.0f * (440.0f / (float) rate);
+        auto b = a;
+        a.osc1Mix = 1.0f, a.osc2Mix = 0.0f;
+        b.osc1Mix = 0.0f, b.osc2Mix = 1.0f;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const float mod = 3.0f * std::sin ((float) i * 0.01f);
+            a.osc1PitchMod = a.osc2PitchMod = b.osc1PitchMod = b.osc2PitchMod = mod;
+            const float ya = a.processSample(), yb = b.processSample();
+            if (i >= 30)
+            {
+                ASSERT_NEAR (ya, yb, 1e-4f) << "wave " << (int) w << " sample " << i;
+            }
+        }
+    }
+}
+
+struct AliasResult
+{
+    double bandLimitedDb; // strongest component off the harmonic series, relative to the fundamental
+    double naiveDb;
+};
+
+// Renders 65536 samples after settling and measures the strongest non-harmonic component.
+double worstAliasDb (const std::vector<float>& x, double f0)
+{
+    const auto p = SignalAnalysis::powerSpectrum (x);
+    const double binHz = rate / (double) x.size();
+    std::vector<bool> harmonic (p.size(), false);
+    for (double f = 0.0; f <= rate / 2.0; f += f0)
+        for (long b = std::lround (f / binHz) - 8; b <= std::lround (f / binHz) + 8; ++b)
+            if (b >= 0 && b < (long) p.size())
+                harmonic[(size_t) b] = true;
+    const double fundamental = *std::max_element (p.begin() + std::lround (f0 / binHz) - 3, p.begin() + std::lround (f0 / binHz) + 4);
+    // Harmonics just above the Nyquist frequency fold back just below it through the corrections'
+    // transition band; below 15 kHz only far harmonics alias.
+    double worst = 0.0;
+    for (size_t b = 0; (double) b * binHz < 15000.0; ++b)
+        if (! harmonic[b])
+            worst = std::max (worst, p[b]);
+    return SignalAnalysis::toDb (worst / fundamental);
+}
+
+// The naive wave at f0; with syncRatio > 0 a saw at f0 * syncRatio hard-synced to f0.
+std::vector<float> naiveWave (Wave w, double f0, size_t n, double syncRatio = 0.0)
+{
+    std::vector<float> out (n);
+    double phase = 0.3, slave = 0.0;
+    for (auto& x : out)
+    {
+        phase += f0 / rate;
+        slave += f0 * syncRatio / rate;
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+            slave = phase * syncRatio;
+        }
+        slave -= std::floor (slave);
+        switch (w)
+        {
+            case Wave::saw: x = (float) ((syncRatio > 0.0 ? slave : phase) - 0.5); break;
+            case Wave::pulse: x = phase >= 0.5 ? 0.5f : -0.5f; break;
+            case Wave::triangle: x = (float) (phase < 0.5 ? 2 * phase - 0.5 : 1.5 - 2 * phase); break;
+            case Wave::sawAndPulse: x = (float) (phase - 0.5) + (phase >= 0.5 ? 0.5f : -0.5f); break;
+        }
+    }
+    return out;
+}
+
+// A high note rendered through the section has aliases far below those of the naive wave (a
+// correct build measures about -93 dB for saw, pulse and triangle, against -22 to -44 dB naive).
+TEST (OscillatorSection, HighNotesAreBandLimited)
+{
+    const float glide = 28.7f; // ~2309 Hz: folded harmonics fall between the true ones
+    const double f0 = semitonesToHz (glide);
+    const double syncRatio = std::pow (2.0, 7.3 / 12.0);
+    struct Case { const char* name; Wave wave; bool sync; };
+    for (const auto c : { Case { "saw", Wave::saw, false }, Case { "pulse", Wave::pulse, false },
+                          Case { "triangle", Wave::triangle, false }, Case { "saw and pulse", Wave::sawAndPulse, false },
+                          Case { "hard-synced saw", Wave::saw, true } })
+    {
+        auto s = makeSection (c.wave, glide);
+        s.pitchJitter = 0.0f;
+        if (c.sync)
+        {
+            s.hardSync = true;
+            s.osc2Pitch = 7.3f;
+            s.osc1Mix = 0.0f;
+            s.osc2Mix = 1.0f;
+        }
+        render (s, 1000);
+        const double bandLimited = worstAliasDb (render (s, 65536), f0);
+        const double naive = worstAliasDb (naiveWave (c.wave, f0, 65536, c.sync ? syncRatio : 0.0), f0);
+        EXPECT_LT (bandLimited, -80.0) << c.name << ", naive " << naive;
+        EXPECT_LT (bandLimited, naive - 30.0) << c.name;
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (OscillatorSection, PulseWidthEdgeCases)
+{
+    struct Case { const char* what; float width; float mod; double expectedMean; double expectedPeak; };
+    const Case cases[] = {
+        { "square without DC", 0.0f, 0.0f, 0.0, 0.5 },
+        { "narrow pulse without DC", 0.8f, 0.0f, 0.0, 0.9 },
+        { "threshold 1: silent", 0.95f, 0.3f, 0.0, 0.0 },
+        { "threshold below 0.1 is held at 0.1", 0.0f, -2.0f, 0.0, 0.9 },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSection (Wave::pulse, -20.0f); // ~139 Hz
+        s.pitchJitter = 0.0f;
+        s.pulseWidth = c.width;
+        s.pw1Mod = c.mod;
+        render (s, 2000);
+        const auto out = render (s, 44100);
+        double mean = 0.0, peak = 0.0;
+        for (const float x : out)
+        {
+            mean += x;
+            peak = std::max (peak, (double) std::abs (x));
+        }
+        mean /= (double) out.size();
+        EXPECT_NEAR (mean, c.expectedMean, 0.002) << c.what;
+        // Peaks include the corrections' ringing (about 9 % of the step).
+        EXPECT_NEAR (peak, c.expectedPeak, 0.1 + 0.001) << c.what;
+    }
+}
+
+// The rising edge is where the phase overtakes the threshold. A threshold that rises by more than
+// the phase advance in one sample moves away from the phase: no edge is inserted on that sample.
+TEST (OscillatorSection, RisingEdgeNeedsThePhaseToOvertakeTheThreshold)
+{
+    struct Case { const char* what; float previousThreshold; float phaseBefore; bool edge; };
+    const Case cases[] = {
+        { "steady threshold crossed", 0.5f, 0.495f, true },
+        { "threshold jumped down past the phase", 0.7f, 0.52f, true },
+        { "threshold jumped up by more than the advance", 0.3f, 0.55f, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSection (Wave::pulse, 0.0f); // increment ~0.01
+        s.pitchJitter = 0.0f;
+        s.pulseWidth = 0.0f; // threshold 0.5 now
+        s.pulseThreshold1 = c.previousThreshold;
+        s.phase1 = c.phaseBefore;
+        s.pulse1.high = false;
+        s.processSample();
+        EXPECT_EQ (s.pulse1.high, c.edge) << c.what;
+    }
+}
+
+// Offsets of exactly 1, beyond 1, negative or non-finite must never read past the table.
+TEST (OscillatorSection, ExtremeOffsetsStayInsideTheTable)
+{
+    // A table with poisoned entries right after the 2049 real ones.
+    std::vector<float> table (BlepTables::size + 200, std::numeric_limits<float>::quiet_NaN());
+    std::copy (blep, blep + BlepTables::size, table.begin());
+
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float offset : { 0.0f, -0.0f, 0.5f, 0x1.fffffep-1f, 1.0f, 1.0000001f, 7.0f, inf, -inf, -1e-9f,
+                                std::numeric_limits<float>::quiet_NaN() })
+    {
+        const float limited = ResidualInsertion::limitOffset (offset);
+        EXPECT_TRUE (limited >= 0.0f && limited < 1.0f) << offset;
+
+        float step[ResidualInsertion::taps] {}, ramp[ResidualInsertion::taps] {};
+        ResidualInsertion::insertStep (step, 5, table.data(), offset, 1.0f);
+        ResidualInsertion::insertRamp (ramp, 5, table.data(), offset, 1.0f);
+        for (int k = 0; k < ResidualInsertion::taps; ++k)
+            ASSERT_TRUE (std::isfinite (step[k]) && std::isfinite (ramp[k])) << offset << " tap " << k;
+    }
+}
+
+// A rising edge found with no effective advance (the threshold moved exactly with the phase and
+// sits exactly on it) would be inserted at 0/0; the output must stay finite.
+TEST (OscillatorSection, EdgeWithoutEffectiveAdvanceKeepsTheOutputFinite)
+{
+    auto s = makeSection (Wave::pulse, 100.0f); // increment held at exactly 0.45
+    s.pitchJitter = 0.0f;
+    s.pulseWidth = 0.0f;
+    s.phase1 = 0.1f;
+    s.pulse1.high = false;
+    const float p = s.phase1 + 0.45f;
+    s.pw1Mod = 2.0f * p - 1.0f;         // threshold exactly on the new phase
+    s.pulseThreshold1 = p - 0.45f;      // ...and moved by exactly the advance
+    ASSERT_EQ (0.45f - (p - s.pulseThreshold1), 0.0f);
+
+    s.processSample();
+    ASSERT_TRUE (s.pulse1.high) << "the edge was found";
+    s.pw1Mod = 0.0f;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE (std::isfinite (s.processSample())) << i;
+}
+
+TEST (OscillatorSection, NoiseLevel)
+{
+    struct Case { float noiseMix; double expectedRms; };
+    for (const auto c : { Case { 0.0f, 0.0006 / std::sqrt (12.0) }, Case { 1.0f, 1.3006 / std::sqrt (12.0) } })
+    {
+        auto s = makeSection();
+        s.osc1Mix = s.osc2Mix = 0.0f;
+        s.noiseMix = c.noiseMix;
+        const auto out = render (s, 44100);
+        double sum = 0.0;
+        for (const float x : out)
+            sum += (double) x * x;
+        EXPECT_NEAR (std::sqrt (sum / (double) out.size()), c.expectedRms, c.expectedRms * 0.02) << c.noiseMix;
+    }
+}
+} // namespace
