@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "SignalAnalysis.h"
+#include "VoiceTestSupport.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+// Engine indexes used below.
+constexpr int osc2DetuneIndex = 16, osc1MixIndex = 40, osc2MixIndex = 41, twiceRateIndex = 47;
+
+TEST (VornVoice, NoteSetsTheOscillatorFrequency)
+{
+    struct Case { int note; int osc; bool twice; double hz; };
+    const double osc2 = std::pow (2.0, 0.001 / 12.0); // oscillator 2's detune at its minimum
+    const Case cases[] = {
+        { 81, 1, false, 440.0 }, { 69, 1, false, 220.0 }, { 81, 2, false, 440.0 * osc2 },
+        { 69, 2, false, 220.0 * osc2 }, { 81, 1, true, 440.0 }, { 57, 2, true, 110.0 * osc2 },
+    };
+    for (const auto& c : cases)
+    {
+        auto voice = makeProgramVoice ({ { osc2DetuneIndex, 0.0f }, { twiceRateIndex, c.twice ? 1.0f : 0.0f },
+                                         { c.osc == 1 ? osc2MixIndex : osc1MixIndex, 0.0f } });
+        voice.noteOn (c.note, 1.0f);
+        renderVoice (voice, 8000); // glide and envelopes settle
+        const auto out = renderVoice (voice, (size_t) voice.sampleRate);
+        EXPECT_NEAR (SignalAnalysis::risingCrossingFrequency (out, voice.sampleRate), c.hz, 0.05)
+            << "note " << c.note << " osc " << c.osc << (c.twice ? " at 2x" : "");
+    }
+}
+
+// A note on a voice that was not rendered (economy mode skipped it) clears the amp ring: the
+// new note is silent for 31 samples, then the delayed gain arrives. A voice that was rendered
+// keeps its ring, so a retrigger sounds at once.
+TEST (VornVoice, AmpGainIsDelayed31SamplesAfterAClearedStart)
+{
+    for (const bool wasRendered : { false, true })
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.noteOn (60, 1.0f);
+        renderVoice (voice, 4000);
+        voice.processing = wasRendered;
+        voice.noteOn (64, 1.0f);
+        const auto out = renderVoice (voice, 40);
+        for (size_t i = 0; i < 31; ++i)
+        {
+            if (wasRendered)
+                EXPECT_NE (out[i], 0.0f) << "sample " << i;
+            else
+                EXPECT_EQ (out[i], 0.0f) << "sample " << i;
+        }
+        EXPECT_NE (out[31], 0.0f);
+    }
+}
+
+// The filter envelope and the LFO reach the cutoff 31 samples after they change: two copies of
+// one sounding voice, one of them changed at sample 0, agree up to sample 30 and part at 31.
+TEST (VornVoice, CutoffModulationIsDelayed31Samples)
+{
+    struct Case
+    {
+        const char* path;
+        std::function<void (VornVoice&)> setUp;      // both copies, before they part
+        std::function<void (VornVoice&)> change;     // the second copy, once
+        std::function<void (VornVoice&)> eachSample; // the second copy, every sample
+    };
+    const Case cases[] = {
+        { "filter envelope",
+          [] (VornVoice& v) { v.cutoff = 40.0f; v.filterEnvAmount = 0.0f; },
+          [] (VornVoice& v) { v.filterEnvAmount = 40.0f; v.filterEnv.startAttack(); },
+          [] (VornVoice&) {} },
+        { "LFO",
+          [] (VornVoice& v) { v.cutoff = 40.0f; v.lfoFilter = true; v.lfoAmt1 = 20.0f; },
+          [] (VornVoice&) {},
+          [] (VornVoice& v) { v.lfoIn = 0.7f; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        a.noteOn (60, 1.0f);
+        c.setUp (a);
+        renderVoice (a, 4000); // a sounding note, filter envelope back at 0
+        auto b = a;
+        c.change (b);
+        for (int i = 0; i < 32; ++i)
+        {
+            c.eachSample (b);
+            const float ya = a.ProcessSample(), yb = b.ProcessSample();
+            if (i < 31)
+            {
+                EXPECT_EQ (ya, yb) << c.path << " sample " << i;
+            }
+            else
+            {
+                EXPECT_NE (ya, yb) << c.path << " sample " << i;
+            }
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// Which envelopes a note-on restarts and which velocity the voice keeps.
+TEST (VornVoice, NoteOnRestartsEnvelopesByVelocityActivityAndLegato)
+{
+    struct Case
+    {
+        const char* what;
+        bool active;
+        float velocity;
+        int legatoMode;
+        bool ampRestarts, filterRestarts;
+        float storedVelocity; // the voice held 0.25 before
+    };
+    const Case cases[] = {
+        { "real velocity, sounding voice", true, 0.8f, 0, true, true, 0.8f },
+        { "keep value, sounding voice, keep all", true, -0.5f, 0, false, false, 0.25f },
+        { "keep value, keep filter env", true, -0.5f, 1, true, false, 0.25f },
+        { "keep value, keep amp env", true, -0.5f, 2, false, true, 0.25f },
+        { "keep value, retrig", true, -0.5f, 3, true, true, 0.25f },
+        { "keep value, inactive voice", false, -0.5f, 0, true, true, 0.25f },
+        { "velocity 0 counts as real", true, 0.0f, 0, true, true, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.noteOn (50, 0.25f);
+        renderVoice (voice, 4000); // both envelopes past their attack
+        if (! c.active)
+            voice.noteOff();
+        ASSERT_NE (voice.ampEnv.state, EnvelopeState::Attack);
+        ASSERT_NE (voice.filterEnv.state, EnvelopeState::Attack);
+        voice.legatoMode = c.legatoMode;
+
+        voice.noteOn (55, c.velocity);
+        EXPECT_EQ (voice.ampEnv.state == EnvelopeState::Attack, c.ampRestarts) << c.what;
+        EXPECT_EQ (voice.filterEnv.state == EnvelopeState::Attack, c.filterRestarts) << c.what;
+        EXPECT_EQ (voice.velocity, c.storedVelocity) << c.what;
+        EXPECT_EQ (voice.noteNumber, 55) << c.what;
+        EXPECT_TRUE (voice.active && voice.processing) << c.what;
+    }
+}
+
+TEST (VornVoice, NoteOnKeepsTheSoundingLevel)
+{
+    auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+    voice.noteOn (50, 1.0f);
+    renderVoice (voice, 4000);
+    voice.noteOff();
+    renderVoice (voice, 100);
+    const float releasing = voice.ampEnv.value;
+    ASSERT_GT (releasing, 0.0f);
+    voice.noteOn (52, 1.0f);
+    EXPECT_EQ (voice.ampEnv.value, releasing) << "the attack rises from where the release was";
+}
+
+TEST (VornVoice, NoteOffReleasesUnlessTheSustainPedalHolds)
+{
+    for (const bool pedal : { false, true })
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.noteOn (50, 1.0f);
+        renderVoice (voice, 4000);
+        voice.sustainHeld = pedal;
+        const auto ampBefore = voice.ampEnv.state, filterBefore = voice.filterEnv.state;
+        voice.noteOff();
+        EXPECT_FALSE (voice.active);
+        EXPECT_EQ (voice.ampEnv.state, pedal ? ampBefore : EnvelopeState::Release) << pedal;
+        EXPECT_EQ (voice.filterEnv.state, pedal ? filterBefore : EnvelopeState::Release) << pedal;
+    }
+}
+
+// Key tracking adds (note - 41) semitones to the cutoff: full tracking at note 41 changes nothing,
+// at note 53 it equals 12 semitones more cutoff without tracking.
+TEST (VornVoice, KeyTrackingIsNeutralAtNote41)
+{
+    struct Case { int note; float cutoffWithoutTracking; };
+    for (const auto c : { Case { 41, 50.0f }, Case { 53, 62.0f }, Case { 29, 38.0f } })
+    {
+        auto tracked = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        tracked.filterEnvAmount = 0.0f;
+        tracked.noteOn (c.note, 1.0f);
+        tracked.glideState = (float) (c.note - 81); // no glide in progress
+        auto plain = tracked;
+        tracked.cutoff = 50.0f;
+        tracked.filterKeyFollow = 1.0f;
+        plain.cutoff = c.cutoffWithoutTracking;
+        plain.filterKeyFollow = 0.0f;
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (tracked.ProcessSample(), plain.ProcessSample()) << "note " << c.note << " sample " << i;
+    }
+}
+
+// Settings at their minimum leave voices differing only in phases, random streams and a detune
+// of at most 0.0005 semitone; the level, cutoff and glide deviations vanish.
+TEST (VornVoice, VariationSettingsScaleTheDeviations)
+{
+    auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+    auto b = a;
+    b.levelDeviation = -a.levelDeviation;
+    b.cutoffDeviation = -a.cutoffDeviation;
+    b.glideDeviation = -a.glideDeviation;
+    a.noteOn (60, 1.0f);
+    b.noteOn (60, 1.0f);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ (a.ProcessSample(), b.ProcessSample()) << i;
+
+    a.levelDetune = b.levelDetune = 0.67f;
+    a.levelDeviation = 0.4f;
+    b.levelDeviation = -0.4f;
+    double ea = 0.0, eb = 0.0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        ea += std::abs (a.ProcessSample());
+        eb += std::abs (b.ProcessSample());
+    }
+    EXPECT_NEAR (ea / eb, (1.0 - 0.4 * 0.67) / (1.0 + 0.4 * 0.67), 0.02);
+}
+} // namespace

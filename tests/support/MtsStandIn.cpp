@@ -1,0 +1,42 @@
+// Stand-in for the MTS-ESP client library, loaded by the engine tests in its place. It exports
+// the four entry points the synthesizer looks up, plus controls for the tests: whether a master
+// is connected, whether the table is handed out, the table itself and the count of registered
+// clients. Built a second time without MTS_GetTuningTable to stand for an incomplete library.
+
+#define STAND_IN_EXPORT __attribute__ ((visibility ("default")))
+
+extern "C"
+{
+STAND_IN_EXPORT void MTS_RegisterClient();
+STAND_IN_EXPORT void MTS_DeregisterClient();
+STAND_IN_EXPORT bool MTS_HasMaster();
+STAND_IN_EXPORT const double* MTS_GetTuningTable();
+STAND_IN_EXPORT void mtsStandIn_setMaster (bool present);
+STAND_IN_EXPORT void mtsStandIn_setTableAvailable (bool available);
+STAND_IN_EXPORT double* mtsStandIn_table();
+STAND_IN_EXPORT int mtsStandIn_clients();
+
+namespace
+{
+bool masterPresent = false;
+bool tableAvailable = true;
+int registeredClients = 0;
+double table[128] {};
+} // namespace
+
+void MTS_RegisterClient() { ++registeredClients; }
+void MTS_DeregisterClient() { --registeredClients; }
+bool MTS_HasMaster() { return masterPresent; }
+
+#ifndef MTS_STAND_IN_WITHOUT_TABLE
+const double* MTS_GetTuningTable()
+{
+    return tableAvailable ? table : nullptr;
+}
+#endif
+
+void mtsStandIn_setMaster (bool present) { masterPresent = present; }
+void mtsStandIn_setTableAvailable (bool available) { tableAvailable = available; }
+double* mtsStandIn_table() { return table; }
+int mtsStandIn_clients() { return registeredClients; }
+}
