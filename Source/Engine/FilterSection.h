@@ -9,7 +9,7 @@ public:
     float process2Pole (float x, float cutoffHz) noexcept;
     float process4Pole (float x, float cutoffHz) noexcept;
 
-    // Rate-dependent fields; the engine calls this on every rate or 2x-mode change.
+    // Rate-dependent fields: rate, its inverse and the saturation scale.
     void setSampleRate (float rate) noexcept;
 
     float s1 = 0.0f;                        // 2-pole: band-pass state; 4-pole: stage 1 state

@@ -24,23 +24,6 @@ VornVoice::VornVoice() noexcept
     glideDeviation = system.nextFloat() - 0.5f;
 }
 
-void VornVoice::setSampleRate (float rate) noexcept
-{
-    sampleRate = rate;
-    sampleRateInv = 1.0f / rate;
-    oscillators.sampleRateInv = 1.0f / rate;
-    ampEnv.sampleRate = rate;
-    filterEnv.sampleRate = rate;
-    filter.setSampleRate (rate);
-    updateBrightnessCoef();
-}
-
-void VornVoice::updateBrightnessCoef() noexcept
-{
-    const float rate = filter.sampleRate;
-    brightnessCoef = std::tan (std::min (brightness, rate * 0.5f - 10.0f) * pi / rate);
-}
-
 double VornVoice::tunedNote() const noexcept
 {
     const double plain = noteNumber;

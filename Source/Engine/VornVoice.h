@@ -31,11 +31,6 @@ public:
     void noteOn (int note, float velocity) noexcept;
     void noteOff() noexcept;
 
-    // Rate-dependent fields of the voice and its sections (not the envelope coefficients).
-    void setSampleRate (float rate) noexcept;
-    // brightnessCoef from brightness and the filter section's rate.
-    void updateBrightnessCoef() noexcept;
-
     static constexpr float keepVelocity = -0.5f;
     static constexpr int modulationDelay = 31; // samples, amp gain and cutoff modulation rings
 
