@@ -2,6 +2,7 @@
 
 #include "Effects/fv3_utils.h"
 
+#include <algorithm>
 #include <cmath>
 
 // First-order low- or high-pass section (bilinear, prewarped corner).
@@ -15,7 +16,7 @@ struct FirstOrderFilter
     void setLowPass (float frequency, float sampleRate) noexcept
     {
         const float t = warp (frequency, sampleRate);
-        a1 = (1.0f - t) / (1.0f + t);
+        a1 = pole (t);
         b0 = t / (1.0f + t);
         b1 = b0;
     }
@@ -24,7 +25,7 @@ struct FirstOrderFilter
     void setHighPass (float frequency, float sampleRate) noexcept
     {
         const float t = warp (frequency, sampleRate);
-        a1 = (1.0f - t) / (1.0f + t);
+        a1 = pole (t);
         b0 = 1.0f / (1.0f + t);
         b1 = -b0;
     }
@@ -37,6 +38,11 @@ struct FirstOrderFilter
     }
 
 private:
+    // At a corner of half the rate the float tangent can come out hugely negative instead of huge,
+    // which puts the pole just outside the unit circle: the section would slowly ring up at half
+    // the rate. Holding the pole on the circle keeps every other corner exactly as computed.
+    static float pole (float t) noexcept { return std::max ((1.0f - t) / (1.0f + t), -1.0f); }
+
     static float warp (float frequency, float sampleRate) noexcept
     {
         return std::tan (3.14159265358979323846f * frequency / sampleRate);

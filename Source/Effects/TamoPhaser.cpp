@@ -33,7 +33,8 @@ TamoPhaser::TamoPhaser() = default;
 
 void TamoPhaser::prepare (float sampleRate, int blockSize)
 {
-    invBlockSize = 1.0f / (float) blockSize;
+    // A host that names no block size must not turn the analog ramp into infinities.
+    invBlockSize = 1.0f / (float) std::max (blockSize, 1);
     lfo.sampleRate = sampleRate;
     lfo.update();
     cFs = 2.0f * sampleRate * capacitance;

@@ -38,6 +38,9 @@ public:
     }
 
     void applyParameters (const RawParameters& raw);
+
+    // Channels 0 and 1 in place, in one pass without work buffers. A channel whose filter state
+    // picked up a NaN or infinity during the block has that state cleared at the end of it.
     void process (float* const* channels, int numChannels, int numSamples);
 
     // n is limited to 1..maxStages.

@@ -10,6 +10,7 @@ class delay_f
 {
 public:
     // Gives the line n samples, keeping its pending content (see detail::resize); n < 1 is ignored.
+    // Allocates only when n is more than the storage holds.
     void setsize (long n) { detail::resize (ring, size, index, n, "delay", [] (float v) { return v; }); }
 
     // Makes room for lines of up to n samples, so later setsize calls up to n do not allocate.

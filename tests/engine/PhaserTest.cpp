@@ -313,6 +313,16 @@ TEST (Phaser, LfoMovesOneStepPerBlockWhateverItsLength)
     }
 }
 
+TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
+{
+    TamoPhaser phaser;
+    phaser.prepare (rate44k, 0);
+    auto block = StereoBlock::noise (256, 4);
+    phaser.processBlock (block, params (1.0f, 0.8f, 0.7f, 0.5f, 4.0f, true));
+    for (std::size_t i = 0; i < block.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (block.left[i])) << i;
+}
+
 TEST (Phaser, MonoBufferIsUntouchedButTakesTheParameters)
 {
     TamoPhaser phaser;

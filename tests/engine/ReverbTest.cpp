@@ -164,6 +164,27 @@ TEST (Reverb, InputFiltersAreLimitedToHalfTheRate)
     EXPECT_FLOAT_EQ (reverb.inputHpfRight.a1, highPass.a1);
 }
 
+TEST (Reverb, InputFilterAtHalfTheRateDoesNotRingUp)
+{
+    // The default low-pass corner is half the rate wherever that is below 20 kHz.
+    for (float rate : { 8000.0f, 22050.0f, 32000.0f, 40000.0f })
+    {
+        volatile float corner = rate / 2.0f; // computed at run time, as the drive does
+        FirstOrderFilter lowPass, highPass;
+        lowPass.setLowPass (corner, rate);
+        highPass.setHighPass (corner, rate);
+        EXPECT_LE (std::abs (lowPass.a1), 1.0f) << rate;
+        EXPECT_LE (std::abs (highPass.a1), 1.0f) << rate;
+
+        // Held on the circle, a low-pass at half the rate lets a tone at half the rate through
+        // at its own level, without growing.
+        float peak = 0.0f;
+        for (int i = 0; i < 100000; ++i)
+            peak = std::max (peak, std::abs (lowPass.process (i % 2 == 0 ? 0.5f : -0.5f)));
+        EXPECT_LT (peak, 0.5001f) << rate;
+    }
+}
+
 TEST (Reverb, TooShortPreDelayKeepsThePreviousLength)
 {
     NRevB reverb;
