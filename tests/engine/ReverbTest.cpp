@@ -315,11 +315,19 @@ TEST (Reverb, LongBlocksRunTheNetworkInChunks)
     reverb.processBlock (block, reverbParams (0.5f));
     EXPECT_EQ (reverb.chunks, (std::vector<long> { 256, 256, 88 }));
 
+    // Without samples or without a second channel nothing runs, but the parameters still apply.
     reverb.chunks.clear();
     StereoBlock empty (0);
-    reverb.processBlock (empty, reverbParams (0.5f));
-    float* mono[] = { block.left.data() };
-    reverb.processBlock (mono, 1, 600, reverbParams (0.5f));
+    reverb.processBlock (empty, reverbParams (0.6f));
+    EXPECT_EQ (reverb.wetLevel, 0.6f);
+
+    auto monoBlock = StereoBlock::noise (600, 3);
+    const auto untouched = monoBlock.left;
+    float* mono[] = { monoBlock.left.data() };
+    reverb.processBlock (mono, 1, 600, reverbParams (0.8f, 0.25f, 0.5f, 50.0f));
+    EXPECT_EQ (reverb.wetLevel, 0.8f);
+    EXPECT_EQ (reverb.wetDelayLeft.getsize(), 2205);
+    EXPECT_EQ (monoBlock.left, untouched);
     EXPECT_TRUE (reverb.chunks.empty());
 }
 
