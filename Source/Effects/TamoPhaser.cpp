@@ -249,19 +249,32 @@ void TamoPhaser::clearNonFiniteState()
                              && (analog ? allFinite (analogX1Right, stages) && allFinite (analogY1Right, stages)
                                         : allFinite (digitalStateRight, sections));
 
+    // Only the path that ran can hold the poison; the other keeps its state for a switch back.
     if (! leftFinite)
     {
         feedbackState[0] = 0.0f;
-        clear (digitalStateLeft);
-        clear (analogX1Left);
-        clear (analogY1Left);
+        if (analog)
+        {
+            clear (analogX1Left);
+            clear (analogY1Left);
+        }
+        else
+        {
+            clear (digitalStateLeft);
+        }
     }
 
     if (! rightFinite)
     {
         feedbackState[1] = 0.0f;
-        clear (digitalStateRight);
-        clear (analogX1Right);
-        clear (analogY1Right);
+        if (analog)
+        {
+            clear (analogX1Right);
+            clear (analogY1Right);
+        }
+        else
+        {
+            clear (digitalStateRight);
+        }
     }
 }
