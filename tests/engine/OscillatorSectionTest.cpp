@@ -174,12 +174,12 @@ struct AliasResult
 };
 
 // Renders 65536 samples after settling and measures the strongest non-harmonic component.
-double worstAliasDb (const std::vector<float>& x, double f0)
+double worstAliasDb (const std::vector<float>& x, double f0, double sampleRate = rate)
 {
     const auto p = SignalAnalysis::powerSpectrum (x);
-    const double binHz = rate / (double) x.size();
+    const double binHz = sampleRate / (double) x.size();
     std::vector<bool> harmonic (p.size(), false);
-    for (double f = 0.0; f <= rate / 2.0; f += f0)
+    for (double f = 0.0; f <= sampleRate / 2.0; f += f0)
         for (long b = std::lround (f / binHz) - 8; b <= std::lround (f / binHz) + 8; ++b)
             if (b >= 0 && b < (long) p.size())
                 harmonic[(size_t) b] = true;
@@ -194,33 +194,34 @@ double worstAliasDb (const std::vector<float>& x, double f0)
 }
 
 // The naive wave at f0; with syncRatio > 0 a saw at f0 * syncRatio hard-synced to f0.
-std::vector<float> naiveWave (Wave w, double f0, size_t n, double syncRatio = 0.0)
+std::vector<float> naiveWave (Wave w, double f0, size_t n, double syncRatio = 0.0, double sampleRate = rate)
 {
     std::vector<float> out (n);
     double phase = 0.3, slave = 0.0;
     for (auto& x : out)
     {
-        phase += f0 / rate;
-        slave += f0 * syncRatio / rate;
+        phase += f0 / sampleRate;
+        slave += f0 * syncRatio / sampleRate;
         if (phase >= 1.0)
         {
             phase -= 1.0;
             slave = phase * syncRatio;
         }
         slave -= std::floor (slave);
+        const double ph = syncRatio > 0.0 ? slave : phase;
         switch (w)
         {
-            case Wave::saw: x = (float) ((syncRatio > 0.0 ? slave : phase) - 0.5); break;
-            case Wave::pulse: x = phase >= 0.5 ? 0.5f : -0.5f; break;
-            case Wave::triangle: x = (float) (phase < 0.5 ? 2 * phase - 0.5 : 1.5 - 2 * phase); break;
-            case Wave::sawAndPulse: x = (float) (phase - 0.5) + (phase >= 0.5 ? 0.5f : -0.5f); break;
+            case Wave::saw: x = (float) (ph - 0.5); break;
+            case Wave::pulse: x = ph >= 0.5 ? 0.5f : -0.5f; break;
+            case Wave::triangle: x = (float) (ph < 0.5 ? 2 * ph - 0.5 : 1.5 - 2 * ph); break;
+            case Wave::sawAndPulse: x = (float) (ph - 0.5) + (ph >= 0.5 ? 0.5f : -0.5f); break;
         }
     }
     return out;
 }
 
 // A high note rendered through the section has aliases far below those of the naive wave (a
-// correct build measures about -93 dB for saw, pulse and triangle, against -22 to -44 dB naive).
+// correct build measures -89 to -97 dB for every wave, synced or not, against -17 to -44 dB naive).
 TEST (OscillatorSection, HighNotesAreBandLimited)
 {
     const float glide = 28.7f; // ~2309 Hz: folded harmonics fall between the true ones
@@ -229,7 +230,9 @@ TEST (OscillatorSection, HighNotesAreBandLimited)
     struct Case { const char* name; Wave wave; bool sync; };
     for (const auto c : { Case { "saw", Wave::saw, false }, Case { "pulse", Wave::pulse, false },
                           Case { "triangle", Wave::triangle, false }, Case { "saw and pulse", Wave::sawAndPulse, false },
-                          Case { "hard-synced saw", Wave::saw, true } })
+                          Case { "hard-synced saw", Wave::saw, true }, Case { "hard-synced pulse", Wave::pulse, true },
+                          Case { "hard-synced triangle", Wave::triangle, true },
+                          Case { "hard-synced saw and pulse", Wave::sawAndPulse, true } })
     {
         auto s = makeSection (c.wave, glide);
         s.pitchJitter = 0.0f;
@@ -360,6 +363,43 @@ TEST (OscillatorSection, NoiseLevel)
         for (const float x : out)
             sum += (double) x * x;
         EXPECT_NEAR (std::sqrt (sum / (double) out.size()), c.expectedRms, c.expectedRms * 0.02) << c.noiseMix;
+    }
+}
+
+// At twice the rate the 2x tables keep the same absolute band limit: the band the half-band
+// decimator will fold back (above the host rate's Nyquist frequency) is nearly empty too.
+TEST (OscillatorSection, TwiceRateTablesAreBandLimited)
+{
+    const double twiceRate = 2.0 * rate;
+    const float glide = 40.7f; // ~4618 Hz
+    const double f0 = semitonesToHz (glide);
+    for (const Wave w : { Wave::saw, Wave::pulse, Wave::triangle })
+    {
+        auto s = makeSection (w, glide);
+        s.pitchJitter = 0.0f;
+        s.sampleRateInv = 1.0f / (float) twiceRate;
+        s.setTables (blepd2, blampd2);
+        render (s, 1000);
+        const auto out = render (s, 65536);
+        EXPECT_LT (worstAliasDb (out, f0, twiceRate), -80.0) << (int) w;
+
+        // Harmonics above 22.05 kHz are attenuated by the tables (measured -57 to -73 dB of the
+        // total above 26 kHz, against -10 to -32 dB naive).
+        const auto p = SignalAnalysis::powerSpectrum (out);
+        const auto naive = SignalAnalysis::powerSpectrum (naiveWave (w, f0, 65536, 0.0, twiceRate));
+        const double binHz = twiceRate / 65536.0;
+        double high = 0.0, naiveHigh = 0.0, total = 0.0;
+        for (size_t b = 1; b < p.size(); ++b)
+        {
+            total += p[b];
+            if ((double) b * binHz > 26000.0)
+            {
+                high += p[b];
+                naiveHigh += naive[b];
+            }
+        }
+        EXPECT_LT (SignalAnalysis::toDb (high / total), -50.0) << (int) w;
+        EXPECT_LT (SignalAnalysis::toDb (high / total), SignalAnalysis::toDb (naiveHigh / total) - 20.0) << (int) w;
     }
 }
 } // namespace
