@@ -89,7 +89,11 @@ VornAudioProcessor::VornAudioProcessor()
     lastUsedParameter = 0;
 
     for (int index = 0; index < numEngineParameters; ++index)
-        engineParameters[(size_t) index] = apvts.getParameter (getEngineParameterId (index));
+    {
+        auto* parameter = apvts.getParameter (getEngineParameterId (index));
+        engineParameters[(size_t) index] = parameter;
+        engineParameterIdTexts[(size_t) index] = parameter != nullptr ? parameter->paramID : juce::String (getEngineParameterId (index));
+    }
 
     setEngineSampleRate (44100.0f);
 
@@ -207,16 +211,22 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
 
 void VornAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    for (int index = 0; index < numEngineParameters; ++index)
-    {
-        if (parameterID == getEngineParameterId (index))
-        {
-            isHostAutomatedChange = false;
-            setEngineParameterValue (index, newValue, false);
-            isHostAutomatedChange = true;
-            return;
-        }
-    }
+    // The IDs are unique, so the index found by the text's address is also the first exact match.
+    int match = -1;
+    for (int index = 0; index < numEngineParameters && match < 0; ++index)
+        if (parameterID.getCharPointer() == engineParameterIdTexts[(size_t) index].getCharPointer())
+            match = index;
+
+    for (int index = 0; index < numEngineParameters && match < 0; ++index)
+        if (parameterID == engineParameterIdTexts[(size_t) index])
+            match = index;
+
+    if (match < 0)
+        return;
+
+    isHostAutomatedChange = false;
+    setEngineParameterValue (match, newValue, false);
+    isHostAutomatedChange = true;
 }
 
 void VornAudioProcessor::applyToEngine (int index, float value)

@@ -117,5 +117,9 @@ private:
     // searches by ID.
     std::array<juce::RangedAudioParameter*, numEngineParameters> engineParameters {};
 
+    // The same IDs the parameters carry: the tree hands back one of these very strings, so the
+    // callback usually recognises its parameter by the text's address.
+    std::array<juce::String, numEngineParameters> engineParameterIdTexts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };
