@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+// The controller map: MIDI controller number -> engine index, the built-in bindings, and the binding
+// names used in the map files ("MIDI" sub-folder of the documents folder).
+class MidiMap
+{
+public:
+    static constexpr int numControllers = 255; // controller numbers 0..254
+    static constexpr int unbound = -1;
+
+    // Both tables unbound, then the built-in bindings.
+    MidiMap();
+
+    // Applies the built-in bindings on top of whatever the tables hold; callers clear them first.
+    void set_default();
+
+    // Resets to the built-in map, then overlays the file's bindings. False when the file is not an
+    // existing file or holds no readable XML element; the built-in map is in place either way.
+    bool loadFile (const juce::File& file);
+
+    // Writes the live map as a map file. A failed write leaves the map as it is and is not reported.
+    void saveFile (const juce::File& file) const;
+
+    // The root element of an XML file with its attributes, or null. Children are not parsed: the map
+    // files and "Config.xml" use none, and a deeply nested file would otherwise exhaust the stack.
+    static std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file);
+
+    // Live map: -1 unbound, 0 bound to no parameter, 1..79 an engine index.
+    int controllers[numControllers];
+    // Built-in map, never changed by a file.
+    int controllers_default[numControllers];
+    // Binding name -> engine index, ordered by juce::String comparison (code points, case-sensitive).
+    std::map<juce::String, int> mapping;
+
+private:
+    void clearTables() noexcept;
+    juce::String nameForIndex (int index) const;
+
+    JUCE_LEAK_DETECTOR (MidiMap)
+};

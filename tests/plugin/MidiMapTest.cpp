@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "MidiMap.h"
+
+#include <set>
+
+namespace
+{
+// A scratch folder per test: map files are plain files here, no documents folder is involved.
+class MidiMapFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("tamo-midimap", "", false);
+        ASSERT_TRUE (dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::String& text) const
+    {
+        auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
+        return file;
+    }
+
+    juce::File writeBytes (const juce::String& name, const void* data, size_t size) const
+    {
+        auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (data, size));
+        return file;
+    }
+
+    juce::String savedText (const MidiMap& map) const
+    {
+        const auto file = dir.getChildFile ("saved.xml");
+        map.saveFile (file);
+        return file.loadFileAsString();
+    }
+
+    juce::File dir;
+};
+
+juce::String mapFile (const juce::String& attributes)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data " + attributes + "/>\r\n";
+}
+
+bool isBuiltIn (const MidiMap& map)
+{
+    const MidiMap fresh;
+    return std::equal (std::begin (map.controllers), std::end (map.controllers), std::begin (fresh.controllers))
+           && std::equal (std::begin (map.controllers_default), std::end (map.controllers_default),
+                          std::begin (fresh.controllers_default));
+}
+
+// Differences from the built-in map as {controller, index} pairs, to state a case's whole effect.
+std::map<int, int> changesFromBuiltIn (const MidiMap& map)
+{
+    const MidiMap fresh;
+    std::map<int, int> changes;
+    for (int cc = 0; cc < MidiMap::numControllers; ++cc)
+        if (map.controllers[cc] != fresh.controllers[cc])
+            changes[cc] = map.controllers[cc];
+    return changes;
+}
+
+// Scrambles a map so a later reset to the built-in one is visible.
+void scramble (MidiMap& map)
+{
+    for (int cc = 0; cc < MidiMap::numControllers; ++cc)
+        map.controllers[cc] = cc % 80;
+}
+} // namespace
+
+TEST (MidiMapBuiltIn, BindsExactlyTheBuiltInControllers)
+{
+    const MidiMap map;
+    std::set<int> bound; // the built-in controllers as ranges, written independently of the table
+    for (auto [first, last] : { std::pair { 15, 25 }, { 33, 63 }, { 71, 78 }, { 81, 88 }, { 102, 111 }, { 113, 119 } })
+        for (int cc = first; cc <= last; ++cc)
+            bound.insert (cc);
+    ASSERT_EQ (bound.size(), 75u);
+
+    for (int cc = 0; cc < MidiMap::numControllers; ++cc)
+    {
+        EXPECT_EQ (map.controllers[cc] != MidiMap::unbound, bound.count (cc) == 1) << "controller " << cc;
+        EXPECT_EQ (map.controllers[cc], map.controllers_default[cc]) << "controller " << cc;
+    }
+
+    const std::pair<int, int> samples[] = { { 71, 2 }, { 74, 44 }, { 118, 78 }, { 119, 79 }, { 15, 3 },
+                                            { 77, 40 }, { 78, 41 }, { 42, 45 }, { 111, 71 } };
+    for (auto [cc, index] : samples)
+        EXPECT_EQ (map.controllers[cc], index) << "controller " << cc;
+
+    // Nothing drives "Undefined", "MidiLearn", "BendRange" (118 went to "LevelDif"), "MidiUnlearn", "LfoSync".
+    for (int index : { 0, 1, 6, 70, 72 })
+        EXPECT_EQ (std::count (std::begin (map.controllers), std::end (map.controllers), index), 0) << index;
+
+    EXPECT_EQ (map.mapping.size(), 76u);
+    EXPECT_EQ (map.mapping.at ("BENDRANGE"), 6);
+    EXPECT_EQ (map.mapping.at ("OSCQuantize"), 32);
+    EXPECT_EQ (map.mapping.count ("OSCQUANTIZE"), 0u);
+}
+
+TEST (MidiMapBuiltIn, SetDefaultOverlaysWithoutClearing)
+{
+    MidiMap map;
+    map.controllers[5] = 9;
+    map.controllers[74] = 3;
+    map.mapping["EXTRA"] = 0;
+    map.set_default();
+    EXPECT_EQ (map.controllers[5], 9);
+    EXPECT_EQ (map.controllers[74], 44);
+    EXPECT_EQ (map.mapping.at ("EXTRA"), 0);
+}
+
+TEST_F (MidiMapFiles, SavedBuiltInMapIsByteExact)
+{
+    const MidiMap map;
+    const auto file = dir.getChildFile ("Default.xml");
+    map.saveFile (file);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const juce::String expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<Data MIDI_15=\"VOICE_COUNT\" MIDI_16=\"UNISON\" MIDI_17=\"OCTAVE\" MIDI_18=\"FILTER_WARM\"\r\n"
+        "      MIDI_19=\"LFOFREQ\" MIDI_20=\"VAMPENV\" MIDI_21=\"ASPLAYEDALLOCATION\"\r\n"
+        "      MIDI_22=\"LFO1AMT\" MIDI_23=\"PORTAMENTO\" MIDI_24=\"UDET\" MIDI_25=\"LFO2AMT\"\r\n"
+        "      MIDI_33=\"TUNE\" MIDI_34=\"BENDOSC2\" MIDI_35=\"LEGATOMODE\" MIDI_36=\"LDEC\"\r\n"
+        "      MIDI_37=\"LSUS\" MIDI_38=\"FATK\" MIDI_39=\"FDEC\" MIDI_40=\"FSUS\" MIDI_41=\"FREL\"\r\n"
+        "      MIDI_42=\"RESONANCE\" MIDI_43=\"OSC2_DET\" MIDI_44=\"LFOSINWAVE\" MIDI_45=\"LFOSQUAREWAVE\"\r\n"
+        "      MIDI_46=\"LFOSHWAVE\" MIDI_47=\"LFOOSC1\" MIDI_48=\"LFOOSC2\" MIDI_49=\"LFOFILTER\"\r\n"
+        "      MIDI_50=\"LFOPW1\" MIDI_51=\"LFOPW2\" MIDI_52=\"OSC2HS\" MIDI_53=\"XMOD\"\r\n"
+        "      MIDI_54=\"OSC1P\" MIDI_55=\"OSC2P\" MIDI_56=\"OSCQuantize\" MIDI_57=\"OSC1Saw\"\r\n"
+        "      MIDI_58=\"OSC1Pul\" MIDI_59=\"OSC2Saw\" MIDI_60=\"OSC2Pul\" MIDI_61=\"PW\"\r\n"
+        "      MIDI_62=\"BRIGHTNESS\" MIDI_63=\"ENVPITCH\" MIDI_71=\"VOLUME\" MIDI_72=\"LREL\"\r\n"
+        "      MIDI_73=\"LATK\" MIDI_74=\"CUTOFF\" MIDI_75=\"BENDLFORATE\" MIDI_76=\"VFLTENV\"\r\n"
+        "      MIDI_77=\"OSC1MIX\" MIDI_78=\"OSC2MIX\" MIDI_81=\"PAN1\" MIDI_82=\"PAN2\"\r\n"
+        "      MIDI_83=\"PAN3\" MIDI_84=\"PAN4\" MIDI_85=\"PAN5\" MIDI_86=\"PAN6\" MIDI_87=\"PAN7\"\r\n"
+        "      MIDI_88=\"PAN8\" MIDI_102=\"NOISEMIX\" MIDI_103=\"FLT_KF\" MIDI_104=\"MULTIMODE\"\r\n"
+        "      MIDI_105=\"BANDPASS\" MIDI_106=\"FOURPOLE\" MIDI_107=\"ENVELOPE_AMT\"\r\n"
+        "      MIDI_108=\"ENVDER\" MIDI_109=\"FILTERDER\" MIDI_110=\"PORTADER\" MIDI_111=\"ECONOMY_MODE\"\r\n"
+        "      MIDI_113=\"PW_ENV\" MIDI_114=\"PW_ENV_BOTH\" MIDI_115=\"ENV_PITCH_BOTH\"\r\n"
+        "      MIDI_116=\"FENV_INVERT\" MIDI_117=\"PW_OSC2_OFS\" MIDI_118=\"LEVEL_DIF\"\r\n"
+        "      MIDI_119=\"SELF_OSC_PUSH\"/>\r\n";
+    EXPECT_EQ (bytes.toString(), expected);
+}
+
+TEST_F (MidiMapFiles, LoadOverlaysTheBuiltInMap)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String attributes;
+        std::map<int, int> changes; // controller -> index, against the built-in map
+    };
+    const Case cases[] = {
+        { "no attributes", "", {} },
+        { "a second controller for a parameter", "MIDI_71=\"CUTOFF\"", { { 71, 44 } } },
+        { "a free controller", "MIDI_5=\"VOLUME\" MIDI_200=\"PAN8\"", { { 5, 2 }, { 200, 69 } } },
+        { "undefine keeps the built-in binding", "MIDI_74=\"undefine\" MIDI_5=\"undefine\"", {} },
+        { "unknown name binds to no parameter", "MIDI_5=\"NOSUCH\" MIDI_74=\"cutoff\"", { { 5, 0 }, { 74, 0 } } },
+        { "empty name is a name", "MIDI_5=\"\"", { { 5, 0 } } },
+        { "100 given a parameter", "MIDI_100=\"OSC1MIX\" MIDI_77=\"CUTOFF\"", { { 100, 0 } } },
+        { "101 given a parameter", "MIDI_101=\"VOLUME\" MIDI_78=\"CUTOFF\"", { { 101, 0 } } },
+        { "100 given no parameter leaves 77", "MIDI_100=\"NOSUCH\" MIDI_77=\"CUTOFF\"", { { 100, 0 }, { 77, 44 } } },
+        { "names outside MIDI_0..254 are ignored",
+          "MIDI_071=\"CUTOFF\" midi_72=\"CUTOFF\" MIDI_255=\"CUTOFF\" MIDI_-1=\"CUTOFF\" MIDI_5.0=\"CUTOFF\" "
+          "MIDI_5x=\"CUTOFF\" OTHER=\"CUTOFF\"",
+          {} },
+        { "highest controller", "MIDI_254=\"SELF_OSC_PUSH\" MIDI_0=\"TUNE\"", { { 254, 79 }, { 0, 4 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiMap map;
+        scramble (map);
+        EXPECT_TRUE (map.loadFile (write ("map.xml", mapFile (c.attributes)))) << c.what;
+        EXPECT_EQ (changesFromBuiltIn (map), c.changes) << c.what;
+        const MidiMap fresh;
+        EXPECT_TRUE (std::equal (std::begin (map.controllers_default), std::end (map.controllers_default),
+                                 std::begin (fresh.controllers_default)))
+            << c.what;
+    }
+}
+
+TEST_F (MidiMapFiles, LoadReadsALongAttributeList)
+{
+    juce::String attributes;
+    for (int cc = 0; cc < MidiMap::numControllers; ++cc)
+        attributes << "MIDI_" << cc << "=\"" << (cc == 254 ? "VOLUME" : "A_LONG_NAME_NOBODY_HAS_GIVEN_A_PARAMETER") << "\" ";
+    const auto file = write ("long.xml", mapFile (attributes));
+    ASSERT_GT (file.getSize(), 8192);
+
+    MidiMap map;
+    ASSERT_TRUE (map.loadFile (file));
+    EXPECT_EQ (map.controllers[0], 0);
+    EXPECT_EQ (map.controllers[254], 2);
+}
+
+TEST_F (MidiMapFiles, LoadIgnoresTheRootTagAndChildren)
+{
+    MidiMap map;
+    EXPECT_TRUE (map.loadFile (write ("map.xml", "<Whatever MIDI_5=\"VOLUME\"><Data MIDI_6=\"VOLUME\"/></Whatever>")));
+    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, 2 } }));
+}
+
+TEST_F (MidiMapFiles, UnknownNamesAreKeptAndWrittenBack)
+{
+    MidiMap map;
+    ASSERT_TRUE (map.loadFile (write ("map.xml", mapFile ("MIDI_5=\"MYKNOB\""))));
+    EXPECT_EQ (map.mapping.at ("MYKNOB"), 0);
+
+    const auto text = savedText (map);
+    EXPECT_TRUE (text.contains ("MIDI_5=\"MYKNOB\"")) << text;
+
+    // The name stays known across loads, and a reload of the saved file gives the same map.
+    MidiMap reloaded;
+    ASSERT_TRUE (reloaded.loadFile (dir.getChildFile ("saved.xml")));
+    EXPECT_EQ (changesFromBuiltIn (reloaded), (std::map<int, int> { { 5, 0 } }));
+    ASSERT_TRUE (map.loadFile (write ("empty-map.xml", mapFile (""))));
+    EXPECT_EQ (map.mapping.count ("MYKNOB"), 1u);
+}
+
+TEST_F (MidiMapFiles, SaveNamesBindingsWithoutANameUndefine)
+{
+    // Learn can bind "MidiLearn" (1), "MidiUnlearn" (70), "LfoSync" (72) or no parameter (0); none of
+    // them has a name, and a reload hands the controller its built-in binding back.
+    MidiMap map;
+    map.controllers[20] = 1;
+    map.controllers[21] = 70;
+    map.controllers[5] = 72;
+    map.controllers[6] = 0;
+    map.controllers[74] = MidiMap::unbound;
+    const auto text = savedText (map);
+    for (auto* attribute : { "MIDI_20=\"undefine\"", "MIDI_21=\"undefine\"", "MIDI_5=\"undefine\"", "MIDI_6=\"undefine\"" })
+        EXPECT_TRUE (text.contains (attribute)) << attribute << "\n" << text;
+    EXPECT_FALSE (text.contains ("MIDI_74=")) << text;
+
+    MidiMap reloaded;
+    ASSERT_TRUE (reloaded.loadFile (dir.getChildFile ("saved.xml")));
+    EXPECT_TRUE (isBuiltIn (reloaded)) << "a file cannot unbind a built-in controller";
+}
+
+TEST_F (MidiMapFiles, SaveUsesTheFirstNameInKeyOrder)
+{
+    MidiMap map;
+    ASSERT_TRUE (map.loadFile (write ("map.xml", mapFile ("MIDI_5=\"ZED\" MIDI_6=\"ALPHA\""))));
+    map.mapping["AAA_CUTOFF"] = 44; // a second name for "Cutoff", ahead of "CUTOFF"
+    const auto text = savedText (map);
+    EXPECT_TRUE (text.contains ("MIDI_5=\"ALPHA\" MIDI_6=\"ALPHA\"")) << text;
+    EXPECT_TRUE (text.contains ("MIDI_74=\"AAA_CUTOFF\"")) << text;
+}
+
+TEST_F (MidiMapFiles, BadFilesFallBackToTheBuiltInMap)
+{
+    const juce::String hugeName = juce::String::repeatedString ("X", 4 * 1024 * 1024);
+    const juce::String deep = juce::String::repeatedString ("<a>", 1000000);
+
+    juce::MemoryBlock binary;
+    juce::Random random (42);
+    for (int i = 0; i < 4096; ++i)
+        binary.append (&"\0\xff<>\"&MIDI_="[random.nextInt (12)], 1);
+    for (int i = 0; i < 4096; ++i)
+    {
+        const auto byte = (char) random.nextInt (256);
+        binary.append (&byte, 1);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool loads;
+        std::map<int, int> changes;
+    };
+    const Case cases[] = {
+        { "no path", juce::File(), false, {} },
+        { "missing file", dir.getChildFile ("missing.xml"), false, {} },
+        { "a directory", dir, false, {} },
+        { "empty file", write ("empty.xml", ""), false, {} },
+        { "only a declaration", write ("decl.xml", "<?xml version=\"1.0\"?>\r\n"), false, {} },
+        // The framework reads a root whose attribute list is complete, whatever follows it.
+        { "unclosed element", write ("open.xml", "<Data MIDI_5=\"VOLUME\""), true, { { 5, 2 } } },
+        { "unterminated value", write ("quote.xml", "<Data MIDI_5=\"VOLUME/>"), false, {} },
+        { "mismatched end tag", write ("tags.xml", "<Data MIDI_5=\"VOLUME\"><x></y></Data>"), true, { { 5, 2 } } },
+        { "plain text", write ("text.xml", "MIDI_5=VOLUME"), false, {} },
+        { "binary", writeBytes ("binary.xml", binary.getData(), binary.getSize()), false, {} },
+        { "deeply nested", write ("deep.xml", deep), true, {} },
+        { "attribute cut short", write ("cut.xml", "<Data MIDI_5=\"VOL"), false, {} },
+        { "huge attribute value", write ("huge.xml", mapFile ("MIDI_5=\"" + hugeName + "\"")), true, { { 5, 0 } } },
+        { "huge attribute name", write ("hugename.xml", mapFile (hugeName + "=\"VOLUME\" MIDI_5=\"VOLUME\"")), true,
+          { { 5, 2 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiMap map;
+        scramble (map);
+        EXPECT_EQ (map.loadFile (c.file), c.loads) << c.what;
+        EXPECT_EQ (changesFromBuiltIn (map), c.changes) << c.what;
+    }
+}
+
+TEST_F (MidiMapFiles, FailedSaveLeavesTheMapAlone)
+{
+    MidiMap map;
+    map.controllers[5] = 2;
+    map.saveFile (dir.getChildFile ("no-such-folder").getChildFile ("Custom.xml"));
+    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, 2 } }));
+    EXPECT_FALSE (dir.getChildFile ("no-such-folder").exists());
+}
+
+TEST_F (MidiMapFiles, SaveReplacesTheWholeFile)
+{
+    const auto file = write ("Custom.xml", juce::String::repeatedString ("old content ", 1000));
+    MidiMap map;
+    map.saveFile (file);
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml")) << text.substring (0, 40);
+    EXPECT_FALSE (text.contains ("old content"));
+    EXPECT_TRUE (map.loadFile (file));
+    EXPECT_TRUE (isBuiltIn (map));
+}
