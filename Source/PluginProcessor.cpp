@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr const char* effectParameterIds[] = {
@@ -127,6 +131,8 @@ VornAudioProcessor::VornAudioProcessor()
         *effectValues[i] = apvts.getRawParameterValue (effectParameterIds[i]);
 
     apvts.state = juce::ValueTree ("Tamo Synth 2");
+
+    loadControllerMap();
 }
 
 VornAudioProcessor::~VornAudioProcessor()
@@ -157,9 +163,190 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void VornAudioProcessor::releaseResources() {}
 
-void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    buffer.clear();
+   #if defined(__x86_64__) || defined(__i386__)
+    // Flush-to-zero stays on for the audio thread; denormals-are-zero is left as it was.
+    _mm_setcsr (_mm_getcsr() | 0x8000);
+   #endif
+
+    const int n = buffer.getNumSamples();
+
+    // The only lock on this path; no engine work happens under it.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
+
+    auto cursor = midiMessages.cbegin();
+    const auto end = midiMessages.cend();
+    hasMidiMessage = cursor != end;
+    if (hasMidiMessage)
+    {
+        const auto event = *cursor;
+        *nextMidi = event.getMessage();
+        midiEventPos = event.samplePosition;
+        ++cursor;
+    }
+
+    const int numChannels = buffer.getNumChannels();
+    float* const left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition(); position.hasValue() && synth.motherboard.modLfo.synced)
+        {
+            std::optional<float> bpm, ppq;
+            if (const auto b = position->getBpm())
+                bpm = (float) *b;
+            if (const auto q = position->getPpqPosition())
+                ppq = (float) *q;
+            synth.motherboard.modLfo.syncToHost (bpm, ppq);
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        while (hasMidiMessage && midiEventPos <= i)
+        {
+            // The due event moves to midiMsg by swapping the two messages, which copies nothing.
+            std::swap (midiMsg, nextMidi);
+            hasMidiMessage = cursor != end;
+            if (hasMidiMessage)
+            {
+                const auto event = *cursor;
+                *nextMidi = event.getMessage();
+                midiEventPos = event.samplePosition;
+                ++cursor;
+            }
+            dispatchMidiEvent (*midiMsg);
+        }
+
+        synth.updateSmoothers();
+        const auto [l, r] = synth.motherboard.renderSample();
+
+        if (right != nullptr)
+        {
+            left[i] = l;
+            right[i] = r;
+        }
+        else if (left != nullptr)
+        {
+            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+        }
+    }
+
+    phaser.processBlock (buffer, TamoPhaser::RawParameters { phaserMixValue->load(), phaserDepthValue->load(),
+                                                             phaserFeedbackValue->load(), phaserRateValue->load(),
+                                                             phaserStagesValue->load(), phaserAnalogValue->load() });
+    reverb.processBlock (buffer, NRevB::RawParameters { reverbDryWetValue->load(), reverbDecayValue->load(),
+                                                        reverbWidthValue->load(), reverbDampValue->load(),
+                                                        reverbPredelayValue->load(), reverbInputLPFValue->load(),
+                                                        reverbInputHPFValue->load() });
+}
+
+void VornAudioProcessor::dispatchMidiEvent (const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    const int size = message.getRawDataSize();
+    if (size < 1)
+        return;
+
+    // Only the upper four bits of the status choose the action: every channel acts alike.
+    const int kind = data[0] & 0xf0;
+    if (kind < 0x80 || kind == 0xf0)
+        return; // system messages, and data bytes without a status
+
+    // A channel message that is cut short, or whose data bytes are not 7-bit, is not a message at all;
+    // its bytes would index past the 128 notes and the controller table.
+    const int length = (kind == 0xc0 || kind == 0xd0) ? 2 : 3;
+    if (size < length)
+        return;
+    const int data1 = data[1];
+    const int data2 = length > 2 ? data[2] : 0;
+    if (((data1 | data2) & 0x80) != 0)
+        return;
+
+    auto& board = synth.motherboard;
+
+    if (kind == 0x90 && data2 > 0)
+        board.startNote (data1, (float) data2 / 127.0f);
+    else if (kind == 0x80 || kind == 0x90)
+        board.setNoteOff (data1);
+    else if (kind == 0xe0)
+        synth.pitchBendSmoother.target = (float) (data2 * 128 + data1 - 8192) / 8192.0f;
+    else if (kind == 0xc0)
+        setCurrentProgram (data1);
+    else if (kind == 0xb0)
+    {
+        if (data1 == 1)
+            synth.modWheelSmoother.target = (float) data2 / 127.0f;
+        else if (data1 == 64 && data2 >= 64)
+            board.sustainOn();
+        else if (data1 == 64)
+            board.sustainOff();
+        else if (data1 == 123)
+            board.allNotesOff();
+        else if (data1 == 120)
+            board.allSoundOff();
+
+        handleControlChange (data1, data2);
+    }
+}
+
+juce::File VornAudioProcessor::midiFolderFile (const char* name) const
+{
+    return getDocumentFolder().getChildFile ("MIDI").getChildFile (name);
+}
+
+void VornAudioProcessor::handleControlChange (int controller, int value)
+{
+    lastMovedController = controller;
+
+    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f)
+    {
+        // Learn: the parameter touched last gives up its former controllers and takes this one.
+        // The message that completes a learn sets no parameter.
+        midiControlledParamSet = true;
+        const int target = lastUsedParameter;
+        for (auto& bound : bindings.controllers)
+            if (bound == target)
+                bound = MidiMap::unbound;
+        bindings.controllers[controller] = target;
+        bindings.saveFile (midiFolderFile ("Custom.xml"));
+        setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        lastMovedController = 0;
+        lastUsedParameter = 0;
+        midiControlledParamSet = false;
+        return;
+    }
+
+    if (const int index = bindings.controllers[controller]; index > 0)
+    {
+        // The flag keeps the mapped parameter from becoming the next learn target.
+        midiControlledParamSet = true;
+        setEngineParameterValue (index, (float) value / 127.0f, true);
+        setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        lastMovedController = 0;
+        lastUsedParameter = 0;
+        midiControlledParamSet = false;
+    }
+}
+
+void VornAudioProcessor::loadControllerMap()
+{
+    // Each file is looked for in a freshly asked documents folder.
+    auto defaultFile = midiFolderFile ("Default.xml");
+    if (! defaultFile.exists())
+        bindings.saveFile (defaultFile);
+
+    // Only the root's tag and its "name" matter; the framework matches the tag as it does for
+    // getDocumentElementIfTagMatches.
+    const auto config = MidiMap::readRootElement (midiFolderFile ("Config.xml"));
+    if (config == nullptr || ! config->hasTagName ("File"))
+        return;
+
+    const auto mapFile = getDocumentFolder().getChildFile ("MIDI").getChildFile (config->getStringAttribute ("name"));
+    if (! bindings.loadFile (mapFile))
+        bindings.loadFile (midiFolderFile ("Default.xml"));
 }
 
 void VornAudioProcessor::setEngineSampleRate (float rate)

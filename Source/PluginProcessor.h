@@ -6,6 +6,7 @@
 #include "Effects/NRevB.h"
 #include "Effects/TamoPhaser.h"
 #include "Engine/SynthEngine.h"
+#include "MidiMap.h"
 #include "ParameterTable.h"
 #include "VornBank.h"
 
@@ -93,6 +94,7 @@ public:
     std::atomic<float>* phaserStagesValue = nullptr;
     std::atomic<float>* phaserAnalogValue = nullptr;
 
+    MidiMap bindings; // controller number -> engine index; after construction, audio thread only
     juce::MidiKeyboardState keyboardState;
     std::unique_ptr<juce::PropertiesFile> config; // "Skin.xml"; must go before configLock
     juce::InterProcessLock configLock { "__Tamo Synth 2ConfigLock__" };
@@ -110,6 +112,14 @@ public:
 
 private:
     void setEngineSampleRate (float rate);
+
+    // Start-up choice of the controller map: "Config.xml" names it, "Default.xml" is the fallback.
+    void loadControllerMap();
+    // Applies one MIDI event from the audio callback's cursor.
+    void dispatchMidiEvent (const juce::MidiMessage& message);
+    // MIDI learn, or the bound parameter of one control change.
+    void handleControlChange (int controller, int value);
+    juce::File midiFolderFile (const char* name) const;
     void applyToEngine (int index, float value);
     void broadcastChange();
 

@@ -2,7 +2,9 @@
 
 #include "MidiMap.h"
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -12,9 +14,13 @@ class MidiMapFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("tamo-midimap", "", false);
-        ASSERT_TRUE (dir.createDirectory());
+        // mkdtemp, because ctest runs the tests of this suite in parallel processes.
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("tamo-midimap-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = juce::File (pattern);
     }
     void TearDown() override { dir.deleteRecursively(); }
 
