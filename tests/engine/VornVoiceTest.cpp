@@ -220,3 +220,56 @@ TEST (VornVoice, VariationSettingsScaleTheDeviations)
     EXPECT_NEAR (ea / eb, (1.0 - 0.4 * 0.67) / (1.0 + 0.4 * 0.67), 0.02);
 }
 } // namespace
+
+namespace
+{
+// Glide is a one-pole low-pass on the note at the portamento frequency, made faster or slower
+// per voice by glideDeviation * portamentoDetune.
+TEST (VornVoice, GlideFollowsTheNoteAtThePortamentoRate)
+{
+    struct Case { float portamento; float detune; float deviation; };
+    for (const auto c : { Case { 10.0f, 0.0f, 0.3f }, Case { 100.0f, 0.0f, 0.3f }, Case { 10.0f, 0.75f, 0.4f },
+                          Case { 10.0f, 0.75f, -0.5f } })
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.portamento = c.portamento;
+        voice.portamentoDetune = c.detune;
+        voice.glideDeviation = c.deviation;
+        voice.glideState = 0.0f; // note 81
+        voice.noteOn (69, 1.0f);
+        const int n = 441;
+        renderVoice (voice, (size_t) n);
+        const double g = (1.0 + c.deviation * c.detune) * c.portamento * M_PI / 44100.0;
+        const double remaining = std::pow ((1.0 - g) / (1.0 + g), n);
+        EXPECT_NEAR (voice.glideState, -12.0 * (1.0 - remaining), 0.01)
+            << c.portamento << " Hz, detune " << c.detune << ", deviation " << c.deviation;
+    }
+}
+
+// The cutoff is held at half the internal rate minus 120 Hz, and at 19 kHz with the push switch:
+// two cutoff settings that both lie beyond the limit sound identical.
+TEST (VornVoice, CutoffLimits)
+{
+    struct Case { const char* what; bool twice; bool push; float lower; bool identical; };
+    const Case cases[] = {
+        { "host rate", false, false, 150.0f, true },
+        { "2x rate", true, false, 150.0f, true },
+        { "push at 2x", true, true, 115.0f, true },      // about 25 kHz
+        { "no push at 2x", true, false, 115.0f, false }, // 25 kHz is below the 2x limit
+    };
+    for (const auto& c : cases)
+    {
+        auto a = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } });
+        a.filterEnvAmount = 0.0f;
+        a.selfOscPush = c.push; // the cap alone, without the filter's extra push
+        a.noteOn (60, 1.0f);
+        auto b = a;
+        a.cutoff = c.lower;
+        b.cutoff = 200.0f;
+        bool same = true;
+        for (int i = 0; i < 4000; ++i)
+            same = same && a.ProcessSample() == b.ProcessSample();
+        EXPECT_EQ (same, c.identical) << c.what;
+    }
+}
+} // namespace
