@@ -1,6 +1,5 @@
 #include "PluginEditor.h"
 
-#include <cstring>
 
 namespace
 {
@@ -125,6 +124,14 @@ VornAudioProcessorEditor::~VornAudioProcessorEditor()
 }
 
 //==============================================================================
+juce::uint8 VornAudioProcessorEditor::noiseGrey (float r)
+{
+    // Colour::brighter (0.03 r) of the background, spelled out so the loop below needs no call per dot;
+    // the tests hold it to Colour::brighter.
+    const float amount = 1.0f / (1.0f + 0.03f * r);
+    return (juce::uint8) (255 - (amount * (float) (255 - 0x0a)));
+}
+
 const juce::Image& VornAudioProcessorEditor::renderBackground (juce::Rectangle<int> area)
 {
     const int width = getWidth();
@@ -132,8 +139,7 @@ const juce::Image& VornAudioProcessorEditor::renderBackground (juce::Rectangle<i
 
     if (backgroundImage.getWidth() != width || backgroundImage.getHeight() != height)
     {
-        // Opaque RGB with equal channels: a grey is one byte value, so a dot row is a memset.
-        backgroundImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+        backgroundImage = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
         backgroundImage.clear (backgroundImage.getBounds(), backgroundColour);
     }
 
@@ -160,10 +166,15 @@ const juce::Image& VornAudioProcessorEditor::renderBackground (juce::Rectangle<i
             if (y + 2 <= area.getY() || y >= area.getBottom())
                 continue;
 
-            const auto grey = backgroundColour.brighter (0.03f * random.nextFloat()).getRed();
+            const auto grey = noiseGrey (random.nextFloat());
+            const juce::PixelARGB pixel (0xff, grey, grey, grey);
 
             for (int row = y; row < juce::jmin (y + 2, height); ++row)
-                std::memset (pixels.getPixelPointer (x, row), grey, (size_t) (dotWidth * pixels.pixelStride));
+            {
+                auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, row));
+                for (int i = 0; i < dotWidth; ++i)
+                    line[i] = pixel;
+            }
         }
     }
 

@@ -135,6 +135,9 @@ private:
     // Writes the noise dots that touch `area` into `backgroundImage` and returns that image.
     const juce::Image& renderBackground (juce::Rectangle<int> area);
 
+    // The grey level (10..17) of a noise dot for the random number r in [0, 1).
+    static juce::uint8 noiseGrey (float r);
+
     VornAudioProcessor& audioProcessor;
 
     // Declared before every widget so they outlive every component that uses them.

@@ -249,6 +249,39 @@ TEST_F (EditorSnapshotTest, NoiseDotsAreGrey10To17AndChangeEveryPaint)
     EXPECT_GT (differing, 100) << "a fresh pattern on every paint";
 }
 
+// The dots are written as pixels, not drawn with Colour::brighter: the grey must still be brighter's,
+// for every float r in [0, 1) (checked on a dense sweep and around every step between two greys).
+TEST (EditorNoise, DotGreyIsTheBackgroundBrightenedBy3PercentOfR)
+{
+    const juce::Colour background (0xff0a0a0a);
+    const auto brighter = [&] (float r) { return background.brighter (0.03f * r).getRed(); };
+    int steps = 0;
+    float previous = 0.0f;
+    for (int i = 0; i < 1 << 20; ++i)
+    {
+        const float r = (float) i / (float) (1 << 20);
+        ASSERT_EQ (Access::noiseGrey (r), brighter (r)) << r;
+        if (brighter (r) != brighter (previous))
+        {
+            // Narrow down to the two adjacent floats where the grey steps up, and check both.
+            ++steps;
+            float below = previous, above = r;
+            while (std::nextafter (below, 1.0f) < above)
+            {
+                const float mid = below + (above - below) * 0.5f;
+                (brighter (mid) == brighter (below) ? below : above) = mid;
+            }
+            ASSERT_EQ (Access::noiseGrey (below), brighter (below)) << below;
+            ASSERT_EQ (Access::noiseGrey (above), brighter (above)) << above;
+        }
+        previous = r;
+    }
+    EXPECT_EQ (steps, 7); // greys 10..17
+    const float largest = std::nextafter (1.0f, 0.0f);
+    EXPECT_EQ (Access::noiseGrey (largest), brighter (largest));
+    EXPECT_EQ (Access::noiseGrey (0.0f), 10);
+}
+
 TEST_F (EditorSnapshotTest, TitleKnobArcsAndPngArtefact)
 {
     const auto image = snapshot();

@@ -10,6 +10,7 @@ struct VornEditorTestAccess
     using Editor = VornAudioProcessorEditor;
 
     static void tick (Editor& e) { e.timerCallback(); }
+    static juce::uint8 noiseGrey (float r) { return Editor::noiseGrey (r); }
     static int currentEffect (const Editor& e) { return e.currentEffect; }
 
     static juce::ComboBox& legatoCombo (Editor& e) { return *e.legatoModeCombo->comboBox; }
