@@ -477,6 +477,9 @@ void VornAudioProcessorEditor::createControls()
                                      const char* tooltip)
     {
         member = std::make_unique<LabeledSlider> (caption, id, tree, tooltip, this);
+        // The timer repaints the whole window ten times a second; a knob is only drawn again when it
+        // changes itself, which keeps the knob drawing out of most of those repaints.
+        member->slider->setBufferedToImage (true);
         addAndMakeVisible (*member->slider);
         addAndMakeVisible (*member->label);
     };

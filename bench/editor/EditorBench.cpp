@@ -15,11 +15,12 @@ struct EditorFixture
     VornAudioProcessorEditor editor { processor };
 };
 
-// What a window repaint does: the editor and all its children into one image.
-void editorFullPaint (benchmark::State& state, juce::Image::PixelFormat format)
+// What the timer's repaint costs: the editor and all its children into one image (a window on Linux
+// renders into ARGB). Knobs that did not change come from their cached images.
+void BM_EditorFullPaint (benchmark::State& state)
 {
     EditorFixture fixture;
-    juce::Image image (format, 1140, 450, true);
+    juce::Image image (juce::Image::ARGB, 1140, 450, true);
 
     for (auto _ : state)
     {
@@ -29,8 +30,23 @@ void editorFullPaint (benchmark::State& state, juce::Image::PixelFormat format)
     }
 }
 
-void BM_EditorFullPaintArgb (benchmark::State& state) { editorFullPaint (state, juce::Image::ARGB); }
-void BM_EditorFullPaintRgb (benchmark::State& state) { editorFullPaint (state, juce::Image::RGB); }
+// The worst case: every knob changed since the last paint and is drawn again.
+void BM_EditorFullPaintAllKnobsRedrawn (benchmark::State& state)
+{
+    EditorFixture fixture;
+    juce::Image image (juce::Image::ARGB, 1140, 450, true);
+
+    for (auto _ : state)
+    {
+        for (auto* child : fixture.editor.getChildren())
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                child->repaint();
+
+        juce::Graphics g (image);
+        fixture.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (3, 3));
+    }
+}
 
 // The editor's own paint alone: background, 32,205 noise dots, separators and rule.
 void BM_EditorBackgroundOnly (benchmark::State& state)
@@ -66,8 +82,8 @@ void BM_NoiseAsRectangles (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_EditorFullPaintArgb)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorFullPaintRgb)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorFullPaintAllKnobsRedrawn)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorBackgroundOnly)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_NoiseAsRectangles)->Unit (benchmark::kMillisecond);
 } // namespace

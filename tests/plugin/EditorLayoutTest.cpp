@@ -330,6 +330,9 @@ TEST_F (EditorLayoutTest, EveryControlInCreationOrderWithItsTextsBoundsLooksAndB
                 EXPECT_NEAR (slider->getValue(), parameter->convertFrom0to1 (0.3f), 1e-4);
                 EXPECT_DOUBLE_EQ (slider->getMinimum(), parameter->getNormalisableRange().start);
                 EXPECT_DOUBLE_EQ (slider->getMaximum(), parameter->getNormalisableRange().end);
+                EXPECT_TRUE (slider->isDoubleClickReturnEnabled()); // back to the default
+                EXPECT_NEAR (slider->getDoubleClickReturnValue(), parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                             1e-4);
                 break;
             }
             case Kind::toggle:

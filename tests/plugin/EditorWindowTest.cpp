@@ -88,6 +88,21 @@ TEST_F (EditorWindowTest, DraggingAKnobShowsItsValueUntilReleased)
     EXPECT_FALSE (popup.isVisible());
 }
 
+// The ENV knob opens at its maximum whatever FilterEnvAmount holds; a drag starts from there and writes.
+TEST_F (EditorWindowTest, DraggingTheEnvKnobStartsFromItsDisplayedMaximum)
+{
+    editor.reset();
+    tamo::test::setParameter (processor, "FilterEnvAmount", 0.5f);
+    SetUp();
+
+    const juce::Point<float> env (602.0f, 55.0f);
+    mouse (env, {});
+    press (env);
+    dragTo (env.translated (0.0f, 40.0f)); // 40 of 200 pixels down from 1.0
+    release (env.translated (0.0f, 40.0f));
+    EXPECT_NEAR (processor.apvts.getParameter ("FilterEnvAmount")->getValue(), 0.8f, 1e-4);
+}
+
 TEST_F (EditorWindowTest, TheWheelMovesAKnobWithoutPopup)
 {
     const juce::Point<float> volume (43.0f, 125.0f);
