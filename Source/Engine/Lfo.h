@@ -4,6 +4,7 @@
 
 #include "Engine/OnePoleTpt.h"
 
+#include <cmath>
 #include <optional>
 
 // Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
