@@ -5,7 +5,7 @@
 #include <memory>
 
 // Whole-engine cost per output sample: smoothers, LFOs, voices, panning, decimation.
-// Arguments: held notes, 2x rate (0/1), economy mode (0/1), program (0 default, 1 heavy).
+// Arguments: held notes (0: the engine's own cost per sample), 2x rate (0/1), economy mode (0/1), program (0 default, 1 heavy).
 // Counters: "rtf" is the real-time factor at 44.1 kHz (seconds of audio per second of CPU),
 // "perVoice" the time per sounding voice and output sample.
 namespace
@@ -63,11 +63,12 @@ void engineRender (benchmark::State& state)
     const double samples = static_cast<double> (state.iterations()) * block;
     state.SetItemsProcessed (static_cast<int64_t> (samples));
     state.counters["rtf"] = benchmark::Counter (samples / 44100.0, benchmark::Counter::kIsRate);
-    state.counters["perVoice"] = benchmark::Counter (samples * notes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (notes > 0)
+        state.counters["perVoice"] = benchmark::Counter (samples * notes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
 BENCHMARK (engineRender)
     ->ArgNames ({ "notes", "2x", "economy", "heavy" })
-    ->ArgsProduct ({ { 1, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
+    ->ArgsProduct ({ { 0, 1, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
