@@ -47,8 +47,8 @@ public:
     void mute() override;
 
     double inputSampleRate = 44100.0; // Hz, for the input filters
-    float dryLevel = 0.5f;
-    float wetLevel = 0.5f;
+    float dryLevel = 0.5f; // gain of the unfiltered input
+    float wetLevel = 0.5f; // gain of the network output
     FirstOrderFilter inputLpfLeft, inputLpfRight;
     FirstOrderFilter inputHpfLeft, inputHpfRight;
     float chunkInLeft[chunkSize];

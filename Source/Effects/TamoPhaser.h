@@ -66,7 +66,7 @@ public:
     std::array<float, 2 * maxStages> digitalStateLeft {}, digitalStateRight {};
     std::array<float, maxStages> analogX1Left {}, analogX1Right {};
     std::array<float, maxStages> analogY1Left {}, analogY1Right {};
-    float gainStep[2] = { 0.0f, 0.0f };
+    float gainStep[2] = { 0.0f, 0.0f }; // per sample
     float gain[2] = { 0.0f, 0.0f };
     float feedbackState[2] = { 0.0f, 0.0f };
     float stageFactor = 1.0f;
@@ -75,10 +75,10 @@ public:
     float rRatio = 0.028409092f;  // rMin / rMax
     float ratioTerm = 1.0284091f;
     float capacitance = 5e-8f;    // farads
-    float cFs = 0.00441f;         // 2 x sample rate x capacitance
+    float cFs = 0.00441f;         // siemens: 2 x sample rate x capacitance
     float stageOffsets[maxStages] = { -0.2509303f, 0.9408924f, 0.998f,     -0.3486182f, -0.2762545f, -0.5215785f,
                                       0.2509303f,  -0.9408924f, -0.998f,   0.3486182f,  0.2762545f,  0.5215785f };
-    float invBlockSize = 1.0f / 256.0f;
+    float invBlockSize = 1.0f / 256.0f; // 1 / samples
 
 private:
     void processDigital (float* left, float* right, int numSamples, float lfoLeft, float lfoRight);

@@ -21,7 +21,7 @@ public:
     std::uint8_t stereoByte = 64;    // 64: both channels in phase
     float phaseLeft = 0.0f;          // 0..1
     float phaseRight = 0.0f;         // 0..1
-    float phaseStep = 0.0f;          // added per call of effectlfoout
+    float phaseStep = 0.0f;          // cycles, added per call of effectlfoout
     float ampPrevLeft = 0.0f, ampNextLeft = 0.0f;
     float ampPrevRight = 0.0f, ampNextRight = 0.0f;
     float randomness = 0.0f; // 0..1
