@@ -83,6 +83,7 @@ VornAudioProcessorEditor::VornAudioProcessorEditor (VornAudioProcessor& p)
     : AudioProcessorEditor (&p), audioProcessor (p), tooltipWindow (this, 700)
 {
     setLookAndFeel (&hardwareLookAndFeel);
+    setOpaque (true); // paint covers every pixel, so the window need not draw what lies beneath
 
     valuePopupLabel = std::make_unique<juce::Label> (juce::String(), juce::String());
     valuePopupLabel->setFont (juce::Font (14.0f, juce::Font::bold));
