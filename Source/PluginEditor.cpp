@@ -1,6 +1,5 @@
 #include "PluginEditor.h"
 
-
 namespace
 {
 using Editor = VornAudioProcessorEditor;

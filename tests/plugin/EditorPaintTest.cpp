@@ -249,6 +249,41 @@ TEST_F (EditorSnapshotTest, NoiseDotsAreGrey10To17AndChangeEveryPaint)
     EXPECT_GT (differing, 100) << "a fresh pattern on every paint";
 }
 
+// A repaint of part of the window must renew every dot it shows, also dots it only half covers.
+TEST_F (EditorSnapshotTest, PartialRepaintsRenewTheDotsTheyTouch)
+{
+    const juce::Rectangle<int> areas[] = {
+        { 1, 0, 1, 450 },    // the right half of the dot column at x 0
+        { 5, 0, 3, 450 },    // right half of column 4 plus background
+        { 0, 1, 1140, 1 },   // the lower half of the dot row at y 0
+        { 0, 447, 1140, 3 }, // bottom edge: background and the last dot row
+        { 1137, 0, 3, 450 }, // right edge: column 1136 and background
+    };
+    // Each area shows at least 113 dots, so a fresh draw leaves fewer than half unchanged by chance.
+    for (const auto& area : areas)
+    {
+        const auto first = editor.createComponentSnapshot (area, true, 1.0f);
+        const auto second = editor.createComponentSnapshot (area, true, 1.0f);
+        int dots = 0, changed = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = first.getPixelAt (x, y);
+                if (! isDot (area.getX() + x, area.getY() + y))
+                {
+                    EXPECT_EQ (pixel, juce::Colour (0xff0a0a0a)) << area.toString() << " at " << x << ", " << y;
+                    continue;
+                }
+                ++dots;
+                EXPECT_GE (pixel.getRed(), 10);
+                EXPECT_LE (pixel.getRed(), 17);
+                changed += pixel != second.getPixelAt (x, y);
+            }
+        ASSERT_GT (dots, 0) << area.toString();
+        EXPECT_GT (changed, dots / 2) << "stale dots in " << area.toString();
+    }
+}
+
 // The dots are written as pixels, not drawn with Colour::brighter: the grey must still be brighter's,
 // for every float r in [0, 1) (checked on a dense sweep and around every step between two greys).
 TEST (EditorNoise, DotGreyIsTheBackgroundBrightenedBy3PercentOfR)
