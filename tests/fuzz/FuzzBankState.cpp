@@ -1,0 +1,60 @@
+// The bank state reader (setStateInformation) on arbitrary blocks, then the synthesizer must still
+// play finite audio and write a state it can read back.
+#include "FuzzSupport.h"
+
+namespace
+{
+struct Fixture
+{
+    Fixture()
+    {
+        tamo::fuzz::initialiseOnce();
+        processor = tamo::fuzz::makePreparedProcessor (48000.0, 64);
+        processor->getStateInformation (defaultState);
+    }
+
+    std::unique_ptr<VornAudioProcessor> processor;
+    juce::MemoryBlock defaultState;
+    juce::AudioBuffer<float> buffer { 2, 64 };
+};
+Fixture* fixture = nullptr; // built once, before the first input; lives to the end
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fixture = new Fixture();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    auto& processor = *fixture->processor;
+
+    // Every input starts from the same bank, so a finding replays alone.
+    processor.setStateInformation (fixture->defaultState.getData(), (int) fixture->defaultState.getSize());
+
+    // First byte even: the bytes as a raw block (wrapper parsing included); odd: the rest is the
+    // XML text, wrapped as the processor would.
+    if (size > 0 && (data[0] & 1) != 0)
+    {
+        const auto block = tamo::fuzz::wrapAsStateBlock (data + 1, size - 1);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+    else if (size > 0)
+    {
+        processor.setStateInformation (data + 1, (int) size - 1);
+    }
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    tamo::fuzz::renderAndCheck (processor, fixture->buffer, midi);
+
+    juce::MemoryBlock written;
+    processor.getStateInformation (written);
+    processor.setStateInformation (written.getData(), (int) written.getSize());
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    tamo::fuzz::renderAndCheck (processor, fixture->buffer, midi);
+    return 0;
+}

@@ -1,0 +1,239 @@
+// Loads the built VST3 and LV2 through JUCE's own hosting classes, the way a host does, and checks
+// that each plays, keeps its state and declares what an instrument host expects.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+
+// Set while the processor on main is a silent placeholder without parameters or state: the
+// checks that need the real synthesizer are then skipped, the loading and bus checks still run.
+#define TAMO_PLACEHOLDER_PROCESSOR 1
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr const char* lv2Uri = "urn:quenlabs:tamo-synth-2";
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+std::string formatName (const testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+// One format object per test: the LV2 format keeps a lilv world that we scan into.
+struct Loaded
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+Loaded load (Format which, juce::String& error)
+{
+    Loaded loaded;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    if (which == Format::vst3)
+    {
+        loaded.format = std::make_unique<juce::VST3PluginFormat>();
+        // The bundle folder, two levels above the binary's folder "Contents/x86_64-linux".
+        const auto bundle = juce::File (TAMO_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+        loaded.format->findAllTypesForFile (types, bundle.getFullPathName());
+    }
+    else
+    {
+        loaded.format = std::make_unique<juce::LV2PluginFormat>();
+        // The scan sees every LV2 on the machine; we only ever ask for ours.
+        const juce::File bundle (TAMO_LV2_BUNDLE);
+        loaded.format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                              false, false);
+        loaded.format->findAllTypesForFile (types, lv2Uri);
+    }
+
+    if (types.size() != 1)
+    {
+        error = "expected one plug-in type, found " + juce::String (types.size());
+        return loaded;
+    }
+
+    loaded.instance = loaded.format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    return loaded;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
+// What a plain host does: give the instance its rate and block size and prepare it, without
+// touching the bus layout the plug-in declared.
+void prepareLikeAHost (juce::AudioPluginInstance& instance)
+{
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+}
+
+struct Rendered
+{
+    bool allFinite = true;
+    double peak = 0.0;
+};
+
+// Renders seconds of audio with a C major chord held from the first sample.
+Rendered playChord (juce::AudioPluginInstance& instance, double seconds)
+{
+    const int channels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    Rendered result;
+
+    const int blocks = (int) std::ceil (seconds * sampleRate / blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            for (int note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < juce::jmin (2, instance.getTotalNumOutputChannels()); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float s = buffer.getSample (ch, i);
+                result.allFinite = result.allFinite && std::isfinite (s);
+                result.peak = juce::jmax (result.peak, (double) std::abs (s));
+            }
+    }
+    return result;
+}
+
+class PluginHost : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        loaded = load (GetParam(), error);
+        ASSERT_NE (loaded.instance, nullptr) << error;
+    }
+
+    juce::AudioPluginInstance& plugin() { return *loaded.instance; }
+
+    Loaded loaded;
+};
+
+TEST_P (PluginHost, DescribesItselfAsAStereoInstrument)
+{
+    const auto description = plugin().getPluginDescription();
+    EXPECT_EQ (description.name, "Tamo Synth 2");
+    EXPECT_EQ (description.manufacturerName, "Quenlabs");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_TRUE (plugin().acceptsMidi());
+    EXPECT_FALSE (plugin().producesMidi());
+
+    ASSERT_GE (plugin().getBusCount (false), 1);
+    EXPECT_EQ (plugin().getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    // The synthesizer's own parameters reach the host (the VST3 wrapper adds its MIDI-controller
+    // parameters on top).
+#if ! TAMO_PLACEHOLDER_PROCESSOR
+    for (const char* name : { "Volume", "Cutoff", "VoiceCount", "reverbDryWet", "phaserAnalog" })
+        EXPECT_NE (findParameter (plugin(), name), nullptr) << name;
+#endif
+}
+
+// The buses are declared disabled by default; a host that just prepares and plays must still
+// get the synthesizer on its outputs.
+TEST_P (PluginHost, PlaysAChordWithTheDeclaredBusLayout)
+{
+    prepareLikeAHost (plugin());
+    EXPECT_EQ (plugin().getTotalNumOutputChannels(), 2);
+
+    const auto rendered = playChord (plugin(), 1.0);
+    EXPECT_TRUE (rendered.allFinite);
+#if ! TAMO_PLACEHOLDER_PROCESSOR
+    EXPECT_GT (rendered.peak, 0.01);
+    EXPECT_LT (rendered.peak, 4.0);
+#endif
+    plugin().releaseResources();
+}
+
+TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
+{
+#if TAMO_PLACEHOLDER_PROCESSOR
+    GTEST_SKIP() << "the placeholder processor has no parameters or state";
+#endif
+    auto* cutoff = findParameter (plugin(), "Cutoff");
+    auto* osc2Pitch = findParameter (plugin(), "Osc2Pitch");
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_NE (osc2Pitch, nullptr);
+
+    prepareLikeAHost (plugin());
+    cutoff->setValueNotifyingHost (0.25f);
+    osc2Pitch->setValueNotifyingHost (0.75f);
+    playChord (plugin(), 0.05); // let the plug-in see the changes through its own processing road
+
+    juce::MemoryBlock state;
+    plugin().getStateInformation (state);
+    plugin().releaseResources();
+    EXPECT_GT (state.getSize(), 0u);
+
+    juce::String error;
+    auto fresh = load (GetParam(), error);
+    ASSERT_NE (fresh.instance, nullptr) << error;
+    auto* freshCutoff = findParameter (*fresh.instance, "Cutoff");
+    auto* freshPitch = findParameter (*fresh.instance, "Osc2Pitch");
+    ASSERT_NE (freshCutoff, nullptr);
+    ASSERT_NE (freshPitch, nullptr);
+    EXPECT_NEAR (freshCutoff->getValue(), 1.0f, 1e-4f); // the default, so the restore below shows
+
+    prepareLikeAHost (*fresh.instance);
+    fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
+    playChord (*fresh.instance, 0.05);
+
+    EXPECT_NEAR (freshCutoff->getValue(), 0.25f, 1e-4f);
+    EXPECT_NEAR (freshPitch->getValue(), 0.75f, 1e-4f);
+
+    const auto rendered = playChord (*fresh.instance, 0.5);
+    EXPECT_TRUE (rendered.allFinite);
+#if ! TAMO_PLACEHOLDER_PROCESSOR
+    EXPECT_GT (rendered.peak, 0.001);
+#endif
+    fresh.instance->releaseResources();
+}
+
+// Garbage from a host must leave the plug-in working.
+TEST_P (PluginHost, SurvivesACorruptStateBlock)
+{
+    prepareLikeAHost (plugin());
+    juce::Random random (1234);
+    for (int size : { 0, 1, 8, 9, 64, 4096 })
+    {
+        juce::MemoryBlock junk ((size_t) size);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char) random.nextInt (256);
+        if (size >= 8)
+            junk[0] = 'V', junk[1] = 'C', junk[2] = '2', junk[3] = '!'; // the XML wrapper's magic
+        plugin().setStateInformation (junk.getData(), (int) junk.getSize());
+    }
+    const auto rendered = playChord (plugin(), 0.5);
+    EXPECT_TRUE (rendered.allFinite);
+#if ! TAMO_PLACEHOLDER_PROCESSOR
+    EXPECT_GT (rendered.peak, 0.01);
+#endif
+    plugin().releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::Values (Format::vst3, Format::lv2), formatName);
+
+} // namespace
