@@ -83,9 +83,12 @@ void writeProgramValues (juce::XmlElement& element, const VornParams& program)
 
 //==============================================================================
 VornAudioProcessor::VornAudioProcessor()
+    // Both buses enabled by default: with JUCE 7 a disabled main output leaves the stand-alone
+    // app without an audio device and VST3 hosts without outputs, and LV2 hosts may leave the
+    // then optional ports unconnected, which JUCE's LV2 wrapper reads anyway.
     : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), false)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), false))
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     isHostAutomatedChange = true;
     midiControlledParamSet = false;

@@ -123,12 +123,13 @@ start_capture()
     pids+=("$rec_pid")
 }
 
-# Clicks and holds a white key of the on-screen keyboard: keys start at note 48, 18 pixels wide,
-# after the left scroll button; the keyboard sits at (17, 369) in the editor, 70 pixels high.
+# Clicks and holds a white key of the on-screen keyboard (at (17, 369) in the editor, 70 high,
+# white keys 18 wide). Note 48's key starts 37 pixels in: after the scroll button JUCE shows the
+# end of the key range below the lowest visible key.
 hold_white_key()
 {
     local index=$1 seconds=$2
-    xdotool mousemove $((editor_x + 17 + 12 + index * 18 + 9)) $((editor_y + 369 + 58)) \
+    xdotool mousemove $((editor_x + 17 + 37 + index * 18 + 9)) $((editor_y + 369 + 58)) \
         mousedown 1 sleep "$seconds" mouseup 1
 }
 
@@ -139,7 +140,8 @@ import -window root "$artefacts/standalone.png"
 
 start_capture "$work/note.wav" 3
 sleep 0.5
-hold_white_key 7 1.5 # note 60
+hold_white_key 7 1.5 # note 60: 440 Hz is note 81, so 440 * 2^(-21/12)
+expected_pitch=130.81
 wait "$rec_pid" || fail "jack_rec failed"
 read -r rms peak pitch < <("$probe" pitch "$work/note.wav" | sed 's/[a-z]*=//g')
 echo "captured: rms=$rms peak=$peak pitch=$pitch Hz"

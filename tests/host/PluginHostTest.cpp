@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-// Set while the processor on main is a silent placeholder without parameters or state: the
-// checks that need the real synthesizer are then skipped, the loading and bus checks still run.
-#define TAMO_PLACEHOLDER_PROCESSOR 1
+// Set while the processor's audio callback on main still renders silence: the checks that need
+// sound are then left out, everything else runs.
+#define TAMO_PROCESSOR_SILENT 1
 
 namespace
 {
@@ -144,12 +144,11 @@ TEST_P (PluginHost, DescribesItselfAsAStereoInstrument)
     ASSERT_GE (plugin().getBusCount (false), 1);
     EXPECT_EQ (plugin().getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 
-    // The synthesizer's own parameters reach the host (the VST3 wrapper adds its MIDI-controller
-    // parameters on top).
-#if ! TAMO_PLACEHOLDER_PROCESSOR
-    for (const char* name : { "Volume", "Cutoff", "VoiceCount", "reverbDryWet", "phaserAnalog" })
+    // All 93 parameters reach the host (the wrappers add a few of their own: the VST3 one its
+    // MIDI-controller parameters, the LV2 host its enable port).
+    EXPECT_GE (plugin().getParameters().size(), 93);
+    for (const char* name : { "Undefined", "Volume", "Cutoff", "VoiceCount", "LevelDif", "Reverb Mix", "Phaser Analog" })
         EXPECT_NE (findParameter (plugin(), name), nullptr) << name;
-#endif
 }
 
 // The buses are declared disabled by default; a host that just prepares and plays must still
@@ -161,7 +160,7 @@ TEST_P (PluginHost, PlaysAChordWithTheDeclaredBusLayout)
 
     const auto rendered = playChord (plugin(), 1.0);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PLACEHOLDER_PROCESSOR
+#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.01);
     EXPECT_LT (rendered.peak, 4.0);
 #endif
@@ -170,9 +169,6 @@ TEST_P (PluginHost, PlaysAChordWithTheDeclaredBusLayout)
 
 TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
 {
-#if TAMO_PLACEHOLDER_PROCESSOR
-    GTEST_SKIP() << "the placeholder processor has no parameters or state";
-#endif
     auto* cutoff = findParameter (plugin(), "Cutoff");
     auto* osc2Pitch = findParameter (plugin(), "Osc2Pitch");
     ASSERT_NE (cutoff, nullptr);
@@ -206,7 +202,7 @@ TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
 
     const auto rendered = playChord (*fresh.instance, 0.5);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PLACEHOLDER_PROCESSOR
+#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.001);
 #endif
     fresh.instance->releaseResources();
@@ -228,7 +224,7 @@ TEST_P (PluginHost, SurvivesACorruptStateBlock)
     }
     const auto rendered = playChord (plugin(), 0.5);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PLACEHOLDER_PROCESSOR
+#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.01);
 #endif
     plugin().releaseResources();

@@ -29,7 +29,8 @@ TEST (ProcessorCore, FixedAnswers)
     }
 }
 
-TEST (ProcessorCore, BothBusesStereoAndNotEnabledByDefault)
+// Enabled by default so that every host, the stand-alone app included, gives the outputs a device.
+TEST (ProcessorCore, BothBusesStereoAndEnabledByDefault)
 {
     VornAudioProcessor processor;
     for (const bool isInput : { true, false })
@@ -38,7 +39,7 @@ TEST (ProcessorCore, BothBusesStereoAndNotEnabledByDefault)
         const auto* bus = processor.getBus (isInput, 0);
         EXPECT_EQ (bus->getName(), isInput ? "Input" : "Output");
         EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
-        EXPECT_FALSE (bus->isEnabledByDefault());
+        EXPECT_TRUE (bus->isEnabledByDefault());
     }
 }
 
