@@ -1,7 +1,8 @@
 // Soak run of the processor: random MIDI, random automation of every parameter and random changes
 // of sample rate and block size, for a given length of rendered audio. Fails on a crash, on any
 // non-finite or subnormal output sample, and on heap allocations inside the audio callback after
-// the warm-up (a MIDI-learn binding, which writes its map file by design, is not counted).
+// the warm-up (a block that completes a MIDI learn, which writes its map file by design, is not
+// counted).
 //
 //   tamo_soak [--seconds <audio seconds, default 600>] [--seed <n>]
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,11 +21,12 @@
 #include "TestHome.h"
 
 //==============================================================================
-// Allocation watch: every operator new of the thread that sets `watching` is counted, and the
-// first one's call stack is kept for the report.
+// Allocation watch: every operator new of the thread that sets `watching` is counted; the call
+// stack of the first one made while `keepStack` is set is kept for the report.
 namespace
 {
 thread_local bool watching = false;
+thread_local bool keepStack = false;
 std::atomic<long> watchedAllocations { 0 };
 void* firstStack[32];
 int firstStackDepth = 0;
@@ -34,7 +36,8 @@ void noteAllocation()
     if (! watching)
         return;
     watching = false; // backtrace() may allocate on its first call
-    if (watchedAllocations.fetch_add (1) == 0)
+    watchedAllocations.fetch_add (1);
+    if (keepStack && firstStackDepth == 0)
         firstStackDepth = backtrace (firstStack, 32);
     watching = true;
 }
@@ -157,17 +160,14 @@ float randomValue (juce::Random& random)
     }
 }
 
-bool learnArmed (juce::AudioProcessorParameter* midiLearn) { return midiLearn != nullptr && midiLearn->getValue() > 0.5f; }
-
 int run (const Options& options)
 {
     VornAudioProcessor processor;
     processor.enableAllBuses();
     auto& parameters = processor.getParameters();
-    juce::AudioProcessorParameter* midiLearn = nullptr;
-    for (auto* p : parameters)
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID == "MidiLearn")
-            midiLearn = p;
+    // Every completed MIDI learn writes this file: its appearance marks a block that learnt.
+    const auto learntMap = processor.getDocumentFolder().getChildFile ("MIDI").getChildFile ("Custom.xml");
+    learntMap.deleteFile();
     std::printf ("parameters: %d\n", parameters.size());
 
     juce::Random random (options.seed);
@@ -212,15 +212,20 @@ int run (const Options& options)
                 parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (randomValue (random));
             report.automations += automations;
 
-            const bool learning = learnArmed (midiLearn);
             const long before = watchedAllocations.load();
+            keepStack = report.renderedSeconds >= warmUpSeconds;
             watching = true;
             processor.processBlock (buffer, midi);
             watching = false;
             const long allocated = watchedAllocations.load() - before;
 
-            if (learning || learnArmed (midiLearn))
+            if (learntMap.existsAsFile())
+            {
                 ++report.learnBlocks;
+                learntMap.deleteFile();
+                if (keepStack && firstStackDepth > 0 && report.callbackAllocations == 0)
+                    firstStackDepth = 0; // that stack was the learn's own
+            }
             else if (report.renderedSeconds >= warmUpSeconds)
                 report.callbackAllocations += allocated;
 
@@ -248,7 +253,7 @@ int run (const Options& options)
     std::printf ("segments %ld (rates %.0f..%.0f Hz, prepared block sizes %d..%d), blocks %ld (%ld of 0 samples)\n",
                  report.segments, report.minRate, report.maxRate, report.minBlock, report.maxBlock, report.blocks,
                  report.emptyBlocks);
-    std::printf ("MIDI events %ld, parameter automations %ld, blocks with MIDI learn armed %ld\n", report.events,
+    std::printf ("MIDI events %ld, parameter automations %ld, blocks with a MIDI learn %ld\n", report.events,
                  report.automations, report.learnBlocks);
     std::printf ("non-finite samples %ld, subnormal samples %ld, allocations in the audio callback after warm-up %ld\n",
                  report.nonFinite, report.subnormal, report.callbackAllocations);
@@ -256,6 +261,7 @@ int run (const Options& options)
     if (report.callbackAllocations > 0 && firstStackDepth > 0)
     {
         std::printf ("first allocation in the audio callback:\n");
+        std::fflush (stdout);
         backtrace_symbols_fd (firstStack, firstStackDepth, fileno (stdout));
     }
 
