@@ -16,7 +16,7 @@ artefacts=$(realpath "$artefacts")
 
 # The musical checks need the real engine behind the on-screen keyboard and the knobs; until
 # they are on main the plumbing (JACK, window, capture, quit, settings file) is checked alone.
-musical_checks=0
+musical_checks=1
 
 work=$(mktemp -d /tmp/tamo-e2e-XXXXXX)
 pids=()

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <memory>
 
-// Set while the processor's audio callback on main still renders silence: the checks that need
-// sound are then left out, everything else runs.
-#define TAMO_PROCESSOR_SILENT 1
 
 namespace
 {
@@ -160,10 +157,8 @@ TEST_P (PluginHost, PlaysAChordWithTheDeclaredBusLayout)
 
     const auto rendered = playChord (plugin(), 1.0);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.01);
     EXPECT_LT (rendered.peak, 4.0);
-#endif
     plugin().releaseResources();
 }
 
@@ -202,9 +197,7 @@ TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
 
     const auto rendered = playChord (*fresh.instance, 0.5);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.001);
-#endif
     fresh.instance->releaseResources();
 }
 
@@ -224,9 +217,7 @@ TEST_P (PluginHost, SurvivesACorruptStateBlock)
     }
     const auto rendered = playChord (plugin(), 0.5);
     EXPECT_TRUE (rendered.allFinite);
-#if ! TAMO_PROCESSOR_SILENT
     EXPECT_GT (rendered.peak, 0.01);
-#endif
     plugin().releaseResources();
 }
 
