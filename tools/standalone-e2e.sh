@@ -81,9 +81,7 @@ app_pid=
 window=
 start_app()
 {
-    # Under AddressSanitizer the leak check is left to the unit tests: the app's leaks at exit are
-    # libjack's, which JUCE unloads before the check could even name it.
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" "$app" >"$work/app$1.log" 2>&1 &
+    "$app" >"$work/app$1.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
     wait_for 300 xdotool search --name '^Tamo Synth 2$' || fail "no window appeared"
