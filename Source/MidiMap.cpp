@@ -1,5 +1,7 @@
 #include "MidiMap.h"
 
+#include <cstring>
+
 namespace
 {
 struct BuiltInBinding
@@ -161,7 +163,14 @@ std::unique_ptr<juce::XmlElement> MidiMap::readRootElement (const juce::File& fi
 {
     // Parsed from the text, not the file: given a file, the framework reads only its first 8 kB when
     // asked for the root element alone, which would cut off a long attribute list.
-    return juce::XmlDocument (file.loadFileAsString()).getDocumentElement (true);
+    const auto text = file.loadFileAsString();
+
+    // Text that is not valid UTF-8 is no map: JUCE's XML parser can step over the end of such text.
+    const auto* raw = text.toRawUTF8();
+    if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
+        return {};
+
+    return juce::XmlDocument (text).getDocumentElement (true);
 }
 
 juce::String MidiMap::nameForIndex (int index) const

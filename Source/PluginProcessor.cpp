@@ -62,6 +62,8 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
 
 // The XML of a state block, or nothing. A block shorter than the text length its header declares
 // was cut off somewhere and is refused whole, rather than read as far as it happens to parse.
+// Text that is not valid UTF-8 is refused too: JUCE's XML parser can step over the end of such
+// text (a multi-byte lead at its end), and the writer never produces it.
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -69,6 +71,9 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
 
     const auto declaredLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (declaredLength > (juce::uint32) (sizeInBytes - 8))
+        return {};
+
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) declaredLength))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -10,11 +10,9 @@ struct Fixture
     {
         tamo::fuzz::initialiseOnce();
         processor = tamo::fuzz::makePreparedProcessor (48000.0, 64);
-        processor->getStateInformation (defaultState);
     }
 
     std::unique_ptr<VornAudioProcessor> processor;
-    juce::MemoryBlock defaultState;
     juce::AudioBuffer<float> buffer { 2, 64 };
 };
 Fixture* fixture = nullptr; // built once, before the first input; lives to the end
@@ -30,11 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     auto& processor = *fixture->processor;
 
-    // Every input starts from the same bank, so a finding replays alone.
-    processor.setStateInformation (fixture->defaultState.getData(), (int) fixture->defaultState.getSize());
-
-    // First byte even: the bytes as a raw block (wrapper parsing included); odd: the rest is the
-    // XML text, wrapped as the processor would.
+    // No reset to a default bank between inputs: reading and writing a whole bank costs about
+    // ten times what the input itself does, and the reader starts every program it reads afresh.
+    // First byte, bit 0 clear: the bytes as a raw block (wrapper parsing included); set: the rest
+    // is the XML text, wrapped as the processor would. Bit 1: also write the bank and read it back.
     if (size > 0 && (data[0] & 1) != 0)
     {
         const auto block = tamo::fuzz::wrapAsStateBlock (data + 1, size - 1);
@@ -49,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     tamo::fuzz::renderAndCheck (processor, fixture->buffer, midi);
 
-    juce::MemoryBlock written;
-    processor.getStateInformation (written);
-    processor.setStateInformation (written.getData(), (int) written.getSize());
+    if (size > 0 && (data[0] & 2) != 0)
+    {
+        juce::MemoryBlock written;
+        processor.getStateInformation (written);
+        processor.setStateInformation (written.getData(), (int) written.getSize());
+    }
 
     midi.clear();
     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);

@@ -39,3 +39,18 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+// The no-throw forms too: left to the library, their memory would come from the sanitizer's
+// operator new and go back through the free() above, which AddressSanitizer reports as a mismatch.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++allocations;
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++allocations;
+    return std::malloc (size == 0 ? 1 : size);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
