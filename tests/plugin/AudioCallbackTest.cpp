@@ -4,6 +4,7 @@
 
 #include "HeapLockCounter.h"
 #include "ProcessorFixture.h"
+#include "Twins.h"
 
 #include <functional>
 #include <iostream>
@@ -39,17 +40,7 @@ struct Harness
         return buffer;
     }
 
-    // Gives this fresh processor the random draws of another fresh one (per-voice deviations,
-    // oscillator phases, LFO generators), so both render the same samples from the same MIDI.
-    void copyRandomDrawsFrom (const Harness& other)
-    {
-        auto& to = processor->synth.motherboard;
-        const auto& from = other.processor->synth.motherboard;
-        for (int i = 0; i < Motherboard::maxVoices; ++i)
-            to.voicePool[i] = from.voicePool[i];
-        to.modLfo = from.modLfo;
-        to.vibratoLfo = from.vibratoLfo;
-    }
+    void copyRandomDrawsFrom (const Harness& other) { tamo::test::copyRandomDraws (*processor, *other.processor); }
 
     VornAudioProcessor& operator*() { return *processor; }
     VornAudioProcessor* operator->() { return processor.get(); }
