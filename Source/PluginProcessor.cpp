@@ -15,6 +15,14 @@ constexpr const char* effectParameterIds[] = {
     "phaserAnalog"
 };
 
+// Copy-assigned on purpose: the framework's move assignment drops the storage of a message longer
+// than 8 bytes without freeing it, so every system-exclusive event would leak.
+void assignEvent (juce::MidiMessage& target, const juce::MidiMessageMetadata& event)
+{
+    const auto message = event.getMessage();
+    target = message;
+}
+
 constexpr bool isEngineIndex (int index) noexcept
 {
     return static_cast<unsigned> (index) < static_cast<unsigned> (numEngineParameters);
@@ -181,7 +189,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (hasMidiMessage)
     {
         const auto event = *cursor;
-        *nextMidi = event.getMessage();
+        assignEvent (*nextMidi, event);
         midiEventPos = event.samplePosition;
         ++cursor;
     }
@@ -213,7 +221,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             if (hasMidiMessage)
             {
                 const auto event = *cursor;
-                *nextMidi = event.getMessage();
+                assignEvent (*nextMidi, event);
                 midiEventPos = event.samplePosition;
                 ++cursor;
             }

@@ -7,6 +7,7 @@
 #include "Twins.h"
 
 #include <functional>
+#include <malloc.h>
 #include <iostream>
 #include <set>
 
@@ -646,4 +647,22 @@ TEST (AudioCallbackRealTime, ChangeNotificationCostsAreJuces)
         EXPECT_LE (counted.allocations, 1u) << c.what;
     }
     h->removeChangeListener (&listener);
+}
+
+TEST (AudioCallbackRobustness, LongSystemExclusiveEventsDoNotLeak)
+{
+    Harness h (44100.0, 64);
+    Bytes sysex (100, 0x11);
+    sysex.front() = 0xf0;
+    sysex.back() = 0xf7;
+    const auto blockWithSysex = midiOf ({ { sysex, 3 }, { sysex, 9 }, { { 0x90, 60, 100 }, 20 }, { sysex, 30 } });
+    const auto heapInUse = [] { return mallinfo2().uordblks; };
+
+    for (int i = 0; i < 100; ++i) // settle whatever the first blocks set up
+        h.run (64, blockWithSysex);
+    const auto before = heapInUse();
+    for (int i = 0; i < 2000; ++i)
+        h.run (64, blockWithSysex);
+    // 6000 lost copies of 100 bytes would be well over half a megabyte.
+    EXPECT_LT (heapInUse(), before + 64 * 1024);
 }
