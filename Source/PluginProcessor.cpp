@@ -504,12 +504,19 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    if (auto* programs = xml->getFirstChildElement(); programs != nullptr && programs->getTagName().equalsIgnoreCase ("programs"))
+    // The framework keeps stray text between elements as children of its own; text is no program.
+    auto* programs = xml->getFirstChildElement();
+    while (programs != nullptr && programs->isTextElement())
+        programs = programs->getNextElement();
+
+    if (programs != nullptr && programs->getTagName().equalsIgnoreCase ("programs"))
     {
         // Elements beyond the bank's 128 slots are ignored.
         int j = 0;
         for (auto* element : programs->getChildIterator())
         {
+            if (element->isTextElement())
+                continue;
             if (j >= VornBank::numPrograms)
                 break;
 
