@@ -246,30 +246,71 @@ TEST (VornVoice, GlideFollowsTheNoteAtThePortamentoRate)
     }
 }
 
-// The cutoff is held at half the internal rate minus 120 Hz, and at 19 kHz with the push switch:
-// two cutoff settings that both lie beyond the limit sound identical.
+// The cutoffs in Hz the 2-pole filter was given over n steps, read back from its state updates:
+// s1' = s1 + 2 hp g and s2' = s2 + 2 bp g with bp = (s1 + s1') / 2, so g = (s2' - s2) / (s1 + s1').
+// Only steps with a strong band-pass state are kept: near its zero crossings rounding dominates.
+std::vector<double> cutoffsUsed (VornVoice& voice, int n)
+{
+    struct Step { double bp2, ds2; };
+    std::vector<Step> steps;
+    double strongest = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const FilterSection before = voice.filter;
+        voice.ProcessSample();
+        const Step s { (double) voice.filter.s1 + before.s1, (double) voice.filter.s2 - before.s2 };
+        strongest = std::max (strongest, std::abs (s.bp2));
+        steps.push_back (s);
+    }
+    std::vector<double> hz;
+    for (const auto& s : steps)
+        if (std::abs (s.bp2) >= 0.2 * strongest)
+            hz.push_back (std::atan (s.ds2 / s.bp2) / (M_PI * (double) voice.filter.sampleRateInv));
+    return hz;
+}
+
+// The cutoff is held at exactly half the internal rate minus 120 Hz, and at exactly 19 kHz with
+// the push switch, whichever is lower; below the limits it keeps its jitter of up to 1.75 Hz.
+// The read-back is good to a few hundredths of a hertz.
 TEST (VornVoice, CutoffLimits)
 {
-    struct Case { const char* what; bool twice; bool push; float lower; bool identical; };
+    struct Case { const char* what; float hostRate; bool twice; bool push; float cutoff; double expectedHz; bool held; };
+    const double unheld = 440.0 * std::pow (2.0, (115.0 - 45.0) / 12.0); // about 25 kHz
     const Case cases[] = {
-        { "host rate", false, false, 150.0f, true },
-        { "2x rate", true, false, 150.0f, true },
-        { "push at 2x", true, true, 115.0f, true },      // about 25 kHz
-        { "no push at 2x", true, false, 115.0f, false }, // 25 kHz is below the 2x limit
+        { "host rate", 44100.0f, false, false, 200.0f, 21930.0, true },
+        { "48 kHz", 48000.0f, false, false, 200.0f, 23880.0, true },
+        { "2x rate", 44100.0f, true, false, 200.0f, 43980.0, true },
+        { "push", 44100.0f, false, true, 200.0f, 19000.0, true },
+        { "push at 2x", 44100.0f, true, true, 200.0f, 19000.0, true },
+        { "push below the half-rate limit", 32000.0f, false, true, 200.0f, 15880.0, true },
+        { "no push at 2x, 25 kHz", 44100.0f, true, false, 115.0f, unheld, false },
     };
     for (const auto& c : cases)
     {
-        auto a = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } });
-        a.filterEnvAmount = 0.0f;
-        a.selfOscPush = c.push; // the cap alone, without the filter's extra push
-        a.noteOn (60, 1.0f);
-        auto b = a;
-        a.cutoff = c.lower;
-        b.cutoff = 200.0f;
-        bool same = true;
-        for (int i = 0; i < 4000; ++i)
-            same = same && a.ProcessSample() == b.ProcessSample();
-        EXPECT_EQ (same, c.identical) << c.what;
+        auto voice = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } }, c.hostRate);
+        voice.fourPole = false;
+        voice.filterEnvAmount = voice.filterDetune = voice.filterKeyFollow = 0.0f;
+        voice.lfoFilter = false;
+        voice.selfOscPush = c.push; // the cap alone, without the filter's extra push
+        voice.cutoff = c.cutoff;
+        voice.noteOn (60, 1.0f);
+        renderVoice (voice, 4000);
+
+        const auto hz = cutoffsUsed (voice, 8000);
+        ASSERT_GT (hz.size(), 20u) << c.what;
+        const double lowest = *std::min_element (hz.begin(), hz.end());
+        const double highest = *std::max_element (hz.begin(), hz.end());
+        if (c.held)
+        {
+            EXPECT_NEAR (lowest, c.expectedHz, 0.05) << c.what;
+            EXPECT_NEAR (highest, c.expectedHz, 0.05) << c.what;
+        }
+        else
+        {
+            EXPECT_GE (lowest, c.expectedHz - 1.85) << c.what;
+            EXPECT_LE (highest, c.expectedHz + 1.85) << c.what;
+            EXPECT_GT (highest - lowest, 1.0) << c.what << ": the jitter is not held";
+        }
     }
 }
 } // namespace
