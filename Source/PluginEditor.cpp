@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include <cstring>
+
 namespace
 {
 using Editor = VornAudioProcessorEditor;
@@ -139,7 +141,9 @@ const juce::Image& VornAudioProcessorEditor::renderBackground (juce::Rectangle<i
 
     if (backgroundImage.getWidth() != width || backgroundImage.getHeight() != height)
     {
-        backgroundImage = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        // Opaque RGB: a grey dot row is one memset, and copying RGB into a window's ARGB image is cheaper
+        // than blending ARGB into it.
+        backgroundImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
         backgroundImage.clear (backgroundImage.getBounds(), backgroundColour);
     }
 
@@ -167,14 +171,8 @@ const juce::Image& VornAudioProcessorEditor::renderBackground (juce::Rectangle<i
                 continue;
 
             const auto grey = noiseGrey (random.nextFloat());
-            const juce::PixelARGB pixel (0xff, grey, grey, grey);
-
             for (int row = y; row < juce::jmin (y + 2, height); ++row)
-            {
-                auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, row));
-                for (int i = 0; i < dotWidth; ++i)
-                    line[i] = pixel;
-            }
+                std::memset (pixels.getPixelPointer (x, row), grey, (size_t) (dotWidth * pixels.pixelStride));
         }
     }
 

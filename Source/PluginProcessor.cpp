@@ -15,6 +15,14 @@ constexpr const char* effectParameterIds[] = {
     "phaserAnalog"
 };
 
+// Copy-assigned on purpose: the framework's move assignment drops the storage of a message longer
+// than 8 bytes without freeing it, so every system-exclusive event would leak.
+void assignEvent (juce::MidiMessage& target, const juce::MidiMessageMetadata& event)
+{
+    const auto message = event.getMessage();
+    target = message;
+}
+
 constexpr bool isEngineIndex (int index) noexcept
 {
     return static_cast<unsigned> (index) < static_cast<unsigned> (numEngineParameters);
@@ -196,7 +204,11 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (hasMidiMessage)
     {
         const auto event = *cursor;
+<<<<<<< HEAD
         assignMidi (*nextMidi, event);
+=======
+        assignEvent (*nextMidi, event);
+>>>>>>> main
         midiEventPos = event.samplePosition;
         ++cursor;
     }
@@ -228,7 +240,11 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             if (hasMidiMessage)
             {
                 const auto event = *cursor;
+<<<<<<< HEAD
                 assignMidi (*nextMidi, event);
+=======
+                assignEvent (*nextMidi, event);
+>>>>>>> main
                 midiEventPos = event.samplePosition;
                 ++cursor;
             }
@@ -511,12 +527,19 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    if (auto* programs = xml->getFirstChildElement(); programs != nullptr && programs->getTagName().equalsIgnoreCase ("programs"))
+    // The framework keeps stray text between elements as children of its own; text is no program.
+    auto* programs = xml->getFirstChildElement();
+    while (programs != nullptr && programs->isTextElement())
+        programs = programs->getNextElement();
+
+    if (programs != nullptr && programs->getTagName().equalsIgnoreCase ("programs"))
     {
         // Elements beyond the bank's 128 slots are ignored.
         int j = 0;
         for (auto* element : programs->getChildIterator())
         {
+            if (element->isTextElement())
+                continue;
             if (j >= VornBank::numPrograms)
                 break;
 

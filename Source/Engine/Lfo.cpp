@@ -28,11 +28,21 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<float> ppqPosition
     if (! synced)
         return;
 
+    // A host's tempo and position are outside input: a non-finite one counts as not given, so a
+    // faulty host cannot leave the LFO (and with it every voice) at NaN for good.
+    const auto finiteOrNothing = [] (std::optional<float> x) { return x && std::isfinite (*x) ? x : std::nullopt; };
+    bpm = finiteOrNothing (bpm);
+    ppqPosition = finiteOrNothing (ppqPosition);
+
     constexpr float pi = 3.1415927f;
     const float beatsPerSecond = bpm.has_value() ? *bpm / 60.0f : 2.0f;
-    frequency = syncRate * beatsPerSecond;
+    const float newFrequency = syncRate * beatsPerSecond;
     const float q = ppqPosition.value_or (0.0f);
-    phase = std::fmod (q * frequency, 1.0f) * 2.0f * pi - pi;
+    const float newPhase = std::fmod (q * newFrequency, 1.0f) * 2.0f * pi - pi;
+    if (! std::isfinite (newFrequency) || ! std::isfinite (newPhase))
+        return;
+    frequency = newFrequency;
+    phase = newPhase;
 }
 
 void Lfo::setRateParameter (float v) noexcept

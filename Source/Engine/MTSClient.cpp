@@ -26,7 +26,8 @@ struct TuningLibrary
         *this = {};
     }
 
-    // The first library that opens wins; a library lacking an entry point provides no master.
+    // The first library that opens wins; a library lacking any entry point is not used at all,
+    // so it never provides a master.
     bool load (const char* const* paths, int count) noexcept
     {
         unload();
@@ -40,7 +41,12 @@ struct TuningLibrary
         deregisterClient = reinterpret_cast<VoidFn> (dlsym (handle, "MTS_DeregisterClient"));
         hasMaster = reinterpret_cast<HasMasterFn> (dlsym (handle, "MTS_HasMaster"));
         tuningTable = reinterpret_cast<TableFn> (dlsym (handle, "MTS_GetTuningTable"));
-        return registerClient != nullptr && deregisterClient != nullptr && usable();
+        if (registerClient == nullptr || deregisterClient == nullptr || ! usable())
+        {
+            unload();
+            return false;
+        }
+        return true;
     }
 
     bool loadInstalled() noexcept

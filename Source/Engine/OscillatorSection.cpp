@@ -22,10 +22,11 @@ double tri (float p) noexcept
     return pd < 0.5 ? 2.0 * pd - 0.5 : 1.5 - 2.0 * pd;
 }
 
-// thr - 1 below the threshold, thr from it on: no DC at any width.
+// thr - 1 below the threshold, thr from it on: no DC at any width. thr is within 0.1..1, so
+// thr - 1 rounded once in float is the value the sum (thr - 0.5) + 0 - 0.5 gives exactly.
 float naivePulse (float phase, float thr) noexcept
 {
-    return static_cast<float> (static_cast<double> (thr) - 0.5 + (phase >= thr ? 1.0 : 0.0) - 0.5);
+    return phase >= thr ? thr : thr - 1.0f;
 }
 
 float increment (float pitch, float sampleRateInv) noexcept

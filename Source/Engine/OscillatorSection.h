@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "Engine/DelayRing.h"
+#include "Engine/LcgRandom.h"
 #include "Engine/PulseOsc.h"
 #include "Engine/SawOsc.h"
 #include "Engine/TriangleOsc.h"
@@ -31,7 +32,7 @@ public:
     DelayRing<bool> syncFlagDelay;         // hard-sync events, delayed 15 samples
     DelayRing<float> syncOffsetDelay;      // their sub-sample offsets (samples), delayed 15 samples
     DelayRing<float> osc2PitchDelay;       // oscillator 2's pitch (semitones), delayed 15 samples
-    juce::Random oscRng { 0 };             // both pitch jitters and the noise
+    LcgRandom oscRng { 0 };                // both pitch jitters and the noise
     SawOsc saw1, saw2;
     PulseOsc pulse1, pulse2;
     TriangleOsc tri1, tri2;

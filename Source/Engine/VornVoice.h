@@ -45,7 +45,7 @@ public:
     AdsrEnvelope filterEnv;                 // cutoff, pitch and pulse-width modulation
     OscillatorSection oscillators;
     FilterSection filter;
-    juce::Random voiceRng { 0 };            // per-sample cutoff jitter
+    LcgRandom voiceRng { 0 };               // per-sample cutoff jitter
     float ampVelocityAmount = 0.0f;         // 0..1
     float filterVelocityAmount = 0.0f;      // 0..1
     float cutoff = 0.0f;                    // note units 0..120, smoothed by the engine

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Engine/Lfo.h"
 
 #include <cmath>
@@ -76,6 +78,9 @@ TEST (Lfo, SyncToHostWithAndWithoutPosition)
         { 90.0f, std::nullopt, 1.5f, -pi },
         { std::nullopt, std::nullopt, 2.0f, -pi },  // stand-alone: 2 beats per second
         { std::nullopt, 0.125f, 2.0f, -pi / 2.0f },
+        // A host's non-finite tempo or position counts as not given.
+        { std::numeric_limits<float>::quiet_NaN(), 0.125f, 2.0f, -pi / 2.0f },
+        { 120.0f, std::numeric_limits<float>::infinity(), 2.0f, -pi },
     };
 
     for (const auto& c : cases)

@@ -41,10 +41,16 @@ protected:
     StandIn standIn;
 };
 
+// A missing library or a library lacking any of the four entry points never provides a master,
+// even while the library itself would report one.
 TEST (MTSClientWithoutLibrary, NoMasterAndEqualTemperament)
 {
-    for (const char* path : { "/nonexistent/libMTS.so", TAMO_MTS_STAND_IN_PARTIAL })
+    for (const char* path : { "/nonexistent/libMTS.so", TAMO_MTS_STAND_IN_PARTIAL, TAMO_MTS_STAND_IN_UNREGISTERED })
     {
+        void* controls = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        if (controls != nullptr)
+            reinterpret_cast<void (*) (bool)> (dlsym (controls, "mtsStandIn_setMaster")) (true);
+
         MTSClient::reloadLibraryForTesting (path);
         EXPECT_FALSE (MTSClient::libraryLoaded()) << path;
         MTSClient client;
@@ -52,8 +58,11 @@ TEST (MTSClientWithoutLibrary, NoMasterAndEqualTemperament)
         EXPECT_DOUBLE_EQ (client.noteToFrequency (69, -1), 440.0) << path;
         EXPECT_DOUBLE_EQ (client.noteToFrequency (81, -1), 880.0) << path;
         EXPECT_NEAR (client.noteToFrequency (60, -1), 261.6255653, 1e-6) << path;
+
+        MTSClient::reloadLibraryForTesting (nullptr);
+        if (controls != nullptr)
+            dlclose (controls);
     }
-    MTSClient::reloadLibraryForTesting (nullptr);
 }
 
 TEST_F (MTSClientTest, ClientRegistersForItsLifetime)

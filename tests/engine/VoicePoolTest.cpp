@@ -98,15 +98,22 @@ TEST_F (VoicePool, LowestNotePriorityStealsTheHighestAndBringsBackTheLowestWaiti
     EXPECT_FLOAT_EQ (voice (0).velocity, 65.0f / 127.0f);
 }
 
-TEST_F (VoicePool, EqualHighestNotesStealTheFirstMetInTheWalk)
+// The same note on two voices ties both priorities: equal highest notes, equal play stamps.
+TEST_F (VoicePool, TiedStealCandidatesGiveTheFirstMetInTheWalk)
 {
-    setCount (2);
-    const std::vector<Step> steps {
-        { "same note twice takes two voices", [&] { on (60); on (60); }, { 60, 60 }, {} },
-        { "voice 1 is met first", [&] { on (55); }, { 60, 55 }, { 60 } },
-        { "one note-off ends the key", [&] { mb().setNoteOff (60); }, { none, 55 }, {} },
-    };
-    runSteps (steps);
+    for (bool asPlayed : { false, true })
+    {
+        SCOPED_TRACE (asPlayed ? "as played" : "lowest note");
+        reset();
+        setCount (2);
+        mb().asPlayedAllocation = asPlayed;
+        const std::vector<Step> steps {
+            { "same note twice takes two voices", [&] { on (60); on (60); }, { 60, 60 }, {} },
+            { "voice 1 is met first", [&] { on (55); }, { 60, 55 }, { 60 } },
+            { "one note-off ends the key", [&] { mb().setNoteOff (60); }, { none, 55 }, {} },
+        };
+        runSteps (steps);
+    }
 }
 
 TEST_F (VoicePool, SameNoteTwiceIsReleasedByOneNoteOff)

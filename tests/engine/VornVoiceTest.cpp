@@ -246,30 +246,213 @@ TEST (VornVoice, GlideFollowsTheNoteAtThePortamentoRate)
     }
 }
 
-// The cutoff is held at half the internal rate minus 120 Hz, and at 19 kHz with the push switch:
-// two cutoff settings that both lie beyond the limit sound identical.
+// The cutoffs in Hz the 2-pole filter was given over n steps, read back from its state updates:
+// s1' = s1 + 2 hp g and s2' = s2 + 2 bp g with bp = (s1 + s1') / 2, so g = (s2' - s2) / (s1 + s1').
+// Only steps with a strong band-pass state are kept: near its zero crossings rounding dominates.
+std::vector<double> cutoffsUsed (VornVoice& voice, int n)
+{
+    struct Step { double bp2, ds2; };
+    std::vector<Step> steps;
+    double strongest = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const FilterSection before = voice.filter;
+        voice.ProcessSample();
+        const Step s { (double) voice.filter.s1 + before.s1, (double) voice.filter.s2 - before.s2 };
+        strongest = std::max (strongest, std::abs (s.bp2));
+        steps.push_back (s);
+    }
+    std::vector<double> hz;
+    for (const auto& s : steps)
+        if (std::abs (s.bp2) >= 0.2 * strongest)
+            hz.push_back (std::atan (s.ds2 / s.bp2) / (M_PI * (double) voice.filter.sampleRateInv));
+    return hz;
+}
+
+// The cutoff is held at exactly half the internal rate minus 120 Hz, and at exactly 19 kHz with
+// the push switch, whichever is lower; below the limits it keeps its jitter of up to 1.75 Hz.
+// The read-back is good to a few hundredths of a hertz.
 TEST (VornVoice, CutoffLimits)
 {
-    struct Case { const char* what; bool twice; bool push; float lower; bool identical; };
+    struct Case { const char* what; float hostRate; bool twice; bool push; float cutoff; double expectedHz; bool held; };
+    const double unheld = 440.0 * std::pow (2.0, (115.0 - 45.0) / 12.0); // about 25 kHz
     const Case cases[] = {
-        { "host rate", false, false, 150.0f, true },
-        { "2x rate", true, false, 150.0f, true },
-        { "push at 2x", true, true, 115.0f, true },      // about 25 kHz
-        { "no push at 2x", true, false, 115.0f, false }, // 25 kHz is below the 2x limit
+        { "host rate", 44100.0f, false, false, 200.0f, 21930.0, true },
+        { "48 kHz", 48000.0f, false, false, 200.0f, 23880.0, true },
+        { "2x rate", 44100.0f, true, false, 200.0f, 43980.0, true },
+        { "push", 44100.0f, false, true, 200.0f, 19000.0, true },
+        { "push at 2x", 44100.0f, true, true, 200.0f, 19000.0, true },
+        { "push below the half-rate limit", 32000.0f, false, true, 200.0f, 15880.0, true },
+        { "no push at 2x, 25 kHz", 44100.0f, true, false, 115.0f, unheld, false },
     };
     for (const auto& c : cases)
     {
-        auto a = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } });
-        a.filterEnvAmount = 0.0f;
-        a.selfOscPush = c.push; // the cap alone, without the filter's extra push
-        a.noteOn (60, 1.0f);
+        auto voice = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } }, c.hostRate);
+        voice.fourPole = false;
+        voice.filterEnvAmount = voice.filterDetune = voice.filterKeyFollow = 0.0f;
+        voice.lfoFilter = false;
+        voice.selfOscPush = c.push; // the cap alone, without the filter's extra push
+        voice.cutoff = c.cutoff;
+        voice.noteOn (60, 1.0f);
+        renderVoice (voice, 4000);
+
+        const auto hz = cutoffsUsed (voice, 8000);
+        ASSERT_GT (hz.size(), 20u) << c.what;
+        const double lowest = *std::min_element (hz.begin(), hz.end());
+        const double highest = *std::max_element (hz.begin(), hz.end());
+        if (c.held)
+        {
+            EXPECT_NEAR (lowest, c.expectedHz, 0.05) << c.what;
+            EXPECT_NEAR (highest, c.expectedHz, 0.05) << c.what;
+        }
+        else
+        {
+            EXPECT_GE (lowest, c.expectedHz - 1.85) << c.what;
+            EXPECT_LE (highest, c.expectedHz + 1.85) << c.what;
+            EXPECT_GT (highest - lowest, 1.0) << c.what << ": the jitter is not held";
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+constexpr int brightnessIndex = 38;
+
+// What reaches the oscillator section for pitch and pulse width: oscillator 2 always takes the
+// bend, the filter envelope and the offset; oscillator 1 only as the switches say; the LFO goes
+// where its routings send it. Inputs: LFO 0.5, vibrato 0.3 semitones, bend 1 semitone and a filter
+// envelope plateau of 0.5.
+TEST (VornVoice, ModulationRouting)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (VornVoice&)> set;
+        float pw1, pw2, pitch1, pitch2;
+    };
+    const Case cases[] = {
+        { "no switches", [] (VornVoice&) {}, 0.0f, 0.5f, 1.3f, 7.3f },
+        { "LFO to both pitches and widths",
+          [] (VornVoice& v) { v.lfoOsc1 = v.lfoOsc2 = v.lfoPw1 = v.lfoPw2 = true; }, 0.2f, 0.7f, 6.3f, 12.3f },
+        { "LFO to the cutoff only", [] (VornVoice& v) { v.lfoFilter = true; }, 0.0f, 0.5f, 1.3f, 7.3f },
+        { "LFO to oscillator 2 only", [] (VornVoice& v) { v.lfoOsc2 = v.lfoPw2 = true; }, 0.0f, 0.7f, 1.3f, 12.3f },
+        { "envelope to both", [] (VornVoice& v) { v.pwEnvBoth = v.pitchModBoth = true; }, 0.4f, 0.5f, 7.3f, 7.3f },
+        { "bend on oscillator 2 only", [] (VornVoice& v) { v.pitchWheelOsc2Only = true; }, 0.0f, 0.5f, 0.3f, 7.3f },
+        { "inverted envelope",
+          [] (VornVoice& v) { v.invertFenv = v.pwEnvBoth = v.pitchModBoth = true; }, -0.4f, -0.3f, -4.7f, -4.7f },
+        { "filter envelope scaled by velocity 0.5",
+          [] (VornVoice& v) { v.velocity = 0.5f; v.filterVelocityAmount = 1.0f; }, 0.0f, 0.3f, 1.3f, 4.3f },
+    };
+    for (const auto& c : cases)
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.noteOn (60, 1.0f);
+        voice.filterEnv.state = EnvelopeState::Sustain;
+        voice.filterEnv.setSustain (0.5f);
+        voice.lfoOsc1 = voice.lfoOsc2 = voice.lfoPw1 = voice.lfoPw2 = voice.lfoFilter = false;
+        voice.pwEnvBoth = voice.pitchModBoth = voice.pitchWheelOsc2Only = voice.invertFenv = false;
+        voice.filterVelocityAmount = 0.0f;
+        voice.lfoIn = 0.5f;
+        voice.vibratoIn = 0.3f;
+        voice.pitchBend = 0.5f;
+        voice.pitchWheelAmount = 2.0f;
+        voice.lfoAmt1 = 10.0f;
+        voice.lfoAmt2 = 0.4f;
+        voice.envPitch = 12.0f;
+        voice.pwEnv = 0.8f;
+        voice.pwOfs = 0.1f;
+        c.set (voice);
+
+        voice.ProcessSample();
+        const auto& o = voice.oscillators;
+        EXPECT_NEAR (o.pw1Mod, c.pw1, 1e-6f) << c.what;
+        EXPECT_NEAR (o.pw2Mod, c.pw2, 1e-6f) << c.what;
+        EXPECT_NEAR (o.osc1PitchMod, c.pitch1, 1e-5f) << c.what;
+        EXPECT_NEAR (o.osc2PitchMod, c.pitch2, 1e-5f) << c.what;
+    }
+}
+
+// Velocity scales the amp gain by 1 - (1 - velocity) * amount, reaching the output 31 samples
+// after the change: two copies of one sounding voice, one changed at sample 0.
+TEST (VornVoice, VelocityScalesTheAmpGain)
+{
+    struct Case { float velocity; float amount; float gain; };
+    for (const auto c : { Case { 0.25f, 1.0f, 0.25f }, Case { 0.25f, 0.5f, 0.625f }, Case { 1.0f, 1.0f, 1.0f },
+                          Case { 0.0f, 1.0f, 0.0f } })
+    {
+        auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        a.ampVelocityAmount = a.filterVelocityAmount = 0.0f;
+        a.noteOn (60, c.velocity);
+        renderVoice (a, 4000); // sustain plateau
         auto b = a;
-        a.cutoff = c.lower;
-        b.cutoff = 200.0f;
-        bool same = true;
-        for (int i = 0; i < 4000; ++i)
-            same = same && a.ProcessSample() == b.ProcessSample();
-        EXPECT_EQ (same, c.identical) << c.what;
+        b.ampVelocityAmount = c.amount;
+        for (int i = 0; i < 200; ++i)
+        {
+            const float ya = a.ProcessSample(), yb = b.ProcessSample();
+            const float expected = i < 31 ? ya : c.gain * ya;
+            ASSERT_NEAR (yb, expected, 1e-6f * std::abs (ya) + 1e-9f)
+                << "velocity " << c.velocity << " amount " << c.amount << " sample " << i;
+        }
+    }
+}
+
+// Between the oscillator mix and the filter the signal is tripled, high-passed at 12 Hz and
+// low-passed at the brightness frequency. The mix is rebuilt beside the voice from a copy of its
+// oscillator section fed with the inputs the voice wrote; with the cutoff at its limit and no
+// resonance the filter passes these frequencies unchanged, and the sustain plateau is 0.9.
+TEST (VornVoice, MixReachesTheFilterThroughLevelDcBlockerAndBrightness)
+{
+    struct Case { const char* what; int note; float tune; float brightness; double brightnessHz; double hz; };
+    const Case cases[] = {
+        { "level", 69, 0.0f, 1.0f, 22040.0, 220.0 },               // 26 kHz, held at half the rate - 10
+        { "DC blocker at 12 Hz", 19, -0.35677f, 1.0f, 22040.0, 12.0 }, // 12.25 Hz tuned down to 12 Hz
+        { "brightness at 7 kHz", 81, -0.098646f, 0.0f, 7000.0, 7000.0 }, // 16th harmonic of 437.5 Hz
+    };
+    const double rate = 44100.0;
+    // Magnitude of a one-pole bilinear low-pass and high-pass with coefficient g at f.
+    const auto lowPass = [rate] (double g, double f) { const double t = std::tan (M_PI * f / rate); return g / std::hypot (t, g); };
+    const auto highPass = [rate] (double g, double f) { const double t = std::tan (M_PI * f / rate); return t / std::hypot (t, g); };
+
+    for (const auto& c : cases)
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f }, { osc2MixIndex, 0.0f }, { brightnessIndex, c.brightness } });
+        auto& osc = voice.oscillators;
+        osc.osc1Saw = 1.0f;
+        osc.osc1Pulse = 0.0f;
+        osc.osc1Pitch = 0.0f;
+        osc.tune = c.tune;
+        osc.octave = 0;
+        osc.detune = 0.0f;
+        osc.pitchJitter = 0.0f;
+        voice.lfoOsc1 = false;
+        voice.envPitch = 0.0f;
+        voice.levelDetune = 0.0f;
+        voice.fourPole = false;
+        voice.filter.damping2Pole = 1.0f;
+        voice.filter.multimode = 0.0f;
+        voice.cutoff = 200.0f;
+        voice.glideState = (float) (c.note - 81);
+        voice.noteOn (c.note, 1.0f);
+        renderVoice (voice, 22050);
+
+        const size_t n = 4 * (size_t) rate;
+        std::vector<float> out (n), mix (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            OscillatorSection copy = voice.oscillators;
+            out[i] = voice.ProcessSample();
+            copy.glideNote = osc.glideNote;
+            copy.osc1PitchMod = osc.osc1PitchMod;
+            copy.osc2PitchMod = osc.osc2PitchMod;
+            copy.pw1Mod = osc.pw1Mod;
+            copy.pw2Mod = osc.pw2Mod;
+            mix[i] = copy.processSample();
+        }
+        const double gain = SignalAnalysis::amplitudeAt (out, c.hz, rate) / SignalAnalysis::amplitudeAt (mix, c.hz, rate);
+        const double expected = 0.9 * 3.0 * highPass (M_PI * 12.0 / rate, c.hz)
+                                * lowPass (std::tan (M_PI * c.brightnessHz / rate), c.hz);
+        EXPECT_NEAR (gain, expected, expected * 0.001) << c.what;
     }
 }
 } // namespace

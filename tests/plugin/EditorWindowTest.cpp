@@ -155,6 +155,7 @@ TEST_F (EditorWindowTest, OpeningAndClosingManyTimes)
         window->showValuePopup (Access::knob (*window, "Cutoff").slider.get(), "Cutoff");
         (void) window->createComponentSnapshot (window->getLocalBounds());
         EXPECT_EQ (processor.getActiveEditor(), window.get());
+        processor.editorBeingDeleted (window.get()); // as the window that owns it does
         window.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }

@@ -30,9 +30,19 @@ juce::MemoryBlock wrap (const juce::XmlElement& xml)
     return block;
 }
 
+// Frames the text as the framework frames XML (magic number, text length, text, terminating zero).
+// The framework's own writer cannot write text between elements on one line.
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
-    return wrap (*juce::parseXML (xmlText));
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+        out << xmlText;
+        out.writeByte (0);
+    }
+    return block;
 }
 
 void loadBank (VornAudioProcessor& processor, const juce::MemoryBlock& block)
@@ -329,6 +339,8 @@ TEST (BankState, ProgramsElementRules)
         { "programs not the first child", "<Quenlabs><other/><programs><program/></programs></Quenlabs>", 0 },
         { "no child at all", "<Quenlabs/>", 0 },
         { "another first child", "<Quenlabs><program Val_44=\"0.1\"/></Quenlabs>", 0 },
+        { "text before programs is not a child element", "<Quenlabs>note<programs><p/><p/></programs></Quenlabs>", 2 },
+        { "text between programs takes no program", "<Quenlabs><programs><p/>stray<p/></programs></Quenlabs>", 2 },
     };
     for (const auto& c : cases)
     {

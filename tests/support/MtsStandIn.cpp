@@ -1,7 +1,8 @@
 // Stand-in for the MTS-ESP client library, loaded by the engine tests in its place. It exports
 // the four entry points the synthesizer looks up, plus controls for the tests: whether a master
 // is connected, whether the table is handed out, the table itself and the count of registered
-// clients. Built a second time without MTS_GetTuningTable to stand for an incomplete library.
+// clients. Built twice more, without MTS_GetTuningTable and without MTS_RegisterClient, to stand
+// for incomplete libraries.
 
 #define STAND_IN_EXPORT __attribute__ ((visibility ("default")))
 
@@ -24,7 +25,9 @@ int registeredClients = 0;
 double table[128] {};
 } // namespace
 
+#ifndef MTS_STAND_IN_WITHOUT_REGISTER
 void MTS_RegisterClient() { ++registeredClients; }
+#endif
 void MTS_DeregisterClient() { --registeredClients; }
 bool MTS_HasMaster() { return masterPresent; }
 

@@ -1,0 +1,668 @@
+// The audio callback: the MIDI dispatch table, the look-ahead cursor, the keyboard merge, the
+// controller step with MIDI learn, the start-up choice of the controller map, and the real-time path.
+#include <gtest/gtest.h>
+
+#include "HeapLockCounter.h"
+#include "ProcessorFixture.h"
+#include "Twins.h"
+
+#include <functional>
+#include <malloc.h>
+#include <iostream>
+#include <set>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+using tamo::test::ScopedHome;
+
+constexpr int cutoffIndex = 44;
+constexpr int midiLearnIndex = 1;
+
+// A processor prepared the way JUCE's player prepares it.
+struct Harness
+{
+    explicit Harness (double rate = 44100.0, int block = 512) : processor (std::make_unique<VornAudioProcessor>())
+    {
+        processor->enableAllBuses();
+        processor->setRateAndBufferSizeDetails (rate, block);
+        processor->prepareToPlay (rate, block);
+    }
+
+    juce::AudioBuffer<float> run (int n, juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    void copyRandomDrawsFrom (const Harness& other) { tamo::test::copyRandomDraws (*processor, *other.processor); }
+
+    VornAudioProcessor& operator*() { return *processor; }
+    VornAudioProcessor* operator->() { return processor.get(); }
+
+    std::unique_ptr<VornAudioProcessor> processor;
+};
+
+juce::MidiBuffer midiOf (std::initializer_list<std::pair<Bytes, int>> events)
+{
+    juce::MidiBuffer midi;
+    for (const auto& [bytes, position] : events)
+        midi.addEvent (bytes.data(), (int) bytes.size(), position);
+    return midi;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int to = -1)
+{
+    if (to < 0)
+        to = a.getNumSamples();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < to; ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+    return true;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> result (2, a.getNumSamples() + b.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        result.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
+        result.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
+    }
+    return result;
+}
+
+// What the dispatch table can change, gathered for comparison.
+struct EngineState
+{
+    float bendTarget, modWheelTarget;
+    int program;
+    std::multiset<int> heldNotes; // active voices' notes
+    int sounding, releasing, sustained;
+    std::vector<float> programValues;
+
+    explicit EngineState (VornAudioProcessor& p)
+        : bendTarget (p.synth.pitchBendSmoother.target), modWheelTarget (p.synth.modWheelSmoother.target),
+          program (p.getCurrentProgram()), sounding (0), releasing (0), sustained (0),
+          programValues (std::begin (p.bank.currentProgramPtr->values), std::end (p.bank.currentProgramPtr->values))
+    {
+        for (const auto& voice : p.synth.motherboard.voicePool)
+        {
+            if (voice.active)
+                heldNotes.insert (voice.noteNumber);
+            sounding += voice.ampEnv.state != EnvelopeState::Silent ? 1 : 0;
+            releasing += voice.ampEnv.state == EnvelopeState::Release ? 1 : 0;
+            sustained += voice.sustainHeld ? 1 : 0;
+        }
+    }
+
+    bool operator== (const EngineState&) const = default;
+};
+
+float treeValue (VornAudioProcessor& p, const char* id) { return p.apvts.getParameter (id)->getValue(); }
+} // namespace
+
+//==============================================================================
+TEST (AudioCallbackDispatch, EachEventActsAsItsRowSays)
+{
+    const Bytes note60 { 0x90, 60, 100 }, note64 { 0x90, 64, 100 };
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> before; // applied in a first block
+        std::vector<Bytes> events; // the events under test, at sample 0 of the next block
+        std::function<void (const EngineState& was, const EngineState& is, VornAudioProcessor&)> check;
+    };
+    const auto unchanged = [] (const EngineState& was, const EngineState& is, VornAudioProcessor&) { EXPECT_TRUE (was == is); };
+
+    const Case cases[] = {
+        { "note on", {}, { { 0x90, 60, 127 } }, [] (auto&, auto& is, auto& p) {
+              EXPECT_EQ (is.heldNotes, (std::multiset<int> { 60 }));
+              for (const auto& v : p.synth.motherboard.voicePool)
+              {
+                  if (v.active)
+                  {
+                      EXPECT_EQ (v.velocity, 1.0f);
+                  }
+              }
+          } },
+        { "note on, channel 10", {}, { { 0x99, 60, 64 } }, [] (auto&, auto& is, auto& p) {
+              EXPECT_EQ (is.heldNotes, (std::multiset<int> { 60 }));
+              for (const auto& v : p.synth.motherboard.voicePool)
+              {
+                  if (v.active)
+                  {
+                      EXPECT_EQ (v.velocity, 64.0f / 127.0f);
+                  }
+              }
+          } },
+        { "note on with velocity 0 releases", { note60 }, { { 0x90, 60, 0 } }, [] (auto&, auto& is, auto&) {
+              EXPECT_TRUE (is.heldNotes.empty());
+              EXPECT_EQ (is.releasing, 1);
+          } },
+        { "note off ignores its velocity", { note60, note64 }, { { 0x8f, 60, 127 } }, [] (auto&, auto& is, auto&) {
+              EXPECT_EQ (is.heldNotes, (std::multiset<int> { 64 }));
+              EXPECT_EQ (is.releasing, 1);
+          } },
+        { "pitch bend centre", {}, { { 0xe0, 0, 64 } }, [] (auto&, auto& is, auto&) { EXPECT_EQ (is.bendTarget, 0.0f); } },
+        { "pitch bend lowest", {}, { { 0xe3, 0, 0 } }, [] (auto&, auto& is, auto&) { EXPECT_EQ (is.bendTarget, -1.0f); } },
+        { "pitch bend highest", {}, { { 0xef, 127, 127 } },
+          [] (auto&, auto& is, auto&) { EXPECT_EQ (is.bendTarget, 8191.0f / 8192.0f); } },
+        { "mod wheel", {}, { { 0xb0, 1, 64 } },
+          [] (auto&, auto& is, auto&) { EXPECT_EQ (is.modWheelTarget, 64.0f / 127.0f); } },
+        { "mod wheel full", {}, { { 0xb5, 1, 127 } }, [] (auto&, auto& is, auto&) { EXPECT_EQ (is.modWheelTarget, 1.0f); } },
+        { "sustain at 64 holds", {}, { { 0xb0, 64, 64 } }, [] (auto&, auto& is, auto&) { EXPECT_GT (is.sustained, 0); } },
+        { "sustain at 63 lets go", { { 0xb0, 64, 127 } }, { { 0xb0, 64, 63 } },
+          [] (auto&, auto& is, auto&) { EXPECT_EQ (is.sustained, 0); } },
+        { "all notes off lets releases run", { note60, note64, { 0xb0, 64, 127 } }, { { 0xb0, 123, 0 } },
+          [] (auto&, auto& is, auto&) {
+              EXPECT_TRUE (is.heldNotes.empty());
+              EXPECT_EQ (is.releasing, 2);
+              EXPECT_EQ (is.sustained, 0);
+          } },
+        { "all sound off silences at once", { note60, note64 }, { { 0xb0, 120, 0 } },
+          [] (auto&, auto& is, auto&) {
+              EXPECT_TRUE (is.heldNotes.empty());
+              EXPECT_EQ (is.sounding, 0);
+          } },
+        { "program change", {}, { { 0xc0, 5 } }, [] (auto&, auto& is, auto&) { EXPECT_EQ (is.program, 5); } },
+        { "program change, channel 16", {}, { { 0xcf, 127 } }, [] (auto&, auto& is, auto&) { EXPECT_EQ (is.program, 127); } },
+        { "poly pressure", { note60 }, { { 0xa0, 60, 100 } }, unchanged },
+        { "channel pressure", { note60 }, { { 0xd0, 100 } }, unchanged },
+        { "system messages", { note60 },
+          { { 0xf8 }, { 0xfa }, { 0xf2, 10, 10 }, { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xf7 } },
+          unchanged },
+        { "cut short", { note60 }, { { 0x90 }, { 0xe0, 0x10 }, { 0xb0, 74 }, { 0xc0 } }, unchanged },
+        { "data bytes above 127", { note60 }, { { 0x90, 0xc8, 0x40 }, { 0xb0, 0x80, 0x7f }, { 0xc0, 0x85 }, { 0x80, 60, 0x80 } },
+          unchanged },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Harness h;
+        juce::MidiBuffer first;
+        for (const auto& bytes : c.before)
+            first.addEvent (bytes.data(), (int) bytes.size(), 0);
+        h.run (64, first);
+
+        const EngineState was (*h);
+        juce::MidiBuffer second;
+        for (const auto& bytes : c.events)
+            second.addEvent (bytes.data(), (int) bytes.size(), 0);
+        h.run (64, second);
+        c.check (was, EngineState (*h), *h);
+    }
+}
+
+TEST (AudioCallbackDispatch, ControllersReachTheMapAfterTheirOwnRow)
+{
+    Harness h;
+    auto& p = *h;
+    p.bindings.controllers[1] = cutoffIndex; // the mod wheel also drives "Cutoff"
+    p.bindings.controllers[3] = 0;           // bound to no parameter
+
+    h.run (64, midiOf ({ { { 0xb0, 1, 64 }, 0 }, { { 0xb0, 3, 127 }, 0 }, { { 0xb0, 9, 127 }, 0 } }));
+    EXPECT_EQ (p.synth.modWheelSmoother.target, 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (p.bank.currentProgramPtr->values[cutoffIndex], 0.5039f) << "the tree's rounded value";
+    EXPECT_FLOAT_EQ (treeValue (p, "Cutoff"), 0.5039f);
+    EXPECT_EQ (p.bank.currentProgramPtr->values[midiLearnIndex], 0.0f);
+    EXPECT_EQ (p.lastUsedParameter, 0);
+    EXPECT_FALSE (p.midiControlledParamSet);
+    EXPECT_EQ (p.lastMovedController, 9) << "an unbound controller is still the last moved one";
+
+    // 64 on the built-in "Unison" controller reads as on.
+    h.run (64, midiOf ({ { { 0xb0, 16, 64 }, 0 } }));
+    EXPECT_TRUE (p.synth.motherboard.unison);
+}
+
+//==============================================================================
+TEST (AudioCallbackCursor, AnEventActsExactlyAtItsSample)
+{
+    // One block with the event at sample 100 must equal two blocks split at 100 with the event at
+    // the second one's sample 0. Twins render alike, so any shift of the event shows.
+    struct Case
+    {
+        const char* what;
+        Bytes event;
+    };
+    const Case cases[] = {
+        { "note on", { 0x90, 67, 90 } },
+        { "note off", { 0x80, 60, 0 } },
+        { "pitch bend", { 0xe0, 0, 127 } },
+        { "program change", { 0xc0, 3 } },
+        { "mapped controller", { 0xb0, 74, 10 } },
+        { "all sound off", { 0xb0, 120, 0 } },
+    };
+    const Bytes note { 0x90, 60, 110 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Harness whole, split, without;
+        split.copyRandomDrawsFrom (whole);
+        without.copyRandomDrawsFrom (whole);
+        for (auto* h : { &whole, &split, &without })
+        {
+            auto& program = (*h)->bank.programs[3];
+            program.values[cutoffIndex] = 0.3f;
+            program.values[33] = 0.0f; // saw off, pulse on
+            program.values[34] = 1.0f;
+        }
+
+        const auto a = whole.run (256, midiOf ({ { note, 0 }, { c.event, 100 } }));
+        const auto firstPart = split.run (100, midiOf ({ { note, 0 } }));
+        const auto b = joined (firstPart, split.run (156, midiOf ({ { c.event, 0 } })));
+        const auto reference = without.run (256, midiOf ({ { note, 0 } }));
+
+        EXPECT_TRUE (sameSamples (a, b));
+        EXPECT_TRUE (sameSamples (a, reference, 0, 100)) << "nothing changes before the event";
+        EXPECT_FALSE (sameSamples (a, reference)) << "the event must be audible for the test to mean anything";
+    }
+}
+
+TEST (AudioCallbackCursor, EventsAtOnePositionApplyInBufferOrder)
+{
+    const auto playedNote = [] (VornAudioProcessor& p, int note)
+    {
+        const auto& pool = p.synth.motherboard.voicePool;
+        return std::any_of (std::begin (pool), std::end (pool), [note] (const auto& v) { return v.noteNumber == note; });
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Bytes> events;
+        std::function<void (const EngineState&, VornAudioProcessor&)> check;
+    };
+    const Case cases[] = {
+        { "bend up then down", { { 0xe0, 127, 127 }, { 0xe0, 0, 0 } }, [] (auto& s, auto&) { EXPECT_EQ (s.bendTarget, -1.0f); } },
+        { "bend down then up", { { 0xe0, 0, 0 }, { 0xe0, 127, 127 } },
+          [] (auto& s, auto&) { EXPECT_EQ (s.bendTarget, 8191.0f / 8192.0f); } },
+        { "programs 3 then 4", { { 0xc0, 3 }, { 0xc0, 4 } }, [] (auto& s, auto&) { EXPECT_EQ (s.program, 4); } },
+        { "note on then off: started and released", { { 0x90, 60, 100 }, { 0x80, 60, 0 } }, [&] (auto& s, auto& p) {
+              EXPECT_TRUE (s.heldNotes.empty());
+              EXPECT_TRUE (playedNote (p, 60));
+          } },
+        { "note off then on: held", { { 0x80, 60, 0 }, { 0x90, 60, 100 } },
+          [] (auto& s, auto&) { EXPECT_EQ (s.heldNotes, (std::multiset<int> { 60 })); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Harness h;
+        juce::MidiBuffer midi;
+        for (const auto& bytes : c.events)
+            midi.addEvent (bytes.data(), (int) bytes.size(), 17);
+        h.run (32, midi);
+        c.check (EngineState (*h), *h);
+    }
+}
+
+TEST (AudioCallbackCursor, EventsOutsideTheBlock)
+{
+    const Bytes note { 0x90, 60, 100 }, bend { 0xe0, 0, 0 }, program { 0xc0, 9 };
+
+    // At or after the end: never applied, and not carried into the next block.
+    {
+        Harness h;
+        const EngineState fresh (*h);
+        h.run (64, midiOf ({ { note, 64 }, { bend, 65 }, { program, 100000 } }));
+        EXPECT_TRUE (EngineState (*h) == fresh);
+        h.run (64);
+        EXPECT_TRUE (EngineState (*h) == fresh);
+    }
+
+    // A block of 0 samples renders nothing and applies none of its events.
+    {
+        Harness h;
+        const EngineState fresh (*h);
+        h.run (0, midiOf ({ { note, 0 }, { bend, 0 }, { program, -3 } }));
+        EXPECT_TRUE (EngineState (*h) == fresh);
+        h.run (64);
+        EXPECT_TRUE (EngineState (*h) == fresh);
+    }
+
+    // A negative position is applied before sample 0, like position 0.
+    {
+        Harness early, atZero;
+        atZero.copyRandomDrawsFrom (early);
+        EXPECT_TRUE (sameSamples (early.run (256, midiOf ({ { note, -40 } })), atZero.run (256, midiOf ({ { note, 0 } }))));
+    }
+}
+
+TEST (AudioCallbackKeyboard, AQueuedOnScreenNoteReachesSampleZero)
+{
+    Harness clicked, direct;
+    direct.copyRandomDrawsFrom (clicked);
+
+    clicked->keyboardState.noteOn (1, 64, 0.8f);
+    juce::MidiBuffer merged;
+    const auto a = clicked.run (256);
+    const auto b = direct.run (256, midiOf ({ { { 0x90, 64, (juce::uint8) juce::MidiMessage::floatValueToMidiByte (0.8f) }, 0 } }));
+    EXPECT_TRUE (sameSamples (a, b));
+    EXPECT_EQ (EngineState (*clicked).heldNotes, (std::multiset<int> { 64 }));
+
+    // The merged event stays in the block's MIDI.
+    clicked->keyboardState.noteOff (1, 64, 0.0f);
+    juce::AudioBuffer<float> buffer (2, 64);
+    clicked->processBlock (buffer, merged);
+    ASSERT_EQ (merged.getNumEvents(), 1);
+    EXPECT_TRUE ((*merged.cbegin()).getMessage().isNoteOff());
+    EXPECT_EQ ((*merged.cbegin()).samplePosition, 0);
+}
+
+TEST (AudioCallbackKeyboard, IncomingNotesLightTheKeys)
+{
+    Harness h;
+    h.run (64, midiOf ({ { { 0x90, 60, 100 }, 0 }, { { 0x99, 62, 100 }, 5 } }));
+    EXPECT_TRUE (h->keyboardState.isNoteOn (1, 60));
+    EXPECT_TRUE (h->keyboardState.isNoteOn (10, 62));
+    h.run (64, midiOf ({ { { 0x90, 60, 0 }, 0 } }));
+    EXPECT_FALSE (h->keyboardState.isNoteOn (1, 60));
+}
+
+//==============================================================================
+TEST (AudioCallbackOutput, ChannelsZeroAndOneCarryOnlyTheSynth)
+{
+    Harness h;
+    juce::AudioBuffer<float> buffer (4, 128);
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.7f, 128);
+    juce::MidiBuffer none;
+    h->processBlock (buffer, none);
+    for (int i = 0; i < 128; ++i)
+    {
+        EXPECT_EQ (buffer.getSample (0, i), 0.0f);
+        EXPECT_EQ (buffer.getSample (1, i), 0.0f);
+        EXPECT_EQ (buffer.getSample (2, i), 0.7f);
+        EXPECT_EQ (buffer.getSample (3, i), 0.7f);
+    }
+}
+
+TEST (AudioCallbackOutput, NarrowBuffers)
+{
+    // One channel gets the mean of left and right; no channel still runs the MIDI and the engine.
+    Harness stereo, mono, none;
+    mono.copyRandomDrawsFrom (stereo);
+    none.copyRandomDrawsFrom (stereo);
+    for (auto* h : { &stereo, &mono, &none })
+        (*h)->setEngineParameterValue (62, 0.0f, false); // pan slot 1 hard left, so left != right
+
+    const auto midi = midiOf ({ { { 0x90, 60, 100 }, 0 } });
+    const auto s = stereo.run (256, midi);
+    juce::AudioBuffer<float> m (1, 256);
+    auto midiCopy = midi;
+    mono->processBlock (m, midiCopy);
+    juce::AudioBuffer<float> z (0, 256);
+    midiCopy = midi;
+    none->processBlock (z, midiCopy);
+
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ (m.getSample (0, i), 0.5f * (s.getSample (0, i) + s.getSample (1, i))) << i;
+    EXPECT_EQ (EngineState (*none).heldNotes, (std::multiset<int> { 60 }));
+}
+
+TEST (AudioCallbackOutput, EffectsRunOnlyAboveTheirThreshold)
+{
+    struct Case
+    {
+        const char* what;
+        std::atomic<float>* VornAudioProcessor::*mix;
+        float value;
+        bool changesSound;
+    };
+    const Case cases[] = {
+        { "phaser at 0.001", &VornAudioProcessor::phaserMixValue, 0.001f, false },
+        { "phaser on", &VornAudioProcessor::phaserMixValue, 0.5f, true },
+        { "reverb at 0.001", &VornAudioProcessor::reverbDryWetValue, 0.001f, false },
+        { "reverb on", &VornAudioProcessor::reverbDryWetValue, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Harness dry, wet;
+        wet.copyRandomDrawsFrom (dry);
+        (wet.processor.get()->*c.mix)->store (c.value);
+        const auto midi = midiOf ({ { { 0x90, 48, 100 }, 0 } });
+        EXPECT_EQ (! sameSamples (dry.run (2048, midi), wet.run (2048, midi)), c.changesSound);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST (AudioCallbackOutput, FlushToZeroStaysOnAfterABlock)
+{
+    const auto saved = _mm_getcsr();
+    _mm_setcsr (saved & ~0x8040u);
+    Harness h;
+    h.run (16);
+    EXPECT_EQ (_mm_getcsr() & 0x8000u, 0x8000u);
+    EXPECT_EQ (_mm_getcsr() & 0x0040u, 0u) << "denormals-are-zero is left alone";
+    _mm_setcsr (saved);
+}
+#endif
+
+namespace
+{
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> position;
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+};
+} // namespace
+
+TEST (AudioCallbackOutput, PlayHeadSyncsTheLfoOnlyWhenSynced)
+{
+    Harness h;
+    auto& lfo = h->synth.motherboard.modLfo;
+    FixedPlayHead playHead;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (120.0);
+    info.setPpqPosition (0.0);
+    playHead.position = info;
+    h->setPlayHead (&playHead);
+
+    h->setEngineParameterValue (17, 0.5f, false); // LFO rate
+    h.run (16);
+    const float free = lfo.frequency;
+    EXPECT_EQ (free, lfo.rawFrequency) << "not synced: the play head is not consulted";
+
+    h->setEngineParameterValue (72, 1.0f, false); // LfoSync
+    h.run (16);
+    const float at120 = lfo.frequency;
+    info.setBpm (60.0);
+    playHead.position = info;
+    h.run (16);
+    EXPECT_FLOAT_EQ (lfo.frequency * 2.0f, at120);
+
+    playHead.position = {}; // no position: nothing is handed over
+    lfo.frequency = 1.25f;
+    h.run (16);
+    EXPECT_EQ (lfo.frequency, 1.25f);
+    h->setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST (AudioCallbackRobustness, AnyByteSequenceKeepsStateSane)
+{
+    Harness h (44100.0, 64);
+    auto& p = *h;
+    juce::Random random (20261212);
+    const juce::uint8 statuses[] = { 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0xf7, 0xff };
+
+    for (int block = 0; block < 3000; ++block)
+    {
+        juce::MidiBuffer midi;
+        const int events = random.nextInt (10);
+        for (int e = 0; e < events; ++e)
+        {
+            Bytes bytes ((size_t) 1 + (size_t) random.nextInt (random.nextInt (8) == 0 ? 40 : 4));
+            for (auto& b : bytes)
+                b = (juce::uint8) random.nextInt (256);
+            if (random.nextBool()) // mostly well-formed status bytes, on any channel
+                bytes[0] = (juce::uint8) (statuses[random.nextInt ((int) std::size (statuses))] | random.nextInt (16));
+            if (random.nextInt (3) != 0)
+                for (size_t i = 1; i < bytes.size(); ++i)
+                    bytes[i] &= 0x7f;
+            midi.addEvent (bytes.data(), (int) bytes.size(), random.nextInt (100) - 10);
+        }
+        juce::AudioBuffer<float> buffer (2, 64);
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
+        ASSERT_GE (p.synth.pitchBendSmoother.target, -1.0f);
+        ASSERT_LT (p.synth.pitchBendSmoother.target, 1.0f);
+        ASSERT_GE (p.synth.modWheelSmoother.target, 0.0f);
+        ASSERT_LE (p.synth.modWheelSmoother.target, 1.0f);
+        ASSERT_TRUE (VornBank::isValidProgram (p.bank.currentProgram));
+        ASSERT_EQ (p.bank.currentProgramPtr, &p.bank.programs[p.bank.currentProgram]);
+        for (float v : p.bank.currentProgramPtr->values)
+            ASSERT_TRUE (v >= 0.0f && v <= 1.0f);
+        for (int bound : p.bindings.controllers)
+            ASSERT_TRUE (bound >= -1 && bound < 80);
+        for (const auto& voice : p.synth.motherboard.voicePool)
+            ASSERT_TRUE (voice.noteNumber >= 0 && voice.noteNumber < 128);
+        ASSERT_TRUE (p.lastMovedController >= 0 && p.lastMovedController < 128);
+        ASSERT_FALSE (p.midiControlledParamSet);
+    }
+}
+
+//==============================================================================
+namespace
+{
+// The blocks of a steady performance: notes, bend, mod wheel, sustain and mapped controllers.
+std::vector<juce::MidiBuffer> steadyBlocks (int count)
+{
+    std::vector<juce::MidiBuffer> blocks;
+    for (int b = 0; b < count; ++b)
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        const auto add = [&midi] (Bytes bytes, int pos) { midi.addEvent (bytes.data(), (int) bytes.size(), pos); };
+        const int note = 48 + (b * 7) % 24;
+        add ({ 0x90, (juce::uint8) note, 100 }, b % 200);
+        add ({ 0x80, (juce::uint8) (48 + ((b + 20) * 7) % 24), 0 }, 3);
+        add ({ 0x91, (juce::uint8) (note + 1), 0 }, 7); // note-on with velocity 0
+        add ({ 0xe0, (juce::uint8) (b % 128), (juce::uint8) ((b * 5) % 128) }, 11);
+        add ({ 0xb0, 1, (juce::uint8) ((b * 3) % 128) }, 13);
+        add ({ 0xb0, 64, (juce::uint8) (b % 2 == 0 ? 127 : 0) }, 17);
+        if (b % 3 == 0)
+        {
+            add ({ 0xb0, 74, (juce::uint8) ((b * 11) % 128) }, 19); // "Cutoff"
+            add ({ 0xb5, 71, (juce::uint8) ((b * 13) % 128) }, 200); // "Volume"
+        }
+        blocks.push_back (std::move (midi));
+    }
+    return blocks;
+}
+} // namespace
+
+TEST (AudioCallbackRealTime, SteadyBlocksAllocateNothingAndLockOnlyTheKeyboard)
+{
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+
+    Harness h (44100.0, 256);
+    auto blocks = steadyBlocks (60);
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    // The first block may allocate (the tuning client on the first sample).
+    auto warmUp = blocks[0];
+    h->processBlock (buffer, warmUp);
+
+    // What JUCE itself takes to notify the host of a parameter, measured on an effect parameter
+    // (no listener of ours): once with a new value, once with the same one.
+    std::size_t locksChanged = 0, locksUnchanged = 0;
+    {
+        auto* probe = h->apvts.getParameter ("phaserDepth");
+        const float was = probe->getValue();
+        const tamo::test::HeapAndLockScope changed;
+        probe->setValueNotifyingHost (was * 0.5f);
+        locksChanged = changed.count().locks;
+        const tamo::test::HeapAndLockScope unchanged;
+        probe->setValueNotifyingHost (probe->getValue());
+        locksUnchanged = unchanged.count().locks;
+        probe->setValueNotifyingHost (was);
+    }
+
+    for (size_t b = 1; b < blocks.size(); ++b)
+    {
+        const tamo::test::HeapAndLockScope scope;
+        h->processBlock (buffer, blocks[b]);
+        const auto counted = scope.count();
+
+        // Beyond the keyboard's lock, each mapped controller costs JUCE's notification of its
+        // parameter (a new value) and of "MidiLearn" (already 0).
+        const std::size_t mappedHere = b % 3 == 0 ? 2 : 0;
+        EXPECT_EQ (counted.allocations, 0u) << "block " << b;
+        EXPECT_EQ (counted.locks, 1 + mappedHere * (locksChanged + locksUnchanged)) << "block " << b;
+    }
+    std::cout << "[ figures  ] locks JUCE takes to notify the host of a parameter: " << locksChanged
+              << " with a new value, " << locksUnchanged << " with the same\n";
+}
+
+TEST (AudioCallbackRealTime, ChangeNotificationCostsAreJuces)
+{
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+
+    // A listener on the processor's change broadcaster, as an editor or host might attach.
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    } listener;
+
+    Harness h (44100.0, 256);
+    h->addChangeListener (&listener);
+    juce::AudioBuffer<float> buffer (2, 256);
+    auto first = midiOf ({ { { 0x90, 60, 100 }, 0 } });
+    h->processBlock (buffer, first);
+
+    struct Case
+    {
+        const char* what;
+        Bytes event;
+    };
+    const Case cases[] = { { "mapped controller", { 0xb0, 74, 20 } }, { "program change", { 0xc0, 7 } },
+                           { "mapped controller again", { 0xb0, 74, 90 } }, { "program change again", { 0xc0, 8 } } };
+    for (const auto& c : cases)
+    {
+        auto midi = midiOf ({ { c.event, 5 } });
+        midi.ensureSize (1024);
+        const tamo::test::HeapAndLockScope scope;
+        h->processBlock (buffer, midi);
+        const auto counted = scope.count();
+        std::cout << "[ figures  ] " << c.what << " with a change listener: " << counted.allocations
+                  << " allocations, " << counted.locks << " locks\n";
+        // Our code allocates nothing here (see the test above); JUCE posts at most one change
+        // message per block, whose queue may grow once.
+        EXPECT_LE (counted.allocations, 1u) << c.what;
+    }
+    h->removeChangeListener (&listener);
+}
+
+TEST (AudioCallbackRobustness, LongSystemExclusiveEventsDoNotLeak)
+{
+    Harness h (44100.0, 64);
+    Bytes sysex (100, 0x11);
+    sysex.front() = 0xf0;
+    sysex.back() = 0xf7;
+    const auto blockWithSysex = midiOf ({ { sysex, 3 }, { sysex, 9 }, { { 0x90, 60, 100 }, 20 }, { sysex, 30 } });
+    const auto heapInUse = [] { return mallinfo2().uordblks; };
+
+    for (int i = 0; i < 100; ++i) // settle whatever the first blocks set up
+        h.run (64, blockWithSysex);
+    const auto before = heapInUse();
+    for (int i = 0; i < 2000; ++i)
+        h.run (64, blockWithSysex);
+    // 6000 lost copies of 100 bytes would be well over half a megabyte.
+    EXPECT_LT (heapInUse(), before + 64 * 1024);
+}

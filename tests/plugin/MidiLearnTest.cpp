@@ -1,0 +1,231 @@
+// MIDI learn through the audio callback, and the start-up choice of the controller map from the
+// files in the documents folder's "MIDI" sub-folder.
+#include <gtest/gtest.h>
+
+#include "ProcessorFixture.h"
+
+namespace
+{
+using tamo::test::ScopedHome;
+
+constexpr int cutoffIndex = 44;
+constexpr int midiLearnIndex = 1;
+
+juce::File midiFolder (const ScopedHome& home)
+{
+    return juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
+}
+
+struct Prepared
+{
+    Prepared()
+    {
+        p.enableAllBuses();
+        p.setRateAndBufferSizeDetails (44100.0, 256);
+        p.prepareToPlay (44100.0, 256);
+    }
+
+    void controller (int cc, int value, int position = 0)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), position);
+        juce::AudioBuffer<float> buffer (2, 64);
+        p.processBlock (buffer, midi);
+    }
+
+    float program (int index) const { return p.bank.currentProgramPtr->values[index]; }
+
+    VornAudioProcessor p;
+};
+
+std::map<int, int> changesFromBuiltIn (const MidiMap& map)
+{
+    const MidiMap fresh;
+    std::map<int, int> changes;
+    for (int cc = 0; cc < MidiMap::numControllers; ++cc)
+        if (map.controllers[cc] != fresh.controllers[cc])
+            changes[cc] = map.controllers[cc];
+    return changes;
+}
+} // namespace
+
+TEST (MidiLearn, BindsTheLastTouchedParameterAndDisarms)
+{
+    ScopedHome home;
+    Prepared s;
+    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false); // armed, as a host would
+    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);    // the parameter touched last
+
+    s.controller (20, 99);
+    EXPECT_EQ (s.p.bindings.controllers[74], MidiMap::unbound) << "the parameter's former controller";
+    EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex) << "its built-in binding is replaced";
+    EXPECT_EQ (s.program (cutoffIndex), 0.3f) << "the learning message sets no parameter";
+    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    EXPECT_EQ (s.p.apvts.getParameter ("MidiLearn")->getValue(), 0.0f);
+    EXPECT_EQ (s.p.lastMovedController, 0);
+    EXPECT_EQ (s.p.lastUsedParameter, 0);
+    EXPECT_FALSE (s.p.midiControlledParamSet);
+
+    const auto custom = midiFolder (home).getChildFile ("Custom.xml");
+    ASSERT_TRUE (custom.existsAsFile());
+    const auto xml = juce::XmlDocument::parse (custom);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("MIDI_20"), "CUTOFF");
+    EXPECT_FALSE (xml->hasAttribute ("MIDI_74"));
+
+    s.controller (20, 127);
+    EXPECT_EQ (s.program (cutoffIndex), 1.0f);
+}
+
+TEST (MidiLearn, RightAfterArmingTheTargetIsMidiLearnItself)
+{
+    ScopedHome home;
+    Prepared s;
+    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    s.controller (9, 1);
+    EXPECT_EQ (s.p.bindings.controllers[9], midiLearnIndex);
+    EXPECT_EQ (juce::XmlDocument::parse (midiFolder (home).getChildFile ("Custom.xml"))->getStringAttribute ("MIDI_9"),
+               "undefine");
+
+    // A controller bound to "MidiLearn" arms and at once disarms: it never leaves learn armed.
+    s.controller (9, 127);
+    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    s.controller (74, 0);
+    EXPECT_EQ (s.program (cutoffIndex), 0.0f) << "the next controller is applied, not learnt";
+    EXPECT_EQ (s.p.bindings.controllers[74], cutoffIndex);
+}
+
+TEST (MidiLearn, TargetZeroUnbindsEveryControllerBoundToNothing)
+{
+    ScopedHome home;
+    Prepared s;
+    s.p.bindings.controllers[5] = 0;
+    s.p.bindings.controllers[6] = 0;
+    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    s.p.setEngineParameterValue (0, 0.5f, false); // "Undefined" touched last
+    s.controller (9, 64);
+    EXPECT_EQ (s.p.bindings.controllers[5], MidiMap::unbound);
+    EXPECT_EQ (s.p.bindings.controllers[6], MidiMap::unbound);
+    EXPECT_EQ (s.p.bindings.controllers[9], 0);
+}
+
+TEST (MidiLearn, WithoutAWritableFolderTheMapStillLearns)
+{
+    ScopedHome home;
+    const auto vorn = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn");
+    ASSERT_TRUE (vorn.createDirectory()); // present without "MIDI", which is then never created
+    Prepared s;
+    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+    s.controller (20, 99);
+    EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex);
+    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    EXPECT_FALSE (vorn.getChildFile ("MIDI").exists());
+}
+
+TEST (MidiLearn, AMappedChangeIsNotTheNextTarget)
+{
+    ScopedHome home;
+    Prepared s;
+    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+    s.controller (71, 127); // "Volume"
+    EXPECT_EQ (s.p.lastUsedParameter, 0);
+    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    s.controller (71, 5);
+    EXPECT_EQ (s.p.bindings.controllers[71], midiLearnIndex);
+}
+
+//==============================================================================
+TEST (ControllerMapStartUp, ChoosesTheMapFromTheFiles)
+{
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const juce::String editedDefault = header + "<Data MIDI_5=\"VOLUME\"/>";
+    const juce::String custom = header + "<Data MIDI_71=\"CUTOFF\"/>";
+    const auto config = [&] (const juce::String& name) { return header + "<File name=\"" + name + "\"/>"; };
+
+    struct Case
+    {
+        const char* what;
+        std::map<juce::String, juce::String> files; // in the "MIDI" folder; an empty text writes an empty file
+        std::map<int, int> expected;
+    };
+    const Case cases[] = {
+        { "no files", {}, {} },
+        { "no Config.xml: a hand-edited Default.xml is not used", { { "Default.xml", editedDefault } }, {} },
+        { "Config.xml names Custom.xml", { { "Custom.xml", custom }, { "Config.xml", config ("Custom.xml") } }, { { 71, 44 } } },
+        { "Config.xml names a missing file", { { "Default.xml", editedDefault }, { "Config.xml", config ("Gone.xml") } },
+          { { 5, 2 } } },
+        { "Config.xml names an unreadable map", { { "Default.xml", editedDefault }, { "Custom.xml", "" }, { "Config.xml", config ("Custom.xml") } },
+          { { 5, 2 } } },
+        { "Config.xml without a name", { { "Default.xml", editedDefault }, { "Config.xml", header + "<File/>" } }, { { 5, 2 } } },
+        { "Config.xml with another root", { { "Custom.xml", custom }, { "Config.xml", header + "<Data name=\"Custom.xml\"/>" } }, {} },
+        { "Config.xml empty", { { "Custom.xml", custom }, { "Config.xml", "" } }, {} },
+        { "Config.xml malformed", { { "Custom.xml", custom }, { "Config.xml", "<File name=\"Custom.xml" } }, {} },
+        { "Config.xml with a huge name", { { "Default.xml", editedDefault }, { "Config.xml", config (juce::String::repeatedString ("n", 1 << 20)) } },
+          { { 5, 2 } } },
+        { "Config.xml names a sub-folder's file", { { "Sets/Live.xml", custom }, { "Config.xml", config ("Sets/Live.xml") } },
+          { { 71, 44 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home;
+        const auto folder = midiFolder (home);
+        ASSERT_TRUE (folder.createDirectory());
+        for (const auto& [name, text] : c.files)
+        {
+            folder.getChildFile (name).getParentDirectory().createDirectory();
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText (text, false, false, nullptr));
+        }
+        VornAudioProcessor p;
+        EXPECT_EQ (changesFromBuiltIn (p.bindings), c.expected);
+    }
+}
+
+TEST (ControllerMapStartUp, WritesDefaultXmlOnlyWhenNothingIsThere)
+{
+    {
+        ScopedHome home;
+        VornAudioProcessor p;
+        const auto written = midiFolder (home).getChildFile ("Default.xml");
+        ASSERT_TRUE (written.existsAsFile());
+        const auto reference = midiFolder (home).getChildFile ("reference.xml");
+        MidiMap().saveFile (reference);
+        EXPECT_EQ (written.loadFileAsString(), reference.loadFileAsString());
+    }
+    {
+        ScopedHome home;
+        ASSERT_TRUE (midiFolder (home).getChildFile ("Default.xml").createDirectory());
+        VornAudioProcessor p; // a directory in the way: nothing is written, the built-in map stays
+        EXPECT_TRUE (midiFolder (home).getChildFile ("Default.xml").isDirectory());
+        EXPECT_TRUE (changesFromBuiltIn (p.bindings).empty());
+    }
+    {
+        ScopedHome home;
+        const auto vorn = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn");
+        ASSERT_TRUE (vorn.createDirectory()); // no "MIDI": the write fails silently
+        VornAudioProcessor p;
+        EXPECT_FALSE (vorn.getChildFile ("MIDI").exists());
+        EXPECT_TRUE (changesFromBuiltIn (p.bindings).empty());
+    }
+}
+
+TEST (ControllerMapStartUp, LearntBindingsReturnWhenConfigNamesCustom)
+{
+    ScopedHome home;
+    {
+        Prepared s;
+        s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+        s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+        s.controller (20, 99);
+    }
+    {
+        VornAudioProcessor p; // without Config.xml the learnt binding is gone
+        EXPECT_EQ (p.bindings.controllers[20], 11);
+    }
+    ASSERT_TRUE (midiFolder (home).getChildFile ("Config.xml").replaceWithText ("<File name=\"Custom.xml\"/>"));
+    VornAudioProcessor p;
+    EXPECT_EQ (p.bindings.controllers[20], cutoffIndex);
+    EXPECT_EQ (p.bindings.controllers[74], cutoffIndex) << "a file cannot unbind a built-in controller";
+}
