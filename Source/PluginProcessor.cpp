@@ -92,13 +92,6 @@ void writeProgramValues (juce::XmlElement& element, const VornParams& program)
     for (int k = 0; k < numEngineParameters; ++k)
         element.setAttribute (valueAttributeName (k), (double) program.values[k]);
 }
-// Copies an event into a held message. Not by move: JUCE 7's MidiMessage move assignment drops
-// the heap copy of a message longer than 8 bytes that the target held, leaking it.
-void assignMidi (juce::MidiMessage& target, const juce::MidiMessageMetadata& event)
-{
-    const auto message = event.getMessage();
-    target = message;
-}
 } // namespace
 
 //==============================================================================
@@ -204,11 +197,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (hasMidiMessage)
     {
         const auto event = *cursor;
-<<<<<<< HEAD
-        assignMidi (*nextMidi, event);
-=======
         assignEvent (*nextMidi, event);
->>>>>>> main
         midiEventPos = event.samplePosition;
         ++cursor;
     }
@@ -240,11 +229,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             if (hasMidiMessage)
             {
                 const auto event = *cursor;
-<<<<<<< HEAD
-                assignMidi (*nextMidi, event);
-=======
                 assignEvent (*nextMidi, event);
->>>>>>> main
                 midiEventPos = event.samplePosition;
                 ++cursor;
             }
