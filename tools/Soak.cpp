@@ -94,7 +94,7 @@ struct Report
 {
     double renderedSeconds = 0.0;
     long blocks = 0, emptyBlocks = 0, segments = 0, events = 0, automations = 0, learnBlocks = 0;
-    long nonFinite = 0, subnormal = 0, callbackAllocations = 0;
+    long nonFinite = 0, subnormal = 0, callbackAllocations = 0, automationAllocations = 0;
     double minRate = 1e9, maxRate = 0.0;
     int minBlock = 1 << 30, maxBlock = 0;
 };
@@ -208,8 +208,13 @@ int run (const Options& options)
 
             // Host automation arrives with the block, on the audio thread.
             const int automations = random.nextInt (3) == 0 ? random.nextInt (6) : 0;
+            const long beforeAutomation = watchedAllocations.load();
+            watching = true;
             for (int a = 0; a < automations; ++a)
                 parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (randomValue (random));
+            watching = false;
+            if (report.renderedSeconds >= warmUpSeconds)
+                report.automationAllocations += watchedAllocations.load() - beforeAutomation;
             report.automations += automations;
 
             const long before = watchedAllocations.load();
@@ -257,6 +262,8 @@ int run (const Options& options)
                  report.automations, report.learnBlocks);
     std::printf ("non-finite samples %ld, subnormal samples %ld, allocations in the audio callback after warm-up %ld\n",
                  report.nonFinite, report.subnormal, report.callbackAllocations);
+    std::printf ("allocations while the host automates parameters (framework and entry point) %ld\n",
+                 report.automationAllocations);
 
     if (report.callbackAllocations > 0 && firstStackDepth > 0)
     {
