@@ -42,6 +42,14 @@ double VornVoice::tunedNote() const noexcept
 
 float VornVoice::ProcessSample() noexcept
 {
+    const float y = continueSample (std::tan (beginSample()));
+    if (filter.saturationPending)
+        filter.completeSaturation (std::atan (filter.saturationInput));
+    return y;
+}
+
+float VornVoice::beginSample() noexcept
+{
     // Glide, in semitones relative to note 81.
     const float note = static_cast<float> (tunedNote() - 81.0);
     const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
@@ -68,6 +76,14 @@ float VornVoice::ProcessSample() noexcept
     if (selfOscPush)
         hz = std::min (19000.0f, hz);
 
+    pendingFenv = fenv;
+    return filter.warpArgument (hz);
+}
+
+float VornVoice::continueSample (float g) noexcept
+{
+    const float fenv = pendingFenv;
+
     // Pulse width and pitch modulation enter the oscillators undelayed.
     oscillators.pw1Mod = (lfoPw1 ? lfoIn * lfoAmt2 : 0.0f) + (pwEnvBoth ? pwEnv * fenv : 0.0f);
     oscillators.pw2Mod = (lfoPw2 ? lfoIn * lfoAmt2 : 0.0f) + pwEnv * fenv + pwOfs;
@@ -87,7 +103,7 @@ float VornVoice::ProcessSample() noexcept
     x = x - dc;
     x = onePoleTpt (x, brightnessState, brightnessCoef);
 
-    const float y = fourPole ? filter.process4Pole (x, hz) : filter.process2Pole (x, hz);
+    const float y = fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g);
     return ampDelayed * y;
 }
 
