@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -15,6 +15,105 @@ void fixLanes (float* v, const float* in, int mask, Fn fn) noexcept
     for (int lane = 0; lane < 4; ++lane)
         if ((mask & (1 << lane)) != 0)
             v[lane] = fn (in[lane]);
+}
+
+//==============================================================================
+// expf: x * 32 / ln 2 = k + r, exp(x) = 2^(k/32) * 2^(r/32), in double. The library picks a build
+// with fused multiply-adds where the processor has them (and AVX2); so do we, with the fusions
+// that build makes.
+constexpr uint64_t exp2Table[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
+    0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
+    0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
+    0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
+    0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
+    0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
+    0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+constexpr double expInvLn2N = 0x1.71547652b82fep+0 * 32;
+constexpr double expShift = 0x1.8p+52;
+constexpr double expC0 = 0x1.c6af84b912394p-5 / 32 / 32 / 32;
+constexpr double expC1 = 0x1.ebfce50fac4f3p-3 / 32 / 32;
+constexpr double expC2 = 0x1.62e42ff0c52d6p-1 / 32;
+
+// |x| >= 88 or not finite: the library's call handles those lanes.
+int expSpecialLanes (__m128 x) noexcept
+{
+    const __m128i top = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (x), 20), _mm_set1_epi32 (0x7ff));
+    return _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (top, _mm_set1_epi32 (0x42b - 1))));
+}
+
+__m128d expHalf (__m128d xd) noexcept
+{
+    const __m128d z = _mm_mul_pd (_mm_set1_pd (expInvLn2N), xd);
+    __m128d kd = _mm_add_pd (z, _mm_set1_pd (expShift));
+    const __m128i ki = _mm_castpd_si128 (kd);
+    kd = _mm_sub_pd (kd, _mm_set1_pd (expShift));
+    const __m128d r = _mm_sub_pd (z, kd);
+
+    const auto k0 = static_cast<uint64_t> (_mm_cvtsi128_si64 (ki));
+    const auto k1 = static_cast<uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (ki, ki)));
+    const __m128i t = _mm_add_epi64 (_mm_set_epi64x (static_cast<int64_t> (exp2Table[k1 % 32]),
+                                                     static_cast<int64_t> (exp2Table[k0 % 32])),
+                                     _mm_slli_epi64 (ki, 52 - 5));
+    const __m128d s = _mm_castsi128_pd (t);
+
+    const __m128d p = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (expC0), r), _mm_set1_pd (expC1));
+    const __m128d r2 = _mm_mul_pd (r, r);
+    __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (expC2), r), _mm_set1_pd (1.0));
+    y = _mm_add_pd (_mm_mul_pd (p, r2), y);
+    return _mm_mul_pd (y, s);
+}
+
+void exp4 (float* v) noexcept
+{
+    alignas (16) float in[4];
+    const __m128 x = _mm_loadu_ps (v);
+    _mm_store_ps (in, x);
+    const int special = expSpecialLanes (x);
+
+    const __m128d lo = expHalf (_mm_cvtps_pd (x));
+    const __m128d hi = expHalf (_mm_cvtps_pd (_mm_movehl_ps (x, x)));
+    _mm_storeu_ps (v, _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi)));
+
+    if (special != 0)
+        fixLanes (v, in, special, [] (float a) { return std::exp (a); });
+}
+
+__attribute__ ((target ("avx2,fma"))) void exp4Fused (float* v) noexcept
+{
+    alignas (16) float in[4];
+    const __m128 x = _mm_loadu_ps (v);
+    _mm_store_ps (in, x);
+    const int special = expSpecialLanes (x);
+
+    const __m256d xd = _mm256_cvtps_pd (x);
+    const __m256d invLn2N = _mm256_set1_pd (expInvLn2N);
+    __m256d kd = _mm256_fmadd_pd (invLn2N, xd, _mm256_set1_pd (expShift));
+    const __m256i ki = _mm256_castpd_si256 (kd);
+    kd = _mm256_sub_pd (kd, _mm256_set1_pd (expShift));
+    const __m256d r = _mm256_fmsub_pd (invLn2N, xd, kd);
+
+    const __m256i index = _mm256_and_si256 (ki, _mm256_set1_epi64x (31));
+    const __m256i t = _mm256_add_epi64 (_mm256_i64gather_epi64 (reinterpret_cast<const long long*> (exp2Table), index, 8),
+                                        _mm256_slli_epi64 (ki, 52 - 5));
+    const __m256d s = _mm256_castsi256_pd (t);
+
+    const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (expC0), _mm256_set1_pd (expC1));
+    const __m256d r2 = _mm256_mul_pd (r, r);
+    __m256d y = _mm256_fmadd_pd (r, _mm256_set1_pd (expC2), _mm256_set1_pd (1.0));
+    y = _mm256_fmadd_pd (p, r2, y);
+    _mm_storeu_ps (v, _mm256_cvtpd_ps (_mm256_mul_pd (y, s)));
+
+    if (special != 0)
+        fixLanes (v, in, special, [] (float a) { return std::exp (a); });
+}
+
+bool libraryExpIsFused() noexcept
+{
+    static const bool fused = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
+    return fused;
 }
 
 //==============================================================================
@@ -177,6 +276,14 @@ void forBlocks (float* values, int count, Block block, Fn fn) noexcept
 }
 } // namespace
 
+void BatchMath::exp (float* values, int count) noexcept
+{
+    if (libraryExpIsFused())
+        forBlocks (values, count, exp4Fused, [] (float a) { return std::exp (a); });
+    else
+        forBlocks (values, count, exp4, [] (float a) { return std::exp (a); });
+}
+
 void BatchMath::tan (float* values, int count) noexcept
 {
     forBlocks (values, count, tan4, [] (float a) { return std::tan (a); });
@@ -188,6 +295,12 @@ void BatchMath::atan (float* values, int count) noexcept
 }
 
 #else // no SSE2: the library calls themselves
+
+void BatchMath::exp (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = std::exp (values[i]);
+}
 
 void BatchMath::tan (float* values, int count) noexcept
 {

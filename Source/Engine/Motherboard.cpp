@@ -290,11 +290,13 @@ std::pair<float, float> Motherboard::renderSample()
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
 
-    // One internal sample of every voice in use, in three passes so that the filters' tan and
-    // atan are taken for all voices together. Voices are independent, so this gives what one
-    // voice after the other would.
+    // One internal sample of every voice in use, in passes so that the exponentials and the
+    // filters' tan and atan are taken for all voices together. Voices are independent, so this
+    // gives what one voice after the other would.
     auto renderVoices = [this, economy, count] (float lfo, float vibrato, float* out) noexcept
     {
+        constexpr int perVoice = VornVoice::expArguments;
+        float exps[maxVoices * perVoice];
         float arguments[maxVoices];
         int sounding[maxVoices];
         int n = 0;
@@ -314,9 +316,14 @@ std::pair<float, float> Motherboard::renderSample()
 
             voice.lfoIn = lfo;
             voice.vibratoIn = vibrato;
-            arguments[n] = voice.beginSample();
+            voice.beginSample (exps + perVoice * n);
             sounding[n++] = i;
         }
+
+        BatchMath::exp (exps, perVoice * n);
+
+        for (int k = 0; k < n; ++k)
+            arguments[k] = voicePool[sounding[k]].cutoffWarpArgument (exps[perVoice * k]);
 
         BatchMath::tan (arguments, n);
 
@@ -325,7 +332,7 @@ std::pair<float, float> Motherboard::renderSample()
         for (int k = 0; k < n; ++k)
         {
             auto& voice = voicePool[sounding[k]];
-            out[sounding[k]] = voice.continueSample (arguments[k]);
+            out[sounding[k]] = voice.continueSample (arguments[k], exps[perVoice * k + 1], exps[perVoice * k + 2]);
             if (voice.filter.saturationPending)
             {
                 arguments[m] = voice.filter.saturationInput;

@@ -42,13 +42,16 @@ double VornVoice::tunedNote() const noexcept
 
 float VornVoice::ProcessSample() noexcept
 {
-    const float y = continueSample (std::tan (beginSample()));
+    float arguments[expArguments];
+    beginSample (arguments);
+    const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
+    const float y = continueSample (g, std::exp (arguments[1]), std::exp (arguments[2]));
     if (filter.saturationPending)
         filter.completeSaturation (std::atan (filter.saturationInput));
     return y;
 }
 
-float VornVoice::beginSample() noexcept
+void VornVoice::beginSample (float* arguments) noexcept
 {
     // Glide, in semitones relative to note 81.
     const float note = static_cast<float> (tunedNote() - 81.0);
@@ -70,19 +73,7 @@ float VornVoice::beginSample() noexcept
     cutoffNote = cutoffNote - 45.0f;
     cutoffNote = cutoffNote + filterKeyFollow * (glideNote + 40.0f);
 
-    float hz = 440.0f * std::exp (cutoffNote * semitoneToLog);
-    hz += 3.5f * (voiceRng.nextFloat() - 0.5f);
-    hz = std::min (filter.sampleRate * 0.5f - 120.0f, hz);
-    if (selfOscPush)
-        hz = std::min (19000.0f, hz);
-
-    pendingFenv = fenv;
-    return filter.warpArgument (hz);
-}
-
-float VornVoice::continueSample (float g) noexcept
-{
-    const float fenv = pendingFenv;
+    arguments[0] = cutoffNote * semitoneToLog;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
     oscillators.pw1Mod = (lfoPw1 ? lfoIn * lfoAmt2 : 0.0f) + (pwEnvBoth ? pwEnv * fenv : 0.0f);
@@ -93,10 +84,27 @@ float VornVoice::continueSample (float g) noexcept
                                + (pitchModBoth ? envPitch * fenv : 0.0f) + vibratoIn;
     oscillators.osc2PitchMod = bend + (lfoOsc2 ? lfoIn * lfoAmt1 : 0.0f) + envPitch * fenv + vibratoIn;
 
+    arguments[1] = oscillators.osc1ExpArgument();
+    arguments[2] = oscillators.osc2ExpArgument();
+}
+
+float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
+{
+    float hz = 440.0f * cutoffExp;
+    hz += 3.5f * (voiceRng.nextFloat() - 0.5f);
+    hz = std::min (filter.sampleRate * 0.5f - 120.0f, hz);
+    if (selfOscPush)
+        hz = std::min (19000.0f, hz);
+
+    return filter.warpArgument (hz);
+}
+
+float VornVoice::continueSample (float g, float osc1Exp, float osc2Exp) noexcept
+{
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
     const float ampDelayed = ampEnvDelay.feed (amp, modulationDelay);
 
-    const float mix = oscillators.processSample();
+    const float mix = oscillators.processSample (osc1Exp, osc2Exp);
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);

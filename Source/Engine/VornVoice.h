@@ -27,12 +27,16 @@ public:
     // One internal sample. The engine writes mtsLinkPtr, lfoIn and vibratoIn first.
     float ProcessSample() noexcept;
 
-    // ProcessSample in parts, so the engine can take the filter's tan and atan for all voices at
-    // once: beginSample returns the argument of the filter gain's tan, continueSample takes that
-    // tan and returns the sample; a 4-pole filter then waits for the atan of its saturationInput
-    // (filter.completeSaturation) before the voice's next sample.
-    float beginSample() noexcept;
-    float continueSample (float g) noexcept;
+    // ProcessSample in parts, so the engine can take the exponentials and the filter's tan and
+    // atan for all voices at once: beginSample writes the arguments of the three exponentials
+    // (cutoff, oscillator 1, oscillator 2), cutoffWarpArgument takes the cutoff's and returns the
+    // argument of the filter gain's tan, continueSample takes that tan and the oscillators'
+    // exponentials and returns the sample; a 4-pole filter then waits for the atan of its
+    // saturationInput (filter.completeSaturation) before the voice's next sample.
+    static constexpr int expArguments = 3;
+    void beginSample (float* arguments) noexcept;
+    float cutoffWarpArgument (float cutoffExp) noexcept;
+    float continueSample (float g, float osc1Exp, float osc2Exp) noexcept;
 
     // velocity -0.5 (keepVelocity) keeps the stored velocity: a sounding voice moved to a note.
     void noteOn (int note, float velocity) noexcept;
@@ -93,7 +97,6 @@ public:
     DelayRing<float> lfoDelay;              // lfoIn on the cutoff, delayed 31 samples
     int legatoMode = 0;                     // 0..3: bit 0 restarts the amp env, bit 1 the filter env
     float brightness = 1.0f;                // Hz, brightness cutoff (7000..26000 once set)
-    float pendingFenv = 0.0f;               // filter envelope from beginSample for continueSample
 
 private:
     double tunedNote() const noexcept;

@@ -26,7 +26,8 @@ std::vector<float> testValues()
     // Branch bounds of the algorithms, their neighbours and the special values.
     const uint32_t bounds[] = { 0x31000000, 0x39000000, 0x3ee00000, 0x3f2ca140, 0x3f300000, 0x3f490fda,
                                 0x3f490fdb, 0x3f980000, 0x3fc90fdb, 0x401c0000, 0x42800000, 0x42f00000,
-                                0x4c000000, 0x7f7fffff, 0x00000001, 0x007fffff };
+                                0x4c000000, 0x7f7fffff, 0x00000001, 0x007fffff,
+                                0x42b00000, 0x42b17218, 0x42cff1b5 };
     for (uint32_t b : bounds)
         for (uint32_t u : { b - 1, b, b + 1 })
             for (uint32_t sign : { 0u, 0x80000000u })
@@ -53,6 +54,7 @@ struct Case
 };
 
 const Case cases[] = {
+    { "exp", BatchMath::exp, [] (float x) { return std::exp (x); } },
     { "tan", BatchMath::tan, [] (float x) { return std::tan (x); } },
     { "atan", BatchMath::atan, [] (float x) { return std::atan (x); } },
 };
