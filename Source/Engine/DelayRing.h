@@ -21,6 +21,9 @@ struct DelayRing
         return out;
     }
 
+    // What feed (value, d) will return, for d in 1..63.
+    T peek (int d) const noexcept { return buffer[(index + d) & (size - 1)]; }
+
     // Zeroes the slots; the index stays where it is.
     void clear() noexcept { std::fill (std::begin (buffer), std::end (buffer), T {}); }
 };

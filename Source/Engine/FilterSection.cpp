@@ -4,16 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr float pi = 3.1415927f;
-
-float warpedGain (float cutoffHz, float sampleRateInv) noexcept
-{
-    return std::tan (cutoffHz * sampleRateInv * pi);
-}
-} // namespace
-
 void FilterSection::setSampleRate (float rate) noexcept
 {
     sampleRate = rate;
@@ -25,7 +15,18 @@ void FilterSection::setSampleRate (float rate) noexcept
 
 float FilterSection::process2Pole (float x, float cutoffHz) noexcept
 {
-    const float g = warpedGain (cutoffHz, sampleRateInv);
+    return process2PoleWarped (x, std::tan (warpArgument (cutoffHz)));
+}
+
+float FilterSection::process4Pole (float x, float cutoffHz) noexcept
+{
+    const float y = process4PoleWarped (x, std::tan (warpArgument (cutoffHz)));
+    completeSaturation (std::atan (saturationInput));
+    return y;
+}
+
+float FilterSection::process2PoleWarped (float x, float g) noexcept
+{
 
     // The damping grows with the band state, which bounds self-oscillation; the odd terms make the
     // limiting slightly asymmetric.
@@ -52,9 +53,8 @@ float FilterSection::process2Pole (float x, float cutoffHz) noexcept
     return (1.0f - m) * lp + m * hp;
 }
 
-float FilterSection::process4Pole (float x, float cutoffHz) noexcept
+float FilterSection::process4PoleWarped (float x, float g) noexcept
 {
-    const float g = warpedGain (cutoffHz, sampleRateInv);
     const float R = feedback4Pole;
     const float G = g / (1.0f + g);
     const float H = 1.0f / (1.0f + g);
@@ -68,7 +68,8 @@ float FilterSection::process4Pole (float x, float cutoffHz) noexcept
     const float v = (u - s1) * G;
     const double y1d = static_cast<double> (s1) + static_cast<double> (v);
     const float y1 = static_cast<float> (y1d);
-    s1 = res4CorrInv * std::atan (res4Corr * static_cast<float> (y1d + static_cast<double> (v)));
+    saturationInput = res4Corr * static_cast<float> (y1d + static_cast<double> (v));
+    saturationPending = true;
 
     const float y2 = onePoleTpt (y1, s2, g);
     const float y3 = onePoleTpt (y2, s3, g);

@@ -1,5 +1,6 @@
 #include "Engine/Motherboard.h"
 
+#include "Engine/BatchMath.h"
 #include "Engine/BlepTables.h"
 #include "Engine/MTSClient.h"
 
@@ -289,37 +290,79 @@ std::pair<float, float> Motherboard::renderSample()
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
 
-    float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
-
-    for (int i = 0; i < count; ++i)
+    // One internal sample of every voice in use, in passes so that the exponentials and the
+    // filters' tan and atan are taken for all voices together. Voices are independent, so this
+    // gives what one voice after the other would.
+    auto renderVoices = [this, economy, count] (float lfo, float vibrato, float* out) noexcept
     {
-        auto& voice = voicePool[i];
-        voice.mtsLinkPtr = &mtsLink;
+        constexpr int perVoice = VornVoice::expArguments;
+        float exps[maxVoices * perVoice];
+        float arguments[maxVoices];
+        int sounding[maxVoices];
+        int n = 0;
 
-        auto render = [&voice, economy] (float lfo, float vibrato) noexcept
+        for (int i = 0; i < count; ++i)
         {
+            auto& voice = voicePool[i];
+            voice.mtsLinkPtr = &mtsLink;
+            out[i] = 0.0f;
+
             if (economy)
             {
                 voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
                 if (! voice.processing)
-                    return 0.0f;
+                    continue;
             }
 
             voice.lfoIn = lfo;
             voice.vibratoIn = vibrato;
-            return voice.ProcessSample();
-        };
+            voice.beginSample (exps + perVoice * n);
+            sounding[n++] = i;
+        }
 
+        BatchMath::exp (exps, perVoice * n);
+
+        for (int k = 0; k < n; ++k)
+            arguments[k] = voicePool[sounding[k]].cutoffWarpArgument (exps[perVoice * k]);
+
+        BatchMath::tan (arguments, n);
+
+        int saturating[maxVoices];
+        int m = 0;
+        for (int k = 0; k < n; ++k)
+        {
+            auto& voice = voicePool[sounding[k]];
+            out[sounding[k]] = voice.continueSample (arguments[k], exps[perVoice * k + 1], exps[perVoice * k + 2]);
+            if (voice.filter.saturationPending)
+            {
+                arguments[m] = voice.filter.saturationInput;
+                saturating[m++] = sounding[k];
+            }
+        }
+
+        BatchMath::atan (arguments, m);
+
+        for (int k = 0; k < m; ++k)
+            voicePool[saturating[k]].filter.completeSaturation (arguments[k]);
+    };
+
+    float out1[maxVoices], out2[maxVoices];
+    renderVoices (m1, w1, out1);
+    if (twice)
+        renderVoices (m2, w2, out2);
+
+    float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
         const float p = panTable[i & 7];
-        const float s1 = render (m1, w1);
-        left1 += s1 * (1.0f - p);
-        right1 += s1 * p;
+        left1 += out1[i] * (1.0f - p);
+        right1 += out1[i] * p;
 
         if (twice)
         {
-            const float s2 = render (m2, w2);
-            left2 += s2 * (1.0f - p);
-            right2 += s2 * p;
+            left2 += out2[i] * (1.0f - p);
+            right2 += out2[i] * p;
         }
     }
 

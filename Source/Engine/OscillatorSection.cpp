@@ -29,9 +29,10 @@ float naivePulse (float phase, float thr) noexcept
     return phase >= thr ? thr : thr - 1.0f;
 }
 
-float increment (float pitch, float sampleRateInv) noexcept
+// expOfPitch is exp (pitch * semitoneToLog).
+float increment (float expOfPitch, float sampleRateInv) noexcept
 {
-    const float f = 440.0f * std::exp (pitch * OscillatorSection::semitoneToLog);
+    const float f = 440.0f * expOfPitch;
     return std::min (OscillatorSection::maxIncrement, f * sampleRateInv);
 }
 } // namespace
@@ -59,13 +60,30 @@ void OscillatorSection::setTables (const float* stepTable, const float* rampTabl
     }
 }
 
-float OscillatorSection::processOsc1 (bool& wrapped, float& syncOffset) noexcept
+float OscillatorSection::processSample() noexcept
+{
+    const float arg1 = osc1ExpArgument();
+    const float arg2 = osc2ExpArgument();
+    return processSample (std::exp (arg1), std::exp (arg2));
+}
+
+float OscillatorSection::osc1ExpArgument() noexcept
 {
     const float j1 = oscRng.nextFloat() - 0.5f;
     float pitch1 = pitchJitter * j1 + glideNote + quantise (osc1Pitch, pitchQuantization) + osc1PitchMod + tune;
     pitch1 = pitch1 + static_cast<float> (octave);
     pitch1 = pitch1 + detune * detuneDeviation1;
-    const float inc1 = increment (pitch1, sampleRateInv);
+    return pitch1 * semitoneToLog;
+}
+
+float OscillatorSection::osc2ExpArgument() const noexcept
+{
+    return osc2PitchDelay.peek (oscDelay) * semitoneToLog;
+}
+
+float OscillatorSection::processOsc1 (float exp1, bool& wrapped, float& syncOffset) noexcept
+{
+    const float inc1 = increment (exp1, sampleRateInv);
     phase1 += inc1;
     const float thr1 = clampPw ((pulseWidth + pw1Mod) * 0.5f + 0.5f);
 
@@ -133,11 +151,11 @@ float OscillatorSection::processOsc1 (bool& wrapped, float& syncOffset) noexcept
     return out1;
 }
 
-float OscillatorSection::processSample() noexcept
+float OscillatorSection::processSample (float exp1, float exp2) noexcept
 {
     bool wrapped = false;
     float syncOffset = 0.0f;
-    const float out1 = processOsc1 (wrapped, syncOffset);
+    const float out1 = processOsc1 (exp1, wrapped, syncOffset);
 
     // A sync event reaches oscillator 2 with the same 15-sample delay as its pitch.
     const bool syncNow = syncFlagDelay.feed (hardSync && wrapped, oscDelay);
@@ -150,7 +168,8 @@ float OscillatorSection::processSample() noexcept
     pitch2 = pitch2 + tune;
     pitch2 = pitch2 + static_cast<float> (octave);
     pitch2 = pitch2 + detune * detuneDeviation2;
-    const float inc2 = increment (osc2PitchDelay.feed (pitch2, oscDelay), sampleRateInv);
+    osc2PitchDelay.feed (pitch2, oscDelay); // what comes out is the pitch of exp2
+    const float inc2 = increment (exp2, sampleRateInv);
     const float thr2 = clampPw ((pulseWidth + pw2Mod) * 0.5f + 0.5f);
     phase2 += inc2;
 

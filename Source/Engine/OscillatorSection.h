@@ -21,6 +21,13 @@ public:
     // One internal sample: osc1 * osc1Mix + osc2 * osc2Mix + noise * (noiseMix * 1.3 + 0.0006).
     float processSample() noexcept;
 
+    // processSample in parts, so the engine can take the exponentials of all voices at once:
+    // osc1ExpArgument (which draws oscillator 1's pitch jitter) and osc2ExpArgument give the
+    // arguments, processSample (exp1, exp2) takes their exp.
+    float osc1ExpArgument() noexcept;
+    float osc2ExpArgument() const noexcept;
+    float processSample (float exp1, float exp2) noexcept;
+
     // Points every generator at the host-rate (blep, blamp) or 2x (blepd2, blampd2) tables.
     void setTables (const float* stepTable, const float* rampTable) noexcept;
 
@@ -58,5 +65,5 @@ public:
 
 private:
     // Oscillator 1 up to its output; reports whether it wrapped and how long ago (samples).
-    float processOsc1 (bool& wrapped, float& syncOffset) noexcept;
+    float processOsc1 (float exp1, bool& wrapped, float& syncOffset) noexcept;
 };

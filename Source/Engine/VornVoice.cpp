@@ -42,6 +42,17 @@ double VornVoice::tunedNote() const noexcept
 
 float VornVoice::ProcessSample() noexcept
 {
+    float arguments[expArguments];
+    beginSample (arguments);
+    const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
+    const float y = continueSample (g, std::exp (arguments[1]), std::exp (arguments[2]));
+    if (filter.saturationPending)
+        filter.completeSaturation (std::atan (filter.saturationInput));
+    return y;
+}
+
+void VornVoice::beginSample (float* arguments) noexcept
+{
     // Glide, in semitones relative to note 81.
     const float note = static_cast<float> (tunedNote() - 81.0);
     const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
@@ -62,11 +73,7 @@ float VornVoice::ProcessSample() noexcept
     cutoffNote = cutoffNote - 45.0f;
     cutoffNote = cutoffNote + filterKeyFollow * (glideNote + 40.0f);
 
-    float hz = 440.0f * std::exp (cutoffNote * semitoneToLog);
-    hz += 3.5f * (voiceRng.nextFloat() - 0.5f);
-    hz = std::min (filter.sampleRate * 0.5f - 120.0f, hz);
-    if (selfOscPush)
-        hz = std::min (19000.0f, hz);
+    arguments[0] = cutoffNote * semitoneToLog;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
     oscillators.pw1Mod = (lfoPw1 ? lfoIn * lfoAmt2 : 0.0f) + (pwEnvBoth ? pwEnv * fenv : 0.0f);
@@ -77,17 +84,34 @@ float VornVoice::ProcessSample() noexcept
                                + (pitchModBoth ? envPitch * fenv : 0.0f) + vibratoIn;
     oscillators.osc2PitchMod = bend + (lfoOsc2 ? lfoIn * lfoAmt1 : 0.0f) + envPitch * fenv + vibratoIn;
 
+    arguments[1] = oscillators.osc1ExpArgument();
+    arguments[2] = oscillators.osc2ExpArgument();
+}
+
+float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
+{
+    float hz = 440.0f * cutoffExp;
+    hz += 3.5f * (voiceRng.nextFloat() - 0.5f);
+    hz = std::min (filter.sampleRate * 0.5f - 120.0f, hz);
+    if (selfOscPush)
+        hz = std::min (19000.0f, hz);
+
+    return filter.warpArgument (hz);
+}
+
+float VornVoice::continueSample (float g, float osc1Exp, float osc2Exp) noexcept
+{
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
     const float ampDelayed = ampEnvDelay.feed (amp, modulationDelay);
 
-    const float mix = oscillators.processSample();
+    const float mix = oscillators.processSample (osc1Exp, osc2Exp);
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);
     x = x - dc;
     x = onePoleTpt (x, brightnessState, brightnessCoef);
 
-    const float y = fourPole ? filter.process4Pole (x, hz) : filter.process2Pole (x, hz);
+    const float y = fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g);
     return ampDelayed * y;
 }
 

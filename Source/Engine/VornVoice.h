@@ -27,6 +27,17 @@ public:
     // One internal sample. The engine writes mtsLinkPtr, lfoIn and vibratoIn first.
     float ProcessSample() noexcept;
 
+    // ProcessSample in parts, so the engine can take the exponentials and the filter's tan and
+    // atan for all voices at once: beginSample writes the arguments of the three exponentials
+    // (cutoff, oscillator 1, oscillator 2), cutoffWarpArgument takes the cutoff's and returns the
+    // argument of the filter gain's tan, continueSample takes that tan and the oscillators'
+    // exponentials and returns the sample; a 4-pole filter then waits for the atan of its
+    // saturationInput (filter.completeSaturation) before the voice's next sample.
+    static constexpr int expArguments = 3;
+    void beginSample (float* arguments) noexcept;
+    float cutoffWarpArgument (float cutoffExp) noexcept;
+    float continueSample (float g, float osc1Exp, float osc2Exp) noexcept;
+
     // velocity -0.5 (keepVelocity) keeps the stored velocity: a sounding voice moved to a note.
     void noteOn (int note, float velocity) noexcept;
     void noteOff() noexcept;

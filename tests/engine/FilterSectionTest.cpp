@@ -4,6 +4,7 @@
 #include "SignalAnalysis.h"
 
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -84,6 +85,83 @@ TEST (FilterSection, TwoPoleMultimodeOutputs)
     }
 }
 
+// At small levels (damping polynomial near 1, no saturation) both filters are their analogue
+// prototypes under the tan-warped bilinear transform, at Omega = tan(pi f / rate) / g: the 2-pole
+// low-pass 1 / (1 - Omega^2 + 2 j d Omega), and the 4-pole ladder of one-poles L = 1 / (1 + j Omega)
+// with its feedback solved without delay, (1 + 0.45 R) L^4 / (1 + R L^4).
+TEST (FilterSection, SmallSignalResponsesMatchTheirPrototypes)
+{
+    // The high cutoffs matter for the 4-pole: there the instantaneous part of the feedback is large.
+    struct Case { bool fourPole; float resonance; double cutoff; double ratio; }; // ratio: f / cutoff
+    const Case cases[] = {
+        { false, 0.5f, 1000.0, 0.05 }, { false, 0.5f, 1000.0, 1.0 }, { false, 0.9f, 1000.0, 1.0 },
+        { false, 0.9f, 1000.0, 2.0 }, { false, 0.9f, 8000.0, 1.0 },
+        { true, 0.0f, 1000.0, 0.5 }, { true, 0.5f, 1000.0, 0.02 }, { true, 0.5f, 1000.0, 1.0 },
+        { true, 0.9f, 1000.0, 0.02 }, { true, 0.9f, 1000.0, 0.8 }, { true, 0.9f, 1000.0, 1.0 },
+        { true, 0.9f, 1000.0, 2.0 }, { true, 0.9f, 8000.0, 0.01 }, { true, 0.9f, 8000.0, 1.0 },
+        { true, 0.5f, 12000.0, 1.5 },
+    };
+    const double rate = 44100.0;
+    for (const auto& c : cases)
+    {
+        const double g = std::tan (M_PI * c.cutoff / rate);
+        const double f = c.cutoff * c.ratio;
+        const std::complex<double> jw (0.0, std::tan (M_PI * f / rate) / g);
+        std::complex<double> h;
+        if (c.fourPole)
+        {
+            const double feedback = 3.5 * c.resonance;
+            const auto l4 = std::pow (1.0 / (1.0 + jw), 4);
+            h = (1.0 + 0.45 * feedback) * l4 / (1.0 + feedback * l4);
+        }
+        else
+        {
+            h = 1.0 / (1.0 + jw * jw + 2.0 * (1.0 - c.resonance) * jw);
+        }
+        const double measured = gainDb (makeFilter ((float) rate, c.resonance), c.fourPole, f, (float) c.cutoff, 0.01);
+        EXPECT_NEAR (measured, 20.0 * std::log10 (std::abs (h)), 0.01)
+            << (c.fourPole ? "4-pole" : "2-pole") << " resonance " << c.resonance << ", cutoff " << c.cutoff << ", at " << f << " Hz";
+    }
+}
+
+// The first stage's state saturates on the scale 1 / res4Corr (about 45 at 44000 Hz): a steady
+// level of 1 passes the 4-pole almost unchanged, 10 loses about 9 % and 100 more than half.
+TEST (FilterSection, FourPoleFirstStageSaturates)
+{
+    struct Case { float level; double lowest, highest; };
+    for (const auto c : { Case { 1.0f, 0.998, 1.0 }, Case { 10.0f, 0.88, 0.95 }, Case { 100.0f, 0.3, 0.5 } })
+    {
+        auto f = makeFilter (44000.0f);
+        float y = 0.0f;
+        for (int i = 0; i < 44000; ++i)
+            y = f.process4Pole (c.level, 1000.0f);
+        EXPECT_GE (y / c.level, c.lowest) << c.level;
+        EXPECT_LE (y / c.level, c.highest) << c.level;
+    }
+}
+
+// Between two taps the output is the linear crossfade of the two: the taps only read the states,
+// so filters fed alike and differing only in their taps can be compared sample by sample.
+TEST (FilterSection, FourPoleCrossfadesBetweenAdjacentTaps)
+{
+    struct Case { int section; float frac; };
+    for (const auto c : { Case { 0, 0.25f }, Case { 1, 0.5f }, Case { 2, 0.75f } })
+    {
+        auto mixed = makeFilter (44100.0f, 0.6f), lower = mixed, upper = mixed;
+        mixed.multimodeSection = c.section;
+        mixed.multimodeFrac = c.frac;
+        lower.multimodeSection = c.section;
+        upper.multimodeSection = c.section + 1;
+        const auto in = sine (700.0, 44100.0, 2000, 0.5);
+        for (const float x : in)
+        {
+            const double y = mixed.process4Pole (x, 1200.0f);
+            const double yl = lower.process4Pole (x, 1200.0f), yu = upper.process4Pole (x, 1200.0f);
+            ASSERT_NEAR (y, (1.0 - c.frac) * yl + c.frac * yu, 1e-6) << c.section << " " << c.frac;
+        }
+    }
+}
+
 TEST (FilterSection, FourPoleTapsByMultimode)
 {
     // Multimode 1 is the one-pole output: 6 dB per octave well above the cutoff; 2/3 gives 12.
@@ -125,7 +203,19 @@ TEST (FilterSection, FullResonanceStaysBounded)
     const std::vector<float> tail (out.begin() + 44100, out.end());
     const double freq = SignalAnalysis::risingCrossingFrequency (tail, 44100.0);
     EXPECT_NEAR (freq, 1000.0, 30.0);
-    EXPECT_GT (*std::max_element (tail.begin(), tail.end()), 1.0f) << "self-oscillation builds up";
+
+    // The oscillation settles where the damping d = poly(0.0876 s1) - 1.035 + 0.009 averages to 0
+    // over a cycle, weighted by the band state's power: for s1 = A sin, with u = (0.0876 A)^2,
+    // 0.185 * 3/8 * u + 0.0103592 * 5/16 * u^2 = (1.035 - 0.009 - 1) / 2.
+    const double qa = 0.0103592 * 5.0 / 16.0, qb = 0.185 * 3.0 / 8.0, qc = -(1.035 - 0.009 - 1.0) / 2.0;
+    const double amplitude = std::sqrt ((-qb + std::sqrt (qb * qb - 4.0 * qa * qc)) / (2.0 * qa)) / 0.0876;
+    float bandPeak = 0.0f;
+    for (int i = 0; i < 4410; ++i)
+    {
+        f.process2Pole (0.0f, 1000.0f);
+        bandPeak = std::max (bandPeak, std::abs (f.s1));
+    }
+    EXPECT_NEAR (bandPeak, amplitude, amplitude * 0.01) << "self-oscillation amplitude";
 
     // Without the push the same filter decays.
     auto quiet = makeFilter (44100.0f, 0.991f);

@@ -81,6 +81,8 @@ TEST (OscillatorSection, OscillatorTwoPitch)
         { "detune", [] (auto& s) { s.osc2Detune = 0.6f; }, 0.6 },
         { "transpose", [] (auto& s) { s.osc2Pitch = 12.0f; }, 12.0 },
         { "quantised transpose", [] (auto& s) { s.pitchQuantization = true; s.osc2Pitch = 3.99f; }, 3.0 },
+        { "octave and tune", [] (auto& s) { s.octave = 12; s.tune = -0.25f; }, 11.75 },
+        { "own detune deviation", [] (auto& s) { s.detune = 0.9f; s.detuneDeviation1 = 0.5f; s.detuneDeviation2 = -0.4f; }, -0.36 },
     };
     for (const auto& c : cases)
     {
@@ -91,6 +93,26 @@ TEST (OscillatorSection, OscillatorTwoPitch)
         render (s, 64); // past the delay lines' initial zeros
         const auto out = render (s, (size_t) rate);
         EXPECT_NEAR (SignalAnalysis::risingCrossingFrequency (out, rate), semitonesToHz (c.semitones), 0.05) << c.what;
+    }
+}
+
+// Cross-modulation adds xmod times oscillator 1's output to oscillator 2's pitch. Oscillator 1 is
+// a saw slow enough to stay near 0.4 for the whole measurement; oscillator 2's pitch is read from
+// its phase increment.
+TEST (OscillatorSection, CrossModulationFollowsOscillatorOne)
+{
+    for (const float xmod : { 0.0f, 12.0f, 24.0f })
+    {
+        auto s = makeSection (Wave::saw, -120.0f); // oscillator 1 at about 0.43 Hz
+        s.pitchJitter = 0.0f;
+        s.osc2PitchMod = 84.0f; // oscillator 2 at 55 Hz before modulation
+        s.xmod = xmod;
+        s.phase1 = 0.9f;
+        render (s, 100);
+        const float before = s.phase2;
+        s.processSample();
+        const double increment = s.phase2 - before + (s.phase2 < before ? 1.0 : 0.0);
+        EXPECT_NEAR (12.0 * std::log2 (increment * rate / 440.0), -36.0 + xmod * 0.4, 0.05) << xmod;
     }
 }
 
@@ -256,19 +278,22 @@ namespace
 {
 TEST (OscillatorSection, PulseWidthEdgeCases)
 {
-    struct Case { const char* what; float width; float mod; double expectedMean; double expectedPeak; };
+    struct Case { const char* what; int osc; float width; float mod; double expectedMean; double expectedPeak; };
     const Case cases[] = {
-        { "square without DC", 0.0f, 0.0f, 0.0, 0.5 },
-        { "narrow pulse without DC", 0.8f, 0.0f, 0.0, 0.9 },
-        { "threshold 1: silent", 0.95f, 0.3f, 0.0, 0.0 },
-        { "threshold below 0.1 is held at 0.1", 0.0f, -2.0f, 0.0, 0.9 },
+        { "square without DC", 1, 0.0f, 0.0f, 0.0, 0.5 },
+        { "narrow pulse without DC", 1, 0.8f, 0.0f, 0.0, 0.9 },
+        { "threshold 1: silent", 1, 0.95f, 0.3f, 0.0, 0.0 },
+        { "threshold below 0.1 is held at 0.1", 1, 0.0f, -2.0f, 0.0, 0.9 },
+        { "oscillator 2 takes its own width input", 2, 0.0f, -2.0f, 0.0, 0.9 },
     };
     for (const auto& c : cases)
     {
         auto s = makeSection (Wave::pulse, -20.0f); // ~139 Hz
         s.pitchJitter = 0.0f;
         s.pulseWidth = c.width;
-        s.pw1Mod = c.mod;
+        (c.osc == 1 ? s.pw1Mod : s.pw2Mod) = c.mod;
+        s.osc1Mix = c.osc == 1 ? 1.0f : 0.0f;
+        s.osc2Mix = c.osc == 2 ? 1.0f : 0.0f;
         render (s, 2000);
         const auto out = render (s, 44100);
         double mean = 0.0, peak = 0.0;

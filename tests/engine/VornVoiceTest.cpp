@@ -55,6 +55,40 @@ TEST (VornVoice, AmpGainIsDelayed31SamplesAfterAClearedStart)
     }
 }
 
+// A note-on on a voice that was not rendered clears both envelope rings and silences both
+// envelopes (the new attack starts from 0); the LFO ring keeps its old values, indices stay.
+TEST (VornVoice, NoteOnAfterASkipClearsTheEnvelopeRingsOnly)
+{
+    for (const bool wasRendered : { false, true })
+    {
+        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        voice.lfoIn = 0.7f;
+        voice.filterEnv.setSustain (0.5f);
+        voice.noteOn (60, 1.0f);
+        renderVoice (voice, 4000);
+        voice.noteOff();
+        renderVoice (voice, 10); // both envelopes releasing from their plateau
+        voice.processing = wasRendered;
+        const auto amp = voice.ampEnvDelay, filterRing = voice.filterEnvDelay, lfo = voice.lfoDelay;
+        const float ampValue = voice.ampEnv.value, filterValue = voice.filterEnv.value;
+        ASSERT_GT (filterValue, 0.0f);
+
+        voice.noteOn (64, 1.0f);
+        for (int i = 0; i < DelayRing<float>::size; ++i)
+        {
+            EXPECT_EQ (voice.ampEnvDelay.buffer[i], wasRendered ? amp.buffer[i] : 0.0f) << wasRendered << " slot " << i;
+            EXPECT_EQ (voice.filterEnvDelay.buffer[i], wasRendered ? filterRing.buffer[i] : 0.0f) << wasRendered << " slot " << i;
+            EXPECT_EQ (voice.lfoDelay.buffer[i], lfo.buffer[i]) << wasRendered << " slot " << i;
+        }
+        EXPECT_EQ (voice.ampEnvDelay.index, amp.index);
+        EXPECT_EQ (voice.filterEnvDelay.index, filterRing.index);
+        EXPECT_EQ (voice.ampEnv.value, wasRendered ? ampValue : 0.0f) << wasRendered;
+        EXPECT_EQ (voice.filterEnv.value, wasRendered ? filterValue : 0.0f) << wasRendered;
+        EXPECT_EQ (voice.filterEnv.state, EnvelopeState::Attack);
+        EXPECT_TRUE (voice.processing);
+    }
+}
+
 // The filter envelope and the LFO reach the cutoff 31 samples after they change: two copies of
 // one sounding voice, one of them changed at sample 0, agree up to sample 30 and part at 31.
 TEST (VornVoice, CutoffModulationIsDelayed31Samples)

@@ -481,6 +481,12 @@ TEST (AudioCallbackOutput, PlayHeadSyncsTheLfoOnlyWhenSynced)
     h.run (16);
     EXPECT_FLOAT_EQ (lfo.frequency * 2.0f, at120);
 
+    // The stand-alone player's position carries neither tempo nor ppq: the LFO gets neither, which
+    // it reads as 120 bpm.
+    playHead.position = juce::AudioPlayHead::PositionInfo {};
+    h.run (16);
+    EXPECT_FLOAT_EQ (lfo.frequency, at120);
+
     playHead.position = {}; // no position: nothing is handed over
     lfo.frequency = 1.25f;
     h.run (16);

@@ -246,6 +246,7 @@ TEST_F (EditorLayoutTest, WindowSizeAndChildCounts)
     EXPECT_EQ (editor->getWidth(), 1140);
     EXPECT_EQ (editor->getHeight(), 450);
     EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (Access::timerInterval (*editor), 100) << "menus follow their parameters, noise shimmers";
 
     // 156 from the control table, plus pop-up, keyboard, title and tool-tip window.
     EXPECT_EQ (editor->getNumChildComponents(), 160);

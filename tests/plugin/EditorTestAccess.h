@@ -12,6 +12,7 @@ struct VornEditorTestAccess
     static void tick (Editor& e) { e.timerCallback(); }
     static juce::uint8 noiseGrey (float r) { return Editor::noiseGrey (r); }
     static int currentEffect (const Editor& e) { return e.currentEffect; }
+    static int timerInterval (const Editor& e) { return e.getTimerInterval(); }
 
     static juce::ComboBox& legatoCombo (Editor& e) { return *e.legatoModeCombo->comboBox; }
     static juce::ComboBox& unisonCombo (Editor& e) { return *e.unisonVoicesCombo->comboBox; }

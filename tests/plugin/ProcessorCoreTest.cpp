@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "HeapLockCounter.h"
 #include "ProcessorFixture.h"
 
 namespace
@@ -328,6 +328,9 @@ namespace
 // Program changes and mapped controllers reach the entry point on the audio thread.
 TEST (EntryPoint, AudioThreadPathsAllocateNothing)
 {
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+
     VornAudioProcessor processor;
     processor.bank.programs[3].values[44] = 0.3f;
     processor.bank.programs[3].values[2] = 0.9f;
@@ -345,9 +348,9 @@ TEST (EntryPoint, AudioThreadPathsAllocateNothing)
     };
     for (const auto& [what, call] : calls)
     {
-        tamo::test::AllocationScope scope;
+        tamo::test::HeapAndLockScope scope;
         call();
-        EXPECT_EQ (scope.count(), 0u) << what;
+        EXPECT_EQ (scope.count().allocations, 0u) << what;
     }
 }
 } // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+// exp, tan and atan of float arrays, four values at a time. Each lane runs the algorithm of GNU
+// libc's expf, tanf and atanf (for expf the build the library picks for the processor; for tanf
+// the float kernel and the double-precision reduction by pi/2) with the same constants and the
+// same order of operations, so the results equal those calls bit for bit (checked over every float
+// below 88 in magnitude for exp, up to 64 for tan and every finite float for atan). Values outside
+// the ranges the lanes handle (huge, tiny, not finite) go through the library call. Arrays are
+// updated in place; any length.
+struct BatchMath
+{
+    static void exp (float* values, int count) noexcept;
+    static void tan (float* values, int count) noexcept;
+    static void atan (float* values, int count) noexcept;
+};

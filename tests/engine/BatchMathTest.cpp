@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "Engine/BatchMath.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// The batched functions must give exactly the library's floats: the filters' sound depends on them
+// sample by sample.
+namespace
+{
+std::vector<float> testValues()
+{
+    std::vector<float> values;
+
+    // A sweep through all bit patterns of both signs, denser where the filters work.
+    for (uint32_t u = 0; u < 0x7f800000u; u += 40961)
+        for (uint32_t sign : { 0u, 0x80000000u })
+            values.push_back (std::bit_cast<float> (u | sign));
+    for (float x = -2.0f; x < 2.0f; x += 0.000731f)
+        values.push_back (x);
+
+    // Branch bounds of the algorithms, their neighbours and the special values.
+    const uint32_t bounds[] = { 0x31000000, 0x39000000, 0x3ee00000, 0x3f2ca140, 0x3f300000, 0x3f490fda,
+                                0x3f490fdb, 0x3f980000, 0x3fc90fdb, 0x401c0000, 0x42800000, 0x42f00000,
+                                0x4c000000, 0x7f7fffff, 0x00000001, 0x007fffff,
+                                0x42b00000, 0x42b17218, 0x42cff1b5 };
+    for (uint32_t b : bounds)
+        for (uint32_t u : { b - 1, b, b + 1 })
+            for (uint32_t sign : { 0u, 0x80000000u })
+                values.push_back (std::bit_cast<float> (u | sign));
+
+    for (float x : { 0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::quiet_NaN(), 1.5707963f, 1.5707964f, 0.7853982f })
+        values.push_back (x);
+
+    values.push_back (0.25f); // an odd count leaves a partial block
+    return values;
+}
+
+bool sameFloat (float a, float b)
+{
+    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b) || (std::isnan (a) && std::isnan (b));
+}
+
+struct Case
+{
+    const char* name;
+    void (*batch) (float*, int);
+    float (*library) (float);
+};
+
+const Case cases[] = {
+    { "exp", BatchMath::exp, [] (float x) { return std::exp (x); } },
+    { "tan", BatchMath::tan, [] (float x) { return std::tan (x); } },
+    { "atan", BatchMath::atan, [] (float x) { return std::atan (x); } },
+};
+} // namespace
+
+TEST (BatchMath, EqualsTheLibraryBitForBit)
+{
+    const auto input = testValues();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto values = input;
+        c.batch (values.data(), static_cast<int> (values.size()));
+
+        int failures = 0;
+        for (size_t i = 0; i < input.size() && failures < 10; ++i)
+        {
+            const float expected = c.library (input[i]);
+            if (! sameFloat (values[i], expected))
+            {
+                ADD_FAILURE() << std::hexfloat << "x = " << input[i] << ": " << values[i] << " instead of " << expected;
+                ++failures;
+            }
+        }
+    }
+}
+
+TEST (BatchMath, ShortAndEmptyArrays)
+{
+    for (int count : { 0, 1, 3, 4, 5 })
+    {
+        float values[5] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f };
+        BatchMath::atan (values, count);
+        for (int i = 0; i < 5; ++i)
+        {
+            const float original[5] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f };
+            EXPECT_TRUE (sameFloat (values[i], i < count ? std::atan (original[i]) : original[i])) << count << " " << i;
+        }
+    }
+}
