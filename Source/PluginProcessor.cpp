@@ -2,6 +2,8 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <xmmintrin.h>
@@ -68,10 +70,28 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
     }
 }
 
+// True when "<?" appears anywhere but in a declaration at the very start. JUCE 7's XML parser
+// never returns from a processing instruction followed by text inside an element ("<a><?p?>x");
+// the writer's only one is the leading declaration.
+bool hasProcessingInstructionAfterStart (const char* text, size_t length)
+{
+    const std::string_view view (text, ::strnlen (text, length));
+    auto search = view.find_first_not_of (" \t\r\n");
+    if (search != std::string_view::npos && view.substr (search, 2) == "<?")
+    {
+        const auto end = view.find ("?>", search + 2);
+        if (end == std::string_view::npos)
+            return true;
+        search = end + 2;
+    }
+    return search != std::string_view::npos && view.find ("<?", search) != std::string_view::npos;
+}
+
 // The XML of a state block, or nothing. A block shorter than the text length its header declares
 // was cut off somewhere and is refused whole, rather than read as far as it happens to parse.
-// Text that is not valid UTF-8 is refused too: JUCE's XML parser can step over the end of such
-// text (a multi-byte lead at its end), and the writer never produces it.
+// Text the writer never produces and that JUCE's XML parser cannot take is refused too: text that
+// is not valid UTF-8 (the parser can step over its end) and processing instructions after the
+// declaration (the parser can loop forever).
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -81,7 +101,9 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
     if (declaredLength > (juce::uint32) (sizeInBytes - 8))
         return {};
 
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) declaredLength))
+    const auto* text = static_cast<const char*> (data) + 8;
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) declaredLength)
+        || hasProcessingInstructionAfterStart (text, declaredLength))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

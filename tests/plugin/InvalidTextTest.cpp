@@ -6,8 +6,9 @@
 #include <string>
 
 // Text that is not valid UTF-8 sends JUCE's XML parser past the end of its buffer (a multi-byte
-// lead byte at the very end). Such state blocks and map files are refused as unreadable; the
-// sanitizer build also sees any read past the end.
+// lead byte at the very end), and a processing instruction followed by text inside an element
+// sends it round in circles. Such state blocks (and map files that are not UTF-8) are refused as
+// unreadable; the sanitizer build also sees any read past the end.
 namespace
 {
 struct Case
@@ -58,6 +59,34 @@ TEST (InvalidText, StateBlocksAreRefusedWhole)
     processor.setStateInformation (valid.getData(), (int) valid.getSize());
     EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_FLOAT_EQ (processor.bank.programs[0].values[2], 0.9f);
+}
+
+TEST (InvalidText, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    const char* const texts[] = {
+        "<Quenlabs currentProgram=\"3\"><?" "?>\x1a<programs><program Val_2=\"0.9\"/></programs></Quenlabs>",
+        "<Quenlabs currentProgram=\"3\"><programs><?pi data?>x<program Val_2=\"0.9\"/></programs></Quenlabs>",
+        "<?xml version=\"1.0\"?><Quenlabs currentProgram=\"3\"><?x?>y</Quenlabs>",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE (text);
+        VornAudioProcessor processor;
+        const auto block = wrap (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize()); // returns at all
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        processor.setCurrentProgramStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.bank.programs[0].name, "Default");
+    }
+
+    // What the writer produces, declaration included, is read.
+    VornAudioProcessor writer;
+    writer.changeProgramName (0, "Kept");
+    juce::MemoryBlock state;
+    writer.getStateInformation (state);
+    VornAudioProcessor reader;
+    reader.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reader.getProgramName (0), "Kept");
 }
 
 TEST (InvalidText, MapFilesAreRefusedAsUnreadable)
