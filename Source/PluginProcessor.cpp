@@ -210,8 +210,11 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const int n = buffer.getNumSamples();
 
-    // The only lock on this path; no engine work happens under it.
-    keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
+    // The only lock on this path; no engine work happens under it. An empty block has no sample to
+    // put the on-screen keyboard's events on, and the merge would drop them from its queue for good
+    // (a lost release leaves its note hanging), so they wait for the next block.
+    if (n > 0)
+        keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
 
     auto cursor = midiMessages.cbegin();
     const auto end = midiMessages.cend();

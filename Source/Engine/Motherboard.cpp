@@ -2,6 +2,7 @@
 
 #include "Engine/BatchMath.h"
 #include "Engine/BlepTables.h"
+#include "Engine/FourPoleBatch.h"
 #include "Engine/MTSClient.h"
 
 #include <algorithm>
@@ -327,17 +328,30 @@ std::pair<float, float> Motherboard::renderSample()
 
         BatchMath::tan (arguments, n);
 
-        int saturating[maxVoices];
-        int m = 0;
+        // 2-pole filters one by one, 4-pole filters side by side.
+        FourPoleBatch fourPoles;
+        int fourPoleVoices[maxVoices];
         for (int k = 0; k < n; ++k)
         {
             auto& voice = voicePool[sounding[k]];
-            out[sounding[k]] = voice.continueSample (arguments[k], exps[perVoice * k + 1], exps[perVoice * k + 2]);
-            if (voice.filter.saturationPending)
-            {
-                arguments[m] = voice.filter.saturationInput;
-                saturating[m++] = sounding[k];
-            }
+            const float x = voice.filterInput (exps[perVoice * k + 1], exps[perVoice * k + 2]);
+            if (voice.fourPole)
+                fourPoleVoices[fourPoles.add (voice.filter, x, arguments[k])] = sounding[k];
+            else
+                out[sounding[k]] = voice.finishSample (voice.filter.process2PoleWarped (x, arguments[k]));
+        }
+
+        fourPoles.process();
+
+        int saturating[maxVoices];
+        int m = 0;
+        for (int lane = 0; lane < fourPoles.count; ++lane)
+        {
+            const int i = fourPoleVoices[lane];
+            auto& voice = voicePool[i];
+            out[i] = voice.finishSample (fourPoles.finish (lane, voice.filter));
+            arguments[m] = voice.filter.saturationInput;
+            saturating[m++] = i;
         }
 
         BatchMath::atan (arguments, m);

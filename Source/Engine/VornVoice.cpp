@@ -101,18 +101,21 @@ float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
 
 float VornVoice::continueSample (float g, float osc1Exp, float osc2Exp) noexcept
 {
+    const float x = filterInput (osc1Exp, osc2Exp);
+    return finishSample (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
+}
+
+float VornVoice::filterInput (float osc1Exp, float osc2Exp) noexcept
+{
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
-    const float ampDelayed = ampEnvDelay.feed (amp, modulationDelay);
+    pendingAmp = ampEnvDelay.feed (amp, modulationDelay);
 
     const float mix = oscillators.processSample (osc1Exp, osc2Exp);
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);
     x = x - dc;
-    x = onePoleTpt (x, brightnessState, brightnessCoef);
-
-    const float y = fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g);
-    return ampDelayed * y;
+    return onePoleTpt (x, brightnessState, brightnessCoef);
 }
 
 void VornVoice::noteOn (int note, float newVelocity) noexcept

@@ -38,6 +38,11 @@ public:
     float cutoffWarpArgument (float cutoffExp) noexcept;
     float continueSample (float g, float osc1Exp, float osc2Exp) noexcept;
 
+    // continueSample in two parts around the filter, for filters stepped side by side:
+    // filterInput returns the filter's input, finishSample takes the filter's output.
+    float filterInput (float osc1Exp, float osc2Exp) noexcept;
+    float finishSample (float filtered) const noexcept { return pendingAmp * filtered; }
+
     // velocity -0.5 (keepVelocity) keeps the stored velocity: a sounding voice moved to a note.
     void noteOn (int note, float velocity) noexcept;
     void noteOff() noexcept;
@@ -97,6 +102,7 @@ public:
     DelayRing<float> lfoDelay;              // lfoIn on the cutoff, delayed 31 samples
     int legatoMode = 0;                     // 0..3: bit 0 restarts the amp env, bit 1 the filter env
     float brightness = 1.0f;                // Hz, brightness cutoff (7000..26000 once set)
+    float pendingAmp = 0.0f;                // delayed amp gain from filterInput for finishSample
 
 private:
     double tunedNote() const noexcept;

@@ -358,6 +358,22 @@ TEST (AudioCallbackKeyboard, AQueuedOnScreenNoteReachesSampleZero)
     EXPECT_EQ ((*merged.cbegin()).samplePosition, 0);
 }
 
+TEST (AudioCallbackKeyboard, AnEmptyBlockKeepsTheQueuedOnScreenNotes)
+{
+    // Plug-in hosts may call with 0 samples; a click or release queued meanwhile must still arrive,
+    // or the released key leaves its note hanging.
+    Harness h;
+    h->keyboardState.noteOn (1, 64, 0.8f);
+    h.run (0);
+    h.run (64);
+    EXPECT_EQ (EngineState (*h).heldNotes, (std::multiset<int> { 64 }));
+
+    h->keyboardState.noteOff (1, 64, 0.0f);
+    h.run (0);
+    h.run (64);
+    EXPECT_TRUE (EngineState (*h).heldNotes.empty());
+}
+
 TEST (AudioCallbackKeyboard, IncomingNotesLightTheKeys)
 {
     Harness h;

@@ -166,6 +166,8 @@ TEST (Render, ToolReportsAndRefusesBadInput)
         { "value not a number", { "--notes", "60:0:1", "--out", wav, "--set", "phaserStages=many" }, 1, "bad value \"many\"" },
         { "bad note", { "--notes", "60:0:-1", "--out", wav }, 1, "bad note" },
         { "bad block size", { "--notes", "60:0:1", "--out", wav, "--block", "0" }, 1, "bad value \"0\" for --block" },
+        { "longer than a render holds", { "--notes", "60:0:1", "--out", wav, "--seconds", "100000" }, 1, "too long" },
+        { "a note beyond any render", { "--notes", "60:1e15:1", "--out", wav }, 1, "too long" },
         { "no output", { "--notes", "60:0:1" }, 1, "no --out" },
         { "unwritable output", { "--notes", "60:0:1", "--out", dir.getChildFile ("no/such/dir/x.wav").getFullPathName() }, 2, "cannot write" },
     };

@@ -4,6 +4,7 @@
 #include "OfflineRenderer.h"
 
 #include <iostream>
+#include <new>
 
 namespace
 {
@@ -100,13 +101,27 @@ int main (int argc, char** argv)
     if (! sequence)
         return fail (error);
 
+    const auto samples = tamo::render::samplesToRender (*sequence, settings);
+    if (samples > tamo::render::maxSamples)
+        return fail ("too long: " + juce::String ((double) samples / settings.sampleRate) + " s at "
+                     + juce::String (settings.sampleRate) + " Hz is more than one render holds");
+
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     VornAudioProcessor processor;
     for (const auto& [id, value] : parameters)
         if (! tamo::render::setParameter (processor, id, value, error))
             return fail (error);
 
-    const auto result = tamo::render::render (processor, *sequence, settings);
+    std::optional<tamo::render::Result> rendered;
+    try
+    {
+        rendered = tamo::render::render (processor, *sequence, settings);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory for " + juce::String ((double) samples / settings.sampleRate) + " s");
+    }
+    const auto& result = *rendered;
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outPath);
     if (! tamo::render::writeWav (out, result.audio, settings.sampleRate, error))
     {

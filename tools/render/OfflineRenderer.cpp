@@ -114,14 +114,23 @@ bool setParameter (VornAudioProcessor& processor, const juce::String& id, const 
     return true;
 }
 
+juce::int64 samplesToRender (const juce::MidiMessageSequence& sequence, const Settings& settings)
+{
+    double seconds = settings.seconds;
+    if (seconds < 0.0)
+        seconds = (sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0) + settings.tailSeconds;
+    const double samples = std::round (seconds * settings.sampleRate);
+    if (! (samples < 0x1p62))
+        return std::numeric_limits<juce::int64>::max();
+    return std::max<juce::int64> (0, (juce::int64) samples);
+}
+
 Result render (VornAudioProcessor& processor, const juce::MidiMessageSequence& sequence, const Settings& settings)
 {
     const double rate = settings.sampleRate;
     const int blockSize = settings.blockSize;
-    double seconds = settings.seconds;
-    if (seconds < 0.0)
-        seconds = (sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0) + settings.tailSeconds;
-    const auto total = (int) std::llround (seconds * rate);
+    jassert (samplesToRender (sequence, settings) <= maxSamples);
+    const auto total = (int) std::min (samplesToRender (sequence, settings), maxSamples);
 
     Result result;
     result.audio.setSize (2, total);
@@ -138,18 +147,20 @@ Result render (VornAudioProcessor& processor, const juce::MidiMessageSequence& s
     int next = 0;
     double cpuSeconds = threadCpuSeconds() - cpuStart;
 
-    for (int start = 0; start < total; start += blockSize)
+    for (int start = 0, n = 0; start < total; start += n)
     {
-        const int n = std::min (blockSize, total - start);
+        n = std::min (blockSize, total - start);
         midi.clear();
         // Events are placed at their own sample; an event before the first sample goes to sample 0.
         while (next < sequence.getNumEvents())
         {
             const auto& message = sequence.getEventPointer (next)->message;
-            const auto position = std::max<juce::int64> (0, std::llround (message.getTimeStamp() * rate));
-            if (position >= start + n)
+            // In double until it is known to fall inside this block: a far-off time stamp must not
+            // wrap round to an early sample.
+            const double position = std::max (0.0, std::round (message.getTimeStamp() * rate));
+            if (! (position < (double) (start + n)))
                 break;
-            midi.addEvent (message, (int) (position - start));
+            midi.addEvent (message, (int) position - start);
             ++next;
         }
 

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,11 @@ std::optional<juce::MidiMessageSequence> readMidiFile (const juce::File& file, j
 // unknown ID or a value that is not a number inside the range.
 bool setParameter (VornAudioProcessor& processor, const juce::String& id, const juce::String& valueText,
                    juce::String& error);
+
+// Length of the render in samples: the settings' length, or the last event plus the tail. Saturates
+// instead of overflowing; render() takes at most maxSamples.
+juce::int64 samplesToRender (const juce::MidiMessageSequence& sequence, const Settings& settings);
+constexpr juce::int64 maxSamples = std::numeric_limits<int>::max();
 
 // Prepares the processor at the settings' rate and block size and renders the sequence through
 // processBlock, each event at its own sample.
