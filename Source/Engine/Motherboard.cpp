@@ -315,6 +315,19 @@ std::pair<float, float> Motherboard::renderSample()
     // independent, so this gives what one voice after the other would. out[k] is sounding[k]'s.
     auto renderVoices = [this] (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
     {
+        // Too few voices to fill a group of four: one after the other.
+        if (n < 4)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                auto& voice = voicePool[sounding[k]];
+                voice.lfoIn = lfo;
+                voice.vibratoIn = vibrato;
+                out[k] = voice.ProcessSample();
+            }
+            return;
+        }
+
         constexpr int perVoice = VornVoice::expArguments;
         float exps[maxVoices * perVoice];
         float arguments[maxVoices];
