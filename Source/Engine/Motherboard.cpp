@@ -291,34 +291,53 @@ std::pair<float, float> Motherboard::renderSample()
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
 
-    // One internal sample of every voice in use, in passes so that the exponentials and the
-    // filters' tan and atan are taken for all voices together. Voices are independent, so this
-    // gives what one voice after the other would.
-    auto renderVoices = [this, economy, count] (float lfo, float vibrato, float* out) noexcept
+    // The voices that sound at this internal sample: in economy mode a silent voice is skipped
+    // (and a voice that fell silent at the first of two internal samples skips the second).
+    auto pick = [this, economy] (const int* candidates, int n, int* picked) noexcept
     {
-        constexpr int perVoice = VornVoice::expArguments;
-        float exps[maxVoices * perVoice];
-        float arguments[maxVoices];
-        int sounding[maxVoices];
-        int n = 0;
-
-        for (int i = 0; i < count; ++i)
+        int m = 0;
+        for (int k = 0; k < n; ++k)
         {
-            auto& voice = voicePool[i];
-            voice.mtsLinkPtr = &mtsLink;
-            out[i] = 0.0f;
-
+            auto& voice = voicePool[candidates[k]];
             if (economy)
             {
                 voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
                 if (! voice.processing)
                     continue;
             }
+            picked[m++] = candidates[k];
+        }
+        return m;
+    };
 
+    // One internal sample of the sounding voices, in passes so that the exponentials, the 4-pole
+    // filters and the filters' tan and atan are taken for all of them together. Voices are
+    // independent, so this gives what one voice after the other would. out[k] is sounding[k]'s.
+    auto renderVoices = [this] (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
+    {
+        // Too few voices to fill a group of four: one after the other.
+        if (n < 4)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                auto& voice = voicePool[sounding[k]];
+                voice.lfoIn = lfo;
+                voice.vibratoIn = vibrato;
+                out[k] = voice.ProcessSample();
+            }
+            return;
+        }
+
+        constexpr int perVoice = VornVoice::expArguments;
+        float exps[maxVoices * perVoice];
+        float arguments[maxVoices];
+
+        for (int k = 0; k < n; ++k)
+        {
+            auto& voice = voicePool[sounding[k]];
             voice.lfoIn = lfo;
             voice.vibratoIn = vibrato;
-            voice.beginSample (exps + perVoice * n);
-            sounding[n++] = i;
+            voice.beginSample (exps + perVoice * k);
         }
 
         BatchMath::exp (exps, perVoice * n);
@@ -330,54 +349,64 @@ std::pair<float, float> Motherboard::renderSample()
 
         // 2-pole filters one by one, 4-pole filters side by side.
         FourPoleBatch fourPoles;
-        int fourPoleVoices[maxVoices];
+        int fourPoleSlots[maxVoices];
         for (int k = 0; k < n; ++k)
         {
             auto& voice = voicePool[sounding[k]];
             const float x = voice.filterInput (exps[perVoice * k + 1], exps[perVoice * k + 2]);
             if (voice.fourPole)
-                fourPoleVoices[fourPoles.add (voice.filter, x, arguments[k])] = sounding[k];
+                fourPoleSlots[fourPoles.add (voice.filter, x, arguments[k])] = k;
             else
-                out[sounding[k]] = voice.finishSample (voice.filter.process2PoleWarped (x, arguments[k]));
+                out[k] = voice.finishSample (voice.filter.process2PoleWarped (x, arguments[k]));
         }
 
         fourPoles.process();
 
-        int saturating[maxVoices];
-        int m = 0;
         for (int lane = 0; lane < fourPoles.count; ++lane)
         {
-            const int i = fourPoleVoices[lane];
-            auto& voice = voicePool[i];
-            out[i] = voice.finishSample (fourPoles.finish (lane, voice.filter));
-            arguments[m] = voice.filter.saturationInput;
-            saturating[m++] = i;
+            const int k = fourPoleSlots[lane];
+            auto& voice = voicePool[sounding[k]];
+            out[k] = voice.finishSample (fourPoles.finish (lane, voice.filter));
+            arguments[lane] = voice.filter.saturationInput;
         }
 
-        BatchMath::atan (arguments, m);
+        BatchMath::atan (arguments, fourPoles.count);
 
-        for (int k = 0; k < m; ++k)
-            voicePool[saturating[k]].filter.completeSaturation (arguments[k]);
+        for (int lane = 0; lane < fourPoles.count; ++lane)
+            voicePool[sounding[fourPoleSlots[lane]]].filter.completeSaturation (arguments[lane]);
     };
 
+    int inUse[maxVoices];
+    for (int i = 0; i < count; ++i)
+    {
+        voicePool[i].mtsLinkPtr = &mtsLink;
+        inUse[i] = i;
+    }
+
+    // Silent voices add nothing: the sums start at +0 and never become -0, so adding their +0
+    // would change no bit.
+    int sounding1[maxVoices], sounding2[maxVoices];
     float out1[maxVoices], out2[maxVoices];
-    renderVoices (m1, w1, out1);
+    const int n1 = pick (inUse, count, sounding1);
+    renderVoices (m1, w1, sounding1, n1, out1);
+    const int n2 = twice ? pick (sounding1, n1, sounding2) : 0;
     if (twice)
-        renderVoices (m2, w2, out2);
+        renderVoices (m2, w2, sounding2, n2, out2);
 
     float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
 
-    for (int i = 0; i < count; ++i)
+    for (int k = 0; k < n1; ++k)
     {
-        const float p = panTable[i & 7];
-        left1 += out1[i] * (1.0f - p);
-        right1 += out1[i] * p;
+        const float p = panTable[sounding1[k] & 7];
+        left1 += out1[k] * (1.0f - p);
+        right1 += out1[k] * p;
+    }
 
-        if (twice)
-        {
-            left2 += out2[i] * (1.0f - p);
-            right2 += out2[i] * p;
-        }
+    for (int k = 0; k < n2; ++k)
+    {
+        const float p = panTable[sounding2[k] & 7];
+        left2 += out2[k] * (1.0f - p);
+        right2 += out2[k] * p;
     }
 
     float left = left1, right = right1;
