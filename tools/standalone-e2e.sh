@@ -106,8 +106,9 @@ locate_editor()
 quit_through_window()
 {
     locate_editor
-    xdotool mousemove "$close_x" "$close_y" click 1
-    for ((t = 0; t < 150; ++t)); do
+    # On a loaded machine the first click can arrive before the window takes input: click again.
+    for ((t = 0; t < 300; ++t)); do
+        ((t % 50 == 0)) && xdotool mousemove "$close_x" "$close_y" click 1
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
