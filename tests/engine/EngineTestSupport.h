@@ -1,21 +1,14 @@
 #pragma once
 
 #include "Engine/SynthEngine.h"
+#include "VornParams.h"
 
 #include <array>
 #include <cmath>
 
 // The 80 default parameter values by engine index, as a new program holds them.
-inline constexpr std::array<float, SynthEngine::parameterCount> defaultProgramValues {
-    0.0f, 0.0f, 0.5f, 0.22580644f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.6f,     // 0..9
-    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 0.0f, 0.0f, 0.0f,            // 10..19
-    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 20..29
-    0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f,            // 30..39
-    1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,            // 40..49
-    0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 50..59
-    0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,            // 60..69
-    0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,            // 70..79
-};
+inline constexpr const auto& defaultProgramValues = engineParameterDefaults;
+static_assert (engineParameterDefaults.size() == SynthEngine::parameterCount);
 
 // What the processor does at construction: the rate first, then program 0 in index order.
 inline void prepareDefaultEngine (SynthEngine& engine, float rate = 44100.0f)
