@@ -88,7 +88,8 @@ void NRevB::applyParameters (const RawParameters& raw)
     preDelay = limit (raw.predelay, 0.1f, maxPreDelay);
     const long samples = preDelaySamples (preDelay);
     // A re-size moves the lines' whole content: only when the length changes.
-    const bool linesHaveLength = samples < 1 || (wetDelayLeft.getsize() == samples && wetDelayRight.getsize() == samples);
+    const bool linesHaveLength =
+        samples < 1 || (wetDelayLeft.getsize() == samples && wetDelayRight.getsize() == samples);
     if (samples == initialDelay && linesHaveLength)
         preDelay = (float) samples * 1000.0f / sampleRate; // what the re-size would leave
     else

@@ -66,6 +66,17 @@ TEST (Reverb, BlockLengthsAtTheCommonRates)
           { 2707, 3023, 3527, 3877, 4241, 4517 },
           { 653, 211, 71, 113, 101, 83, 71, 59, 37 },
           { 673, 239, 97, 137, 127, 107, 97, 79, 59 } },
+        // Worked out from the base lengths: factor 0.85995084, spread 11; 7.4880075, spread 97.
+        { 22050.0,
+          { 1237, 1381, 1607, 1777, 1949, 2063 },
+          { 1249, 1399, 1619, 1777, 1949, 2081 },
+          { 307, 97, 31, 53, 47, 37, 31, 29, 17 },
+          { 311, 109, 43, 61, 59, 47, 43, 37, 29 } },
+        { 192000.0,
+          { 10733, 12007, 13997, 15373, 16871, 17971 },
+          { 10831, 12097, 14081, 15473, 16963, 18061 },
+          { 2609, 853, 277, 443, 397, 331, 277, 223, 149 },
+          { 2699, 947, 379, 541, 499, 419, 379, 317, 239 } },
     };
 
     for (const auto& c : cases)
@@ -153,8 +164,13 @@ TEST (Reverb, PreDelayLinesRunOnWhileTheirLengthStays)
         long expectedIndex;
         float expectedMs; // of the whole samples
     };
-    for (const auto& c : { Case { 10.0f, 10.0f, 2 * 100, 10.0f }, Case { 10.0f, 10.01f, 2 * 100, 10.0f }, // 441 both
-                           Case { 10.0f, 20.0f, 100, 20.0f }, Case { 1.0f, 1.0f, 2 * 100 % 44, 44000.0f / 44100.0f } })
+    const Case cases[] = {
+        { 10.0f, 10.0f, 2 * 100, 10.0f },
+        { 10.0f, 10.01f, 2 * 100, 10.0f }, // 441 samples both
+        { 10.0f, 20.0f, 100, 20.0f },
+        { 1.0f, 1.0f, 2 * 100 % 44, 44000.0f / 44100.0f },
+    };
+    for (const auto& c : cases)
     {
         NRevB reverb;
         reverb.prepare (44100.0);
@@ -169,22 +185,66 @@ TEST (Reverb, PreDelayLinesRunOnWhileTheirLengthStays)
 
 TEST (Reverb, InputFiltersAreLimitedToHalfTheRate)
 {
-    NRevB reverb;
-    reverb.prepare (32000.0);
-    auto raw = reverbParams (0.5f);
-    raw.inputLPF = 20000.0f;
-    raw.inputHPF = 40000.0f;
-    StereoBlock block (8);
-    reverb.processBlock (block, raw);
+    // Gain of a first-order bilinear section at `frequency`: r = tan(pi f / fs) / tan(pi fc / fs),
+    // low-pass 1 / sqrt(1 + r^2), high-pass r / sqrt(1 + r^2). A corner at half the rate makes r 0.
+    auto gainAt = [] (double frequency, double corner, double rate, bool highPass)
+    {
+        if (corner <= 0.0)
+            return highPass ? 1.0 : 0.0;
+        const double r = std::tan (3.14159265358979323846 * frequency / rate)
+                         / std::tan (3.14159265358979323846 * corner / rate);
+        return (highPass ? r : 1.0) / std::sqrt (1.0 + r * r);
+    };
 
-    FirstOrderFilter lowPass, highPass;
-    lowPass.setLowPass (16000.0f, 32000.0f);
-    highPass.setHighPass (16000.0f, 32000.0f);
-    // Near half the rate the tangent is steep: allow for the library's rounding of it.
-    EXPECT_FLOAT_EQ (reverb.inputLpfLeft.a1, lowPass.a1);
-    EXPECT_FLOAT_EQ (reverb.inputLpfRight.b0, lowPass.b0);
-    EXPECT_FLOAT_EQ (reverb.inputHpfLeft.b1, highPass.b1);
-    EXPECT_FLOAT_EQ (reverb.inputHpfRight.a1, highPass.a1);
+    struct Case
+    {
+        double rate;
+        float rawLowPass, rawHighPass;
+        double lowCorner, highCorner; // where the corners must land
+        double probe;                 // Hz
+    };
+    const Case cases[] = {
+        { 32000.0, 20000.0f, 0.0f, 16000.0, 0.0, 5000.0 },     // low-pass held at half the rate: passes all
+        { 32000.0, 16000.0f, 40000.0f, 16000.0, 16000.0, 5000.0 }, // high-pass held there: passes nothing
+        { 44100.0, 30000.0f, 100.0f, 22050.0, 100.0, 3000.0 },
+        { 22050.0, 20000.0f, 500.0f, 11025.0, 500.0, 1000.0 },
+        { 192000.0, 20000.0f, 50.0f, 20000.0, 50.0, 10000.0 }, // nothing to limit
+        { 48000.0, 2000.0f, -5.0f, 2000.0, 0.0, 4000.0 },
+        { 44100.0, -5.0f, 0.0f, 0.0, 0.0, 1000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        NRevB reverb;
+        reverb.prepare (c.rate);
+        auto raw = reverbParams (0.5f);
+        raw.inputLPF = c.rawLowPass;
+        raw.inputHPF = c.rawHighPass;
+
+        // What enters the network, chunk by chunk, for a tone of amplitude 0.5.
+        const int settle = 8192, measured = 16384;
+        const auto tone = StereoBlock::sine (settle + measured, c.probe, c.rate);
+        double inPhase = 0.0, quadrature = 0.0;
+        for (int offset = 0; offset < tone.getNumSamples(); offset += NRevB::chunkSize)
+        {
+            StereoBlock block (NRevB::chunkSize);
+            std::copy_n (tone.left.begin() + offset, NRevB::chunkSize, block.left.begin());
+            std::copy_n (tone.right.begin() + offset, NRevB::chunkSize, block.right.begin());
+            reverb.processBlock (block, raw);
+            if (offset < settle)
+                continue;
+            for (int i = 0; i < NRevB::chunkSize; ++i)
+            {
+                const double phase = 2.0 * 3.14159265358979323846 * c.probe * (offset + i) / c.rate;
+                inPhase += reverb.chunkInLeft[i] * std::sin (phase);
+                quadrature += reverb.chunkInLeft[i] * std::cos (phase);
+            }
+        }
+        const double gain = 2.0 * std::hypot (inPhase, quadrature) / measured / 0.5;
+        const double expected =
+            gainAt (c.probe, c.lowCorner, c.rate, false) * gainAt (c.probe, c.highCorner, c.rate, true);
+        EXPECT_NEAR (gain, expected, 2e-3)
+            << c.rate << " Hz, low-pass " << c.rawLowPass << ", high-pass " << c.rawHighPass;
+    }
 }
 
 TEST (Reverb, InputFilterAtHalfTheRateDoesNotRingUp)
@@ -484,9 +544,10 @@ TEST (Reverb, MixChangesGlideAcrossTheBlock)
         const float before = output.left[(std::size_t) changeAt - 1];
 
         // The block as it would have sounded at either mix held steady (a bypass passes the input).
+        auto wetShare = [] (float rawMix) { return rawMix > 0.001f ? rawMix : 0.0f; };
         auto steady = [&] (float rawMix)
         {
-            const float wet = rawMix > 0.001f ? rawMix : 0.0f;
+            const float wet = wetShare (rawMix);
             std::vector<float> blend;
             for (int i = 0; i < c.blockSize; ++i)
             {
@@ -498,15 +559,23 @@ TEST (Reverb, MixChangesGlideAcrossTheBlock)
         ASSERT_EQ (reverb.left.size(), (std::size_t) c.blockSize);
         const auto atFrom = steady (c.from);
         const auto atTo = steady (c.to);
-        const double ownStep = std::max (largestStep (atFrom, before),
-                                         largestStep (std::vector<float> (atTo.begin() + 1, atTo.end()), atTo.front()));
-        const double step = largestStep (changed, before);
-        EXPECT_LE (step, ownStep);
-        // The two mixes lie far apart compared with the signal's own steps: a change at once would show.
+        const std::vector<float> atToAfterItsFirst (atTo.begin() + 1, atTo.end());
+        const double ownStep =
+            std::max (largestStep (atFrom, before), largestStep (atToAfterItsFirst, atTo.front()));
+
+        // Between two steady blends a glide adds, per sample, its share of the change times the
+        // distance between the two blends' sources: tiny next to what a change at once would add.
         double apart = 0.0;
         for (int i = 0; i < c.blockSize; ++i)
-            apart = std::max (apart, std::abs ((double) atTo[(std::size_t) i] - atFrom[(std::size_t) i]));
-        EXPECT_GT (apart, 4.0 * ownStep);
+        {
+            const float dry = input.left[(std::size_t) (changeAt + i)];
+            apart = std::max (apart, std::abs ((double) reverb.left[(std::size_t) i] - dry));
+        }
+        const double glideShare = std::abs (wetShare (c.to) - wetShare (c.from)) / c.blockSize * apart;
+        EXPECT_LT (glideShare, 0.25 * ownStep);
+        EXPECT_GT (std::abs (wetShare (c.to) - wetShare (c.from)) * apart, 4.0 * ownStep);
+
+        EXPECT_LE (largestStep (changed, before), ownStep + glideShare + 1e-7);
 
         // It arrives: the last sample is the new mix's blend.
         EXPECT_EQ (changed.back(), atTo.back());
