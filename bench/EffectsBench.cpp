@@ -42,10 +42,10 @@ struct NoiseBlock
     }
 };
 
-void reportPerSample (benchmark::State& state)
+void reportPerSample (benchmark::State& state, int samplesPerBlock = blockSize)
 {
-    state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+    state.SetItemsProcessed ((int64_t) state.iterations() * samplesPerBlock);
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * samplesPerBlock,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -85,7 +85,31 @@ void reverbBlock (benchmark::State& state)
     }
     reportPerSample (state);
 }
+
+// Small blocks at a high rate, where the per-block work weighs most: the pre-delay (in tenths of a
+// millisecond) must not add to it while it stays put.
+void reverbSmallBlocks (benchmark::State& state)
+{
+    constexpr double highRate = 192000.0;
+    constexpr int smallBlock = 16;
+    auto reverb = std::make_unique<NRevB>();
+    reverb->prepare (highRate);
+    NRevB::RawParameters raw;
+    raw.dryWet = 0.3f;
+    raw.predelay = (float) state.range (0) / 10.0f;
+
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.refill();
+        reverb->processBlock (block.channels, 2, smallBlock, raw);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerSample (state, smallBlock);
+}
 } // namespace
 
 BENCHMARK (phaserBlock)->ArgNames ({ "analog", "stages" })->Args ({ 0, 3 })->Args ({ 0, 12 })->Args ({ 1, 3 })->Args ({ 1, 12 });
 BENCHMARK (reverbBlock);
+BENCHMARK (reverbSmallBlocks)->ArgName ("predelay_tenth_ms")->Arg (1)->Arg (1000);

@@ -86,7 +86,14 @@ void NRevB::applyParameters (const RawParameters& raw)
     // raw.damp is deliberately unused.
 
     preDelay = limit (raw.predelay, 0.1f, maxPreDelay);
-    setInitialDelay (preDelaySamples (preDelay));
+    const long samples = preDelaySamples (preDelay);
+    // A re-size moves the lines' whole content: only when the length changes.
+    const bool linesHaveLength =
+        samples < 1 || (wetDelayLeft.getsize() == samples && wetDelayRight.getsize() == samples);
+    if (samples == initialDelay && linesHaveLength)
+        preDelay = (float) samples * 1000.0f / sampleRate; // what the re-size would leave
+    else
+        setInitialDelay (samples);
 
     const auto nyquist = (float) (inputSampleRate / 2.0);
     const auto filterRate = (float) inputSampleRate;
@@ -100,9 +107,22 @@ void NRevB::applyParameters (const RawParameters& raw)
 
 void NRevB::processBlock (float* const* channels, int numChannels, int numSamples, const RawParameters& raw)
 {
-    if (! (raw.dryWet > 0.001f))
+    if (raw.dryWet > 0.001f)
+    {
+        applyParameters (raw);
+        process (channels, numChannels, numSamples);
         return;
-    applyParameters (raw);
+    }
+
+    // The bypass passes the input as it is, the same as a wet level of 0.
+    if (! previousWetLevel.has_value())
+        previousWetLevel = 0.0f;
+    if (*previousWetLevel == 0.0f)
+        return;
+
+    RawParameters closing = raw;
+    closing.dryWet = 0.0f;
+    applyParameters (closing);
     process (channels, numChannels, numSamples);
 }
 
@@ -114,6 +134,9 @@ void NRevB::process (float* const* channels, int numChannels, int numSamples)
 
     float* const left = channels[0];
     float* const right = channels[1];
+    const float startWetLevel = previousWetLevel.value_or (wetLevel);
+    const bool ramp = startWetLevel != wetLevel;
+    previousWetLevel = wetLevel;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
@@ -129,10 +152,24 @@ void NRevB::process (float* const* channels, int numChannels, int numSamples)
 
         processreplace (chunkInLeft, chunkInRight, chunkOutLeft, chunkOutRight, length);
 
+        if (! ramp)
+        {
+            for (int c = 0; c < length; ++c)
+            {
+                chunkLeft[c] = dryLevel * chunkLeft[c] + wetLevel * chunkOutLeft[c];
+                chunkRight[c] = dryLevel * chunkRight[c] + wetLevel * chunkOutRight[c];
+            }
+            continue;
+        }
+
         for (int c = 0; c < length; ++c)
         {
-            chunkLeft[c] = dryLevel * chunkLeft[c] + wetLevel * chunkOutLeft[c];
-            chunkRight[c] = dryLevel * chunkRight[c] + wetLevel * chunkOutRight[c];
+            // Reaches wetLevel exactly at the block's last sample.
+            const float position = (float) (offset + c + 1) / (float) numSamples;
+            const float wet = startWetLevel * (1.0f - position) + wetLevel * position;
+            const float dry = 1.0f - wet;
+            chunkLeft[c] = dry * chunkLeft[c] + wet * chunkOutLeft[c];
+            chunkRight[c] = dry * chunkRight[c] + wet * chunkOutRight[c];
         }
     }
 }

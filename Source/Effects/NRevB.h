@@ -3,6 +3,8 @@
 #include "Effects/FirstOrderFilter.h"
 #include "Effects/fv3_nrevb.h"
 
+#include <optional>
+
 // The output reverb as the processor drives it: input filters in front of the network, the network
 // in chunks of at most 256 samples, and a dry/wet mix with the unfiltered input.
 class NRevB : public fv3::nrevb_f
@@ -31,7 +33,8 @@ public:
     void prepare (double sampleRate);
 
     // One block: when the mix is above 0.001, applies the parameters and processes channels 0 and 1
-    // in place; otherwise nothing changes.
+    // in place; otherwise nothing changes, except that a mix on its way down to the bypass first
+    // ramps out over one more processed block.
     void processBlock (float* const* channels, int numChannels, int numSamples, const RawParameters& raw);
 
     template <typename AudioBufferType>
@@ -41,6 +44,9 @@ public:
     }
 
     void applyParameters (const RawParameters& raw);
+
+    // Mixes at dryLevel and wetLevel; when the wet level differs from the one the last processed
+    // block ended on, it moves there in a straight line across the block, so a mix change cannot click.
     void process (float* const* channels, int numChannels, int numSamples);
 
     void setFsFactors() override;
@@ -55,6 +61,10 @@ public:
     float chunkInRight[chunkSize];
     float chunkOutLeft[chunkSize];
     float chunkOutRight[chunkSize];
+
+    // Wet level the last processed block ended on (0 once bypassed). The stream's first block has
+    // nothing before it to join, so it starts at its own level.
+    std::optional<float> previousWetLevel;
 
 private:
     void setCombFeedbackForRoomsize();

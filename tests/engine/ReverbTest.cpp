@@ -66,6 +66,17 @@ TEST (Reverb, BlockLengthsAtTheCommonRates)
           { 2707, 3023, 3527, 3877, 4241, 4517 },
           { 653, 211, 71, 113, 101, 83, 71, 59, 37 },
           { 673, 239, 97, 137, 127, 107, 97, 79, 59 } },
+        // Worked out from the base lengths: factor 0.85995084, spread 11; 7.4880075, spread 97.
+        { 22050.0,
+          { 1237, 1381, 1607, 1777, 1949, 2063 },
+          { 1249, 1399, 1619, 1777, 1949, 2081 },
+          { 307, 97, 31, 53, 47, 37, 31, 29, 17 },
+          { 311, 109, 43, 61, 59, 47, 43, 37, 29 } },
+        { 192000.0,
+          { 10733, 12007, 13997, 15373, 16871, 17971 },
+          { 10831, 12097, 14081, 15473, 16963, 18061 },
+          { 2609, 853, 277, 443, 397, 331, 277, 223, 149 },
+          { 2699, 947, 379, 541, 499, 419, 379, 317, 239 } },
     };
 
     for (const auto& c : cases)
@@ -144,24 +155,96 @@ TEST (Reverb, RawParametersMapToSettings)
     }
 }
 
+TEST (Reverb, PreDelayLinesRunOnWhileTheirLengthStays)
+{
+    // Re-sizing a line restarts it at position 0; a line left alone moves on by the block.
+    struct Case
+    {
+        float firstMs, secondMs;
+        long expectedIndex;
+        float expectedMs; // of the whole samples
+    };
+    const Case cases[] = {
+        { 10.0f, 10.0f, 2 * 100, 10.0f },
+        { 10.0f, 10.01f, 2 * 100, 10.0f }, // 441 samples both
+        { 10.0f, 20.0f, 100, 20.0f },
+        { 1.0f, 1.0f, 2 * 100 % 44, 44000.0f / 44100.0f },
+    };
+    for (const auto& c : cases)
+    {
+        NRevB reverb;
+        reverb.prepare (44100.0);
+        StereoBlock block (100);
+        reverb.processBlock (block, reverbParams (0.5f, 0.25f, 0.5f, c.firstMs));
+        reverb.processBlock (block, reverbParams (0.5f, 0.25f, 0.5f, c.secondMs));
+        EXPECT_EQ (reverb.wetDelayLeft.getindex(), c.expectedIndex) << c.firstMs << " " << c.secondMs;
+        EXPECT_EQ (reverb.wetDelayRight.getindex(), c.expectedIndex) << c.firstMs << " " << c.secondMs;
+        EXPECT_FLOAT_EQ (reverb.getPreDelay(), c.expectedMs) << c.firstMs << " " << c.secondMs;
+    }
+}
+
 TEST (Reverb, InputFiltersAreLimitedToHalfTheRate)
 {
-    NRevB reverb;
-    reverb.prepare (32000.0);
-    auto raw = reverbParams (0.5f);
-    raw.inputLPF = 20000.0f;
-    raw.inputHPF = 40000.0f;
-    StereoBlock block (8);
-    reverb.processBlock (block, raw);
+    // Gain of a first-order bilinear section at `frequency`: r = tan(pi f / fs) / tan(pi fc / fs),
+    // low-pass 1 / sqrt(1 + r^2), high-pass r / sqrt(1 + r^2). A corner at half the rate makes r 0.
+    auto gainAt = [] (double frequency, double corner, double rate, bool highPass)
+    {
+        if (corner <= 0.0)
+            return highPass ? 1.0 : 0.0;
+        const double r = std::tan (3.14159265358979323846 * frequency / rate)
+                         / std::tan (3.14159265358979323846 * corner / rate);
+        return (highPass ? r : 1.0) / std::sqrt (1.0 + r * r);
+    };
 
-    FirstOrderFilter lowPass, highPass;
-    lowPass.setLowPass (16000.0f, 32000.0f);
-    highPass.setHighPass (16000.0f, 32000.0f);
-    // Near half the rate the tangent is steep: allow for the library's rounding of it.
-    EXPECT_FLOAT_EQ (reverb.inputLpfLeft.a1, lowPass.a1);
-    EXPECT_FLOAT_EQ (reverb.inputLpfRight.b0, lowPass.b0);
-    EXPECT_FLOAT_EQ (reverb.inputHpfLeft.b1, highPass.b1);
-    EXPECT_FLOAT_EQ (reverb.inputHpfRight.a1, highPass.a1);
+    struct Case
+    {
+        double rate;
+        float rawLowPass, rawHighPass;
+        double lowCorner, highCorner; // where the corners must land
+        double probe;                 // Hz
+    };
+    const Case cases[] = {
+        { 32000.0, 20000.0f, 0.0f, 16000.0, 0.0, 5000.0 },     // low-pass held at half the rate: passes all
+        { 32000.0, 16000.0f, 40000.0f, 16000.0, 16000.0, 5000.0 }, // high-pass held there: passes nothing
+        { 44100.0, 30000.0f, 100.0f, 22050.0, 100.0, 3000.0 },
+        { 22050.0, 20000.0f, 500.0f, 11025.0, 500.0, 1000.0 },
+        { 192000.0, 20000.0f, 50.0f, 20000.0, 50.0, 10000.0 }, // nothing to limit
+        { 48000.0, 2000.0f, -5.0f, 2000.0, 0.0, 4000.0 },
+        { 44100.0, -5.0f, 0.0f, 0.0, 0.0, 1000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        NRevB reverb;
+        reverb.prepare (c.rate);
+        auto raw = reverbParams (0.5f);
+        raw.inputLPF = c.rawLowPass;
+        raw.inputHPF = c.rawHighPass;
+
+        // What enters the network, chunk by chunk, for a tone of amplitude 0.5.
+        const int settle = 8192, measured = 16384;
+        const auto tone = StereoBlock::sine (settle + measured, c.probe, c.rate);
+        double inPhase = 0.0, quadrature = 0.0;
+        for (int offset = 0; offset < tone.getNumSamples(); offset += NRevB::chunkSize)
+        {
+            StereoBlock block (NRevB::chunkSize);
+            std::copy_n (tone.left.begin() + offset, NRevB::chunkSize, block.left.begin());
+            std::copy_n (tone.right.begin() + offset, NRevB::chunkSize, block.right.begin());
+            reverb.processBlock (block, raw);
+            if (offset < settle)
+                continue;
+            for (int i = 0; i < NRevB::chunkSize; ++i)
+            {
+                const double phase = 2.0 * 3.14159265358979323846 * c.probe * (offset + i) / c.rate;
+                inPhase += reverb.chunkInLeft[i] * std::sin (phase);
+                quadrature += reverb.chunkInLeft[i] * std::cos (phase);
+            }
+        }
+        const double gain = 2.0 * std::hypot (inPhase, quadrature) / measured / 0.5;
+        const double expected =
+            gainAt (c.probe, c.lowCorner, c.rate, false) * gainAt (c.probe, c.highCorner, c.rate, true);
+        EXPECT_NEAR (gain, expected, 2e-3)
+            << c.rate << " Hz, low-pass " << c.rawLowPass << ", high-pass " << c.rawHighPass;
+    }
 }
 
 TEST (Reverb, InputFilterAtHalfTheRateDoesNotRingUp)
@@ -333,30 +416,209 @@ TEST (Reverb, LongBlocksRunTheNetworkInChunks)
 
 TEST (Reverb, BypassFreezesTheTailUntilTheMixReturns)
 {
-    NRevB frozen, reference;
-    frozen.prepare (44100.0);
-    reference.prepare (44100.0);
     const auto on = reverbParams (0.5f, 0.6f, 0.5f, 20.0f);
-
-    const auto feed = StereoBlock::noise (2048, 1);
-    renderReverb (frozen, feed, on);
-    renderReverb (reference, feed, on);
-
     for (float off : { 0.001f, 0.0f, std::numeric_limits<float>::quiet_NaN() })
     {
-        const auto input = StereoBlock::noise (512, 2);
-        auto raw = reverbParams (off, 1.0f, 0.0f, 90.0f);
-        const auto out = renderReverb (frozen, input, raw);
-        EXPECT_EQ (out.left, input.left) << off;
-        EXPECT_EQ (out.right, input.right) << off;
-    }
+        NRevB frozen, reference;
+        frozen.prepare (44100.0);
+        reference.prepare (44100.0);
+        const auto feed = StereoBlock::noise (2048, 1);
+        renderReverb (frozen, feed, on);
+        renderReverb (reference, feed, on);
 
-    const StereoBlock silence (4096);
-    const auto resumed = renderReverb (frozen, silence, on);
-    const auto expected = renderReverb (reference, silence, on);
-    EXPECT_EQ (resumed.left, expected.left);
-    EXPECT_EQ (resumed.right, expected.right);
-    EXPECT_GT (energy (resumed.left), 0.0);
+        // The first bypassed block still runs, to fade the reverb out; it ends on the dry input.
+        const auto closingInput = StereoBlock::noise (512, 2);
+        const auto offRaw = reverbParams (off, 1.0f, 0.0f, 90.0f);
+        const auto closing = renderReverb (frozen, closingInput, offRaw);
+        EXPECT_EQ (closing.left, renderReverb (reference, closingInput, offRaw).left) << off;
+        EXPECT_NE (closing.left.front(), closingInput.left.front()) << off;
+        EXPECT_EQ (closing.left.back(), closingInput.left.back()) << off;
+        EXPECT_EQ (closing.right.back(), closingInput.right.back()) << off;
+
+        // From then on the blocks pass untouched and the network stands still.
+        for (unsigned seed : { 3u, 4u, 5u })
+        {
+            const auto input = StereoBlock::noise (512, seed);
+            const auto out = renderReverb (frozen, input, offRaw);
+            EXPECT_EQ (out.left, input.left) << off;
+            EXPECT_EQ (out.right, input.right) << off;
+        }
+
+        const StereoBlock silence (4096);
+        const auto resumed = renderReverb (frozen, silence, on);
+        const auto expected = renderReverb (reference, silence, on);
+        EXPECT_EQ (resumed.left, expected.left) << off;
+        EXPECT_EQ (resumed.right, expected.right) << off;
+        EXPECT_GT (energy (resumed.left), 0.0) << off;
+    }
+}
+
+namespace
+{
+// Keeps what the network returned, so that the mix can be checked against the plain blend.
+struct NetworkRecorder : NRevB
+{
+    std::vector<float> left, right;
+    void processreplace (float* inL, float* inR, float* outL, float* outR, long n) override
+    {
+        NRevB::processreplace (inL, inR, outL, outR, n);
+        left.insert (left.end(), outL, outL + n);
+        right.insert (right.end(), outR, outR + n);
+    }
+};
+
+// A low tone with a smooth start and end, through a low input filter: the reverb's own sample
+// steps stay small, so a step that the mix adds stands out.
+StereoBlock softTone (int numSamples, double sampleRate)
+{
+    auto tone = StereoBlock::sine (numSamples, 440.0, sampleRate);
+    const int fade = numSamples / 4;
+    for (int i = 0; i < fade; ++i)
+    {
+        const auto gain = (float) (0.5 - 0.5 * std::cos (3.14159265358979323846 * i / fade));
+        tone.left[(std::size_t) i] *= gain;
+        tone.right[(std::size_t) i] *= gain;
+        tone.left[(std::size_t) (numSamples - 1 - i)] *= gain;
+        tone.right[(std::size_t) (numSamples - 1 - i)] *= gain;
+    }
+    return tone;
+}
+
+double largestStep (const std::vector<float>& samples, float before)
+{
+    double largest = 0.0;
+    for (float sample : samples)
+    {
+        largest = std::max (largest, std::abs ((double) sample - before));
+        before = sample;
+    }
+    return largest;
+}
+} // namespace
+
+TEST (Reverb, MixChangesGlideAcrossTheBlock)
+{
+    constexpr double rate = 44100.0;
+    struct Case
+    {
+        const char* what;
+        float from, to;   // raw mix
+        bool toneGoesOn;  // else silence after the tone: the tail alone
+        int blockSize;
+    };
+    const Case cases[] = {
+        { "tail, down to the bypass", 0.5f, 0.0f, false, 256 },
+        { "tail, back from the bypass", 0.0f, 0.5f, false, 256 },
+        { "tone, up", 0.2f, 0.9f, true, 384 },
+        { "tone, down", 1.0f, 0.3f, true, 128 },
+        { "tone, down to the bypass", 0.6f, 0.001f, true, 384 },
+        { "tone, back from the bypass", 0.0f, 0.7f, true, 256 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NetworkRecorder reverb;
+        reverb.prepare (rate);
+        auto raw = reverbParams (0.5f, 0.3f, 0.5f, 10.0f);
+        raw.inputLPF = 1000.0f;
+
+        // The first blocks at 0.5, then at the starting mix, then the change.
+        const int length = (int) rate;
+        auto input = softTone (c.toneGoesOn ? 3 * length : length, rate);
+        input.left.resize ((std::size_t) (3 * length));
+        input.right.resize ((std::size_t) (3 * length));
+        const int changeAt = 2 * length / c.blockSize * c.blockSize;
+        const int settleAt = changeAt - 8 * c.blockSize;
+        auto output = input;
+        for (int offset = 0; offset < changeAt + c.blockSize; offset += c.blockSize)
+        {
+            raw.dryWet = offset < settleAt ? 0.5f : (offset < changeAt ? c.from : c.to);
+            reverb.left.clear();
+            reverb.right.clear();
+            float* channels[] = { output.left.data() + offset, output.right.data() + offset };
+            reverb.processBlock (channels, 2, c.blockSize, raw);
+        }
+
+        const auto begin = output.left.begin() + changeAt;
+        const std::vector<float> changed (begin, begin + c.blockSize);
+        const float before = output.left[(std::size_t) changeAt - 1];
+
+        // The block as it would have sounded at either mix held steady (a bypass passes the input).
+        auto wetShare = [] (float rawMix) { return rawMix > 0.001f ? rawMix : 0.0f; };
+        auto steady = [&] (float rawMix)
+        {
+            const float wet = wetShare (rawMix);
+            std::vector<float> blend;
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const float dry = input.left[(std::size_t) (changeAt + i)];
+                blend.push_back ((1.0f - wet) * dry + wet * reverb.left[(std::size_t) i]);
+            }
+            return blend;
+        };
+        ASSERT_EQ (reverb.left.size(), (std::size_t) c.blockSize);
+        const auto atFrom = steady (c.from);
+        const auto atTo = steady (c.to);
+        const std::vector<float> atToAfterItsFirst (atTo.begin() + 1, atTo.end());
+        const double ownStep =
+            std::max (largestStep (atFrom, before), largestStep (atToAfterItsFirst, atTo.front()));
+
+        // Between two steady blends a glide adds, per sample, its share of the change times the
+        // distance between the two blends' sources: tiny next to what a change at once would add.
+        double apart = 0.0;
+        for (int i = 0; i < c.blockSize; ++i)
+        {
+            const float dry = input.left[(std::size_t) (changeAt + i)];
+            apart = std::max (apart, std::abs ((double) reverb.left[(std::size_t) i] - dry));
+        }
+        const double glideShare = std::abs (wetShare (c.to) - wetShare (c.from)) / c.blockSize * apart;
+        EXPECT_LT (glideShare, 0.25 * ownStep);
+        EXPECT_GT (std::abs (wetShare (c.to) - wetShare (c.from)) * apart, 4.0 * ownStep);
+
+        EXPECT_LE (largestStep (changed, before), ownStep + glideShare + 1e-7);
+
+        // It arrives: the last sample is the new mix's blend.
+        EXPECT_EQ (changed.back(), atTo.back());
+    }
+}
+
+TEST (Reverb, SteadyAndChangingMixBlendTheInputWithTheNetwork)
+{
+    NetworkRecorder reverb;
+    reverb.prepare (48000.0);
+    const auto warmUp = StereoBlock::noise (6000, 8);
+    renderReverb (reverb, warmUp, reverbParams (0.4f), 200);
+
+    struct Case
+    {
+        float from, to;
+        int blockSize;
+    };
+    for (const auto& c : { Case { 0.4f, 0.4f, 200 }, Case { 0.4f, 0.8f, 300 }, Case { 0.8f, 0.8f, 300 },
+                           Case { 0.8f, 0.25f, 7 }, Case { 0.25f, 0.0f, 64 } })
+    {
+        reverb.left.clear();
+        reverb.right.clear();
+        const auto input = StereoBlock::noise (c.blockSize, 9);
+        const auto out = renderReverb (reverb, input, reverbParams (c.to), c.blockSize);
+        ASSERT_EQ (reverb.left.size(), (std::size_t) c.blockSize);
+        double largestMiss = 0.0;
+        for (int i = 0; i < c.blockSize; ++i)
+        {
+            const auto k = (std::size_t) i;
+            const float wetTo = c.to > 0.001f ? c.to : 0.0f;
+            const float wet = c.from + (wetTo - c.from) * (float) (i + 1) / (float) c.blockSize;
+            const float expectedLeft = (1.0f - wet) * input.left[k] + wet * reverb.left[k];
+            const float expectedRight = (1.0f - wet) * input.right[k] + wet * reverb.right[k];
+            largestMiss = std::max ({ largestMiss, std::abs ((double) out.left[k] - expectedLeft),
+                                      std::abs ((double) out.right[k] - expectedRight) });
+        }
+        // A steady mix is the plain blend to the bit; a changing one within rounding.
+        if (c.from == c.to)
+            EXPECT_EQ (largestMiss, 0.0) << c.from;
+        else
+            EXPECT_LT (largestMiss, 1e-6) << c.from << " -> " << c.to;
+    }
 }
 
 TEST (Reverb, PrepareAtANewRateKeepsTheTail)
