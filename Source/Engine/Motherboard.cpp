@@ -203,6 +203,11 @@ void Motherboard::setVoiceCount (int count) noexcept
         voice.active = false;
         voice.ampEnv.silence();
         voice.filterEnv.silence();
+        // Its envelope rings still hold the cut note: raising the count again (or a note on it)
+        // must start from silence, as for a voice skipped while silent.
+        voice.ampEnvDelay.clear();
+        voice.filterEnvDelay.clear();
+        voice.processing = false;
     }
 
     voiceRing.total = count;
