@@ -653,9 +653,13 @@ TEST (AudioCallbackRealTime, SteadyBlocksAllocateNothingAndLockOnlyTheKeyboard)
     auto blocks = steadyBlocks (60);
     juce::AudioBuffer<float> buffer (2, 256);
 
-    // The first block may allocate (the tuning client on the first sample).
-    auto warmUp = blocks[0];
-    h->processBlock (buffer, warmUp);
+    // The first block after prepare, where the engine registers its tuning client, allocates
+    // nothing either.
+    {
+        const tamo::test::HeapAndLockScope first;
+        h->processBlock (buffer, blocks[0]);
+        EXPECT_EQ (first.count().allocations, 0u) << "first block";
+    }
 
     // What JUCE itself takes to notify the host of a parameter, measured on an effect parameter
     // (no listener of ours): once with a new value, once with the same one.
