@@ -233,7 +233,8 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     if (synth.motherboard.modLfo.synced)
     {
-        // Without a play head or a position the LFO runs on at the default tempo.
+        // Without a play head or a position the LFO runs on at the default tempo. A stopped
+        // transport's position stands still: following it would pull the LFO back every block.
         std::optional<float> bpm;
         std::optional<double> ppq;
         if (auto* playHead = getPlayHead())
@@ -242,7 +243,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             {
                 if (const auto b = position->getBpm())
                     bpm = (float) *b;
-                if (const auto q = position->getPpqPosition())
+                if (const auto q = position->getPpqPosition(); q.hasValue() && position->getIsPlaying())
                     ppq = *q;
             }
         }

@@ -514,12 +514,13 @@ TEST (AudioCallbackOutput, SyncedLfoSweepsAtTheHostTempoWhateverThePlayHeadGives
     constexpr int blockSize = 256;
     constexpr int blocks = 400;
 
-    enum class Given { transport, tempoOnly, emptyPosition, noPosition, noPlayHead };
+    enum class Given { transport, stoppedTransport, tempoOnly, emptyPosition, noPosition, noPlayHead };
     struct Case { Given given; double bpm; double hz; };
     const Case cases[] = {
-        { Given::transport, 90.0, 1.5 },      // one cycle per beat
-        { Given::tempoOnly, 174.0, 2.9 },     // a tempo with no beat count (LV2 in some hosts)
-        { Given::emptyPosition, 0.0, 2.0 },   // the stand-alone player: 120 bpm
+        { Given::transport, 90.0, 1.5 },        // one cycle per beat
+        { Given::stoppedTransport, 90.0, 1.5 }, // the position stands still, the LFO runs on
+        { Given::tempoOnly, 174.0, 2.9 },       // a tempo with no beat count (LV2 in some hosts)
+        { Given::emptyPosition, 0.0, 2.0 },     // the stand-alone player: 120 bpm
         { Given::noPosition, 0.0, 2.0 },
         { Given::noPlayHead, 0.0, 2.0 },
     };
@@ -541,10 +542,15 @@ TEST (AudioCallbackOutput, SyncedLfoSweepsAtTheHostTempoWhateverThePlayHeadGives
         for (int b = 0; b < blocks; ++b)
         {
             juce::AudioPlayHead::PositionInfo info;
-            if (c.given == Given::transport || c.given == Given::tempoOnly)
+            if (c.given == Given::transport || c.given == Given::stoppedTransport || c.given == Given::tempoOnly)
                 info.setBpm (c.bpm);
             if (c.given == Given::transport)
+            {
+                info.setIsPlaying (true);
                 info.setPpqPosition (7.1 + b * blockSize * c.bpm / 60.0 / rate);
+            }
+            if (c.given == Given::stoppedTransport)
+                info.setPpqPosition (7.1);
             playHead.position = info;
             if (c.given == Given::noPosition)
                 playHead.position = {};
