@@ -38,6 +38,13 @@ bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
     return high ? (p < thr && thr <= p - eff) : (p >= thr && thr >= p - eff);
 }
 
+// An edge at the threshold. Kept out of line: inlined, the insertion makes the compiler save six
+// registers on every sample, whatever the waves.
+[[gnu::noinline]] void insertThresholdEdge (PulseOsc& osc, float offset, float scale) noexcept
+{
+    osc.mixInImpulseCenter (osc.residual, osc.residualIndex, offset, scale);
+}
+
 // expOfPitch is exp (pitch * semitoneToLog).
 float increment (float expOfPitch, float sampleRateInv) noexcept
 {
@@ -109,8 +116,7 @@ float OscillatorSection::processOsc1 (float exp1, bool& wrapped, float& syncOffs
         }
         if (crossesThreshold (p, thr1, eff, pulse1.high))
         {
-            pulse1.mixInImpulseCenter (pulse1.residual, pulse1.residualIndex, (p - thr1) / eff,
-                                       pulse1.high ? 1.0f : -1.0f);
+            insertThresholdEdge (pulse1, (p - thr1) / eff, pulse1.high ? 1.0f : -1.0f);
             pulse1.high = ! pulse1.high;
         }
         if (p >= 1.0f && pulse1.high)
@@ -218,7 +224,7 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             }
             else
             {
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, o, h ? 1.0f : -1.0f);
+                insertThresholdEdge (pulse2, o, h ? 1.0f : -1.0f);
                 pulse2.high = h = ! h;
             }
         }
@@ -241,8 +247,7 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             const float restarted = syncOff * inc2; // the phase the reset leaves
             const bool restartedHigh = restarted >= thr2;
             if (restartedHigh)
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, (restarted - thr2) / inc2,
-                                           -1.0f);
+                insertThresholdEdge (pulse2, (restarted - thr2) / inc2, -1.0f);
             pulse2.high = restartedHigh;
         }
     }
