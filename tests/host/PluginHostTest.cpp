@@ -259,7 +259,8 @@ TEST_P (PluginHost, AllocatesNothingWhileProcessing)
         double rate;
         int block;
     };
-    // A fresh instance, then the same one prepared again as a host does when its settings change.
+    // A fresh instance, then prepared again as a host does when its settings change (JUCE's LV2
+    // host makes a new plug-in instance for a new rate).
     for (const auto setting : { Setting { 48000.0, 512 }, Setting { 44100.0, 64 }, Setting { 96000.0, 1024 } })
     {
         SCOPED_TRACE (testing::Message() << setting.rate << " Hz, " << setting.block << " samples");
