@@ -121,8 +121,12 @@ VornAudioProcessor::VornAudioProcessor()
     // Both buses enabled by default: with JUCE 7 a disabled main output leaves the stand-alone
     // app without an audio device and VST3 hosts without outputs, and LV2 hosts may leave the
     // then optional ports unconnected, which JUCE's LV2 wrapper reads anyway.
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+    // No input bus in a VST3: JUCE 7.0.5's VST3 wrapper copies the channel map of every declared
+    // input bus, enabled or not, in every block, which allocates on the audio thread. The input is
+    // never heard anyway.
+    : AudioProcessor ((juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3
+                           ? BusesProperties()
+                           : BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true))
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     isHostAutomatedChange = true;
