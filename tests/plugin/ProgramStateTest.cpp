@@ -467,4 +467,72 @@ TEST (StateReaders, DamagedBlocksChangeNothing)
         }
     }
 }
+// The XML parser recurses once per level of nesting: a deep block would exhaust the stack. Blocks
+// nested deeper than a bank (root, "programs", "program"), or holding what could expand into
+// elements, are refused whole by both readers before parsing.
+TEST (StateReaders, NestingDeeperThanABankIsRefused)
+{
+    const juce::String deep = "<Quenlabs><programs>" + juce::String::repeatedString ("<program>", 40000)
+                              + juce::String::repeatedString ("</program>", 40000) + "</programs></Quenlabs>";
+    const char* const documents[] = {
+        deep.toRawUTF8(),
+        "<Quenlabs><programs><program voiceCount=\"32\"><x/></program></programs></Quenlabs>",
+        "<Quenlabs><programs><program>text<x>more</x></program></programs></Quenlabs>",
+        "<Quenlabs Val_44=\"0.1\"><a><b><c/></b></a></Quenlabs>",
+        // Elements the parser would make of an entity: defined in a document type, or unknown.
+        "<!DOCTYPE Quenlabs [<!ENTITY e \"<a><b><c><d/></c></b></a>\">]><Quenlabs>&e;</Quenlabs>",
+        "<Quenlabs><programs>&<a><b><c/></b></a>;</programs></Quenlabs>",
+    };
+
+    for (const auto* document : documents)
+    {
+        for (const bool wholeBank : { true, false })
+        {
+            SCOPED_TRACE (juce::String (document).substring (0, 80) + (wholeBank ? " (bank)" : " (program)"));
+            ObservedProcessor op;
+            fillBank (op.processor, true);
+            op.processor.setCurrentProgram (6);
+            op.log.clear();
+
+            const auto block = wrap (juce::String::fromUTF8 (document));
+            if (wholeBank)
+                loadBank (op.processor, block);
+            else
+                loadProgram (op.processor, block);
+
+            EXPECT_EQ (op.processor.getCurrentProgram(), 6);
+            EXPECT_TRUE (op.log.writes.empty());
+            EXPECT_EQ (op.log.changeMessages, 0);
+            EXPECT_EQ (op.processor.getProgramName (0), "Program 0");
+            EXPECT_EQ (op.processor.getProgramName (6), "Program 6");
+        }
+    }
+}
+
+// What the nesting check must still let through: a bank's depth with the XML a hand-edited file
+// may hold.
+TEST (StateReaders, PlainXmlAsDeepAsABankIsRead)
+{
+    struct Case { const char* what; const char* document; const char* name0; };
+    const Case cases[] = {
+        { "comments, CDATA and text at every level",
+          "<?xml version=\"1.0\"?><!-- a bank --><Quenlabs currentProgram=\"2\">x<!-- <a><b> --><programs>"
+          "<program programName=\"Pad\"><![CDATA[<a><b><c>]]></program></programs></Quenlabs>", "Pad" },
+        { "references and single quotes",
+          "<Quenlabs currentProgram='2'><programs><program programName='A &amp; B &#233;&#xE9;&LT;'/></programs>"
+          "</Quenlabs>", "A & B \u00e9\u00e9<" },
+        { "attributes across lines, whatever follows the root",
+          "<Quenlabs\r\n currentProgram = \"2\"\r\n><programs\t><program\n programName=\"Lead\" /></programs></Quenlabs>"
+          "<a><b><c><d>", "Lead" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VornAudioProcessor processor;
+        loadBank (processor, wrap (juce::String::fromUTF8 (c.document)));
+        EXPECT_EQ (processor.getCurrentProgram(), 2);
+        EXPECT_EQ (processor.getProgramName (0), juce::String::fromUTF8 (c.name0));
+    }
+}
 } // namespace
