@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -326,6 +327,38 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+// The effect settings travel in the bank block as attributes of its root, named by their parameter
+// IDs, each holding its value in the parameter's own units. A reader of the older format ignores
+// them, and a block without them leaves the effects as they are.
+void writeEffectValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto* id : effectParameterIds)
+        if (const auto* value = tree.getRawParameterValue (id))
+            root.setAttribute (id, (double) value->load());
+}
+
+// An effect attribute that is not a plain, finite number inside its parameter's range is ignored.
+void readEffectValues (const juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto* id : effectParameterIds)
+    {
+        auto* parameter = tree.getParameter (id);
+        if (parameter == nullptr || ! root.hasAttribute (id))
+            continue;
+
+        const auto text = root.getStringAttribute (id).toStdString();
+        double read = 0.0;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), read);
+        const auto value = (float) read;
+        const auto& range = parameter->getNormalisableRange();
+        if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (value)
+            || value < range.start || value > range.end)
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 }
 
 void writeProgramValues (juce::XmlElement& element, const VornParams& program)
@@ -725,6 +758,7 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("Quenlabs");
     root.setAttribute ("currentProgram", bank.currentProgram);
+    writeEffectValues (root, apvts);
 
     auto* programs = new juce::XmlElement ("programs");
     for (const auto& program : bank.programs)
@@ -777,6 +811,8 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             program.name = element->getStringAttribute ("programName", "Default");
         }
     }
+
+    readEffectValues (*xml, apvts);
 
     // A program number outside the bank is treated like a missing one.
     const int stored = xml->getIntAttribute ("currentProgram", 0);

@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include <map>
 #include <random>
 
 namespace
@@ -208,7 +209,10 @@ TEST (BankState, DocumentLayout)
     ASSERT_NE (xml, nullptr);
 
     EXPECT_EQ (xml->getTagName(), "Quenlabs");
-    EXPECT_EQ (attributeNames (*xml), std::vector<juce::String> { "currentProgram" });
+    EXPECT_EQ (attributeNames (*xml), (std::vector<juce::String> { "currentProgram", "reverbDryWet", "reverbDecay", "reverbWidth",
+                                                                    "reverbDamp", "reverbPredelay", "reverbInputLPF", "reverbInputHPF",
+                                                                    "phaserMix", "phaserDepth", "phaserFeedback", "phaserRate",
+                                                                    "phaserStages", "phaserAnalog" }));
     EXPECT_EQ (xml->getStringAttribute ("currentProgram"), "4");
     ASSERT_EQ (xml->getNumChildElements(), 1);
 
@@ -225,6 +229,106 @@ TEST (BankState, DocumentLayout)
         EXPECT_EQ (attributeNames (*program), expected);
         EXPECT_EQ (program->getStringAttribute ("voiceCount"), "32");
         EXPECT_EQ (program->getNumChildElements(), 0);
+    }
+}
+
+//==============================================================================
+// The 13 effect values, in the parameters' own units.
+float effectValue (VornAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+void setEffectValue (VornAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Effect settings away from their defaults, each on its parameter's step, the range ends included.
+const std::pair<const char*, float> storedEffects[] = {
+    { "reverbDryWet", 0.5f },    { "reverbDecay", 1.0f },   { "reverbWidth", 0.0f },      { "reverbDamp", 0.12f },
+    { "reverbPredelay", 42.5f }, { "reverbInputLPF", 5000.0f }, { "reverbInputHPF", 150.0f }, { "phaserMix", 0.3f },
+    { "phaserDepth", 0.2f },     { "phaserFeedback", 0.95f }, { "phaserRate", 0.05f },     { "phaserStages", 12.0f },
+    { "phaserAnalog", 1.0f },
+};
+
+// The values the effects hold after storedEffects were set: each as close to its setting as a float
+// on the parameter's step can be.
+std::map<juce::String, float> setStoredEffects (VornAudioProcessor& processor)
+{
+    std::map<juce::String, float> held;
+    for (const auto& [id, value] : storedEffects)
+    {
+        setEffectValue (processor, id, value);
+        held[id] = effectValue (processor, id);
+        EXPECT_NEAR (held[id], value, 1e-6f * std::max (1.0f, value)) << id;
+    }
+    return held;
+}
+
+TEST (EffectState, TravelsInTheBankBlockOnly)
+{
+    VornAudioProcessor source;
+    const auto held = setStoredEffects (source);
+    const auto block = bankState (source);
+
+    VornAudioProcessor processor;
+    loadProgram (processor, block); // the current-program reader takes no effect values
+    for (const auto& [id, value] : storedEffects)
+        EXPECT_GT (std::abs (effectValue (processor, id) - value), 0.01f) << id;
+
+    loadBank (processor, block);
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+
+    processor.setCurrentProgram (9); // effects are no part of a program
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+
+    // A fresh processor's block puts every effect back where a fresh processor has it.
+    VornAudioProcessor fresh;
+    loadBank (processor, bankState (fresh));
+    for (const auto& [id, value] : storedEffects)
+        EXPECT_EQ (effectValue (processor, id), effectValue (fresh, id)) << id;
+}
+
+TEST (EffectState, BlockWithoutThemLeavesTheEffectsAlone)
+{
+    VornAudioProcessor processor;
+    const auto held = setStoredEffects (processor);
+
+    loadBank (processor, wrap (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quenlabs currentProgram=\"3\"><programs>"
+                                             "<program programName=\"Old\" voiceCount=\"32\"/></programs></Quenlabs>")));
+
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (processor.getProgramName (0), "Old");
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+}
+
+TEST (EffectState, DamagedValueIsIgnored)
+{
+    // value text of "reverbDryWet" (range 0..1), and what the effect holds afterwards (-1: as before)
+    const std::pair<const char*, float> cases[] = {
+        { "abc", -1 }, { "", -1 }, { "0.5x", -1 }, { " 0.5", -1 }, { "0x1p-1", -1 }, { "nan", -1 },
+        { "inf", -1 }, { "-inf", -1 }, { "1e999", -1 }, { "1.01", -1 }, { "-0.01", -1 },
+        { "1", 1.0f }, { "0", 0.0f }, { "5e-1", 0.5f },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        VornAudioProcessor processor;
+        setEffectValue (processor, "reverbDryWet", 0.3f);
+        setEffectValue (processor, "phaserFeedback", 0.5f);
+        const float before = effectValue (processor, "reverbDryWet");
+
+        loadBank (processor, wrap ("<Quenlabs currentProgram=\"4\" reverbDryWet=\"" + juce::String (text)
+                                   + "\" phaserFeedback=\"0.05\"><programs/></Quenlabs>"));
+
+        EXPECT_EQ (processor.getCurrentProgram(), 4) << "the rest of the block is read";
+        EXPECT_EQ (effectValue (processor, "reverbDryWet"), expected < 0 ? before : expected);
+        EXPECT_NEAR (effectValue (processor, "phaserFeedback"), 0.05f, 1e-7f) << "the lowest value of the range, written as a double";
     }
 }
 
