@@ -835,6 +835,21 @@ void VornAudioProcessor::setCurrentProgramStateInformation (const void* data, in
 }
 
 //==============================================================================
+VornAudioProcessor::UndoHistoryLimit::UndoHistoryLimit (juce::ValueTree& t, juce::UndoManager& m) : tree (t), manager (m)
+{
+    tree.addListener (this);
+}
+
+VornAudioProcessor::UndoHistoryLimit::~UndoHistoryLimit() { tree.removeListener (this); }
+
+// Called from inside the manager's perform(), before it files the change: a transaction begun here
+// is the one the change goes into.
+void VornAudioProcessor::UndoHistoryLimit::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    manager.beginNewTransaction();
+}
+
+//==============================================================================
 juce::File VornAudioProcessor::getDocumentFolder() const
 {
     auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
