@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -217,8 +218,8 @@ private:
         for (const std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
         {
             const auto matches = (size_t) (end - p) >= name.size()
-                                 && std::equal (name.begin(), name.end(), p, [] (char a, char b)
-                                                { return a == std::tolower ((unsigned char) b); });
+                                 && std::equal (name.begin(), name.end(), p, [] (char lower, char c)
+                                                { return lower == ((c >= 'A' && c <= 'Z') ? (char) (c - 'A' + 'a') : c); });
             if (matches)
             {
                 p += name.size();
@@ -351,10 +352,13 @@ void readEffectValues (const juce::XmlElement& root, juce::AudioProcessorValueTr
         const auto text = root.getStringAttribute (id).toStdString();
         double read = 0.0;
         const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), read);
+        if (error != std::errc() || end != text.data() + text.size() || ! (std::abs (read) <= std::numeric_limits<float>::max()))
+            continue;
+
+        // Compared as the float it becomes, so a range end written as a decimal ("0.05") still fits.
         const auto value = (float) read;
         const auto& range = parameter->getNormalisableRange();
-        if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (value)
-            || value < range.start || value > range.end)
+        if (value < range.start || value > range.end)
             continue;
 
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

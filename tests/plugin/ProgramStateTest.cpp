@@ -312,7 +312,7 @@ TEST (EffectState, DamagedValueIsIgnored)
     // value text of "reverbDryWet" (range 0..1), and what the effect holds afterwards (-1: as before)
     const std::pair<const char*, float> cases[] = {
         { "abc", -1 }, { "", -1 }, { "0.5x", -1 }, { " 0.5", -1 }, { "0x1p-1", -1 }, { "nan", -1 },
-        { "inf", -1 }, { "-inf", -1 }, { "1e999", -1 }, { "1.01", -1 }, { "-0.01", -1 },
+        { "inf", -1 }, { "-inf", -1 }, { "1e999", -1 }, { "1e300", -1 }, { "1.01", -1 }, { "-0.01", -1 },
         { "1", 1.0f }, { "0", 0.0f }, { "5e-1", 0.5f },
     };
     for (const auto& [text, expected] : cases)
