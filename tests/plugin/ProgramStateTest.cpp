@@ -571,6 +571,7 @@ TEST (StateReaders, DamagedBlocksChangeNothing)
         }
     }
 }
+
 // The XML parser recurses once per level of nesting: a deep block would exhaust the stack. Blocks
 // nested deeper than a bank (root, "programs", "program"), or holding what could expand into
 // elements, are refused whole by both readers before parsing.
