@@ -27,6 +27,7 @@ public:
 
     // The root element of an XML file with its attributes, or null. Children are not parsed: the map
     // files and "Config.xml" use none, and a deeply nested file would otherwise exhaust the stack.
+    // Anything but a regular file of at most a few megabytes is unreadable: null.
     static std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file);
 
     // Live map: -1 unbound, 0 bound to no parameter, 1..79 an engine index.

@@ -131,5 +131,20 @@ private:
     // callback usually recognises its parameter by the text's address.
     std::array<juce::String, numEngineParameters> engineParameterIdTexts;
 
+    // The tree records every parameter change it flushes in undoManager, all in one transaction
+    // unless someone begins another, and the manager only ever drops whole transactions: the
+    // history would grow for as long as automation runs. Nothing undoes here, so every recorded
+    // change begins a transaction of its own, and the manager's size limit drops the oldest.
+    struct UndoHistoryLimit : juce::ValueTree::Listener
+    {
+        UndoHistoryLimit (juce::ValueTree& tree, juce::UndoManager& manager);
+        ~UndoHistoryLimit() override;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+        juce::ValueTree& tree;
+        juce::UndoManager& manager;
+    };
+    UndoHistoryLimit undoHistoryLimit { apvts.state, undoManager };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

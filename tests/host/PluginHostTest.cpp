@@ -214,6 +214,45 @@ TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
     fresh.instance->releaseResources();
 }
 
+// Hosts restore a session from the state block alone, so the effect settings must travel in it.
+TEST_P (PluginHost, RestoresTheEffectSettings)
+{
+    // parameter name, value set (normalised, on the parameter's grid)
+    const std::pair<const char*, float> settings[] = {
+        { "Reverb Mix", 0.5f }, { "Reverb Predelay", 0.25f }, { "Reverb Input LPF", 0.4f },
+        { "Phaser Rate", 0.7f }, { "Phaser Stages", 1.0f }, { "Phaser Analog", 1.0f },
+    };
+
+    prepareLikeAHost (plugin());
+    for (const auto& [name, value] : settings)
+    {
+        auto* parameter = findParameter (plugin(), name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+    playChord (plugin(), 0.05);
+
+    juce::MemoryBlock state;
+    plugin().getStateInformation (state);
+    plugin().releaseResources();
+
+    juce::String error;
+    auto fresh = load (GetParam(), error);
+    ASSERT_NE (fresh.instance, nullptr) << error;
+    prepareLikeAHost (*fresh.instance);
+    for (const auto& [name, value] : settings)
+        EXPECT_GT (std::abs (findParameter (*fresh.instance, name)->getValue() - value), 0.01f) << name << " starts elsewhere";
+
+    fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
+    playChord (*fresh.instance, 0.05);
+
+    for (const auto& [name, value] : settings)
+    {
+        EXPECT_NEAR (findParameter (*fresh.instance, name)->getValue(), value, 1e-3f) << name;
+    }
+    fresh.instance->releaseResources();
+}
+
 // Garbage from a host must leave the plug-in working.
 TEST_P (PluginHost, SurvivesACorruptStateBlock)
 {
