@@ -202,11 +202,12 @@ void MidiMap::saveFile (const juce::File& file, const int (&table)[numController
 //==============================================================================
 void ControllerTableHandOver::publish (const int (&table)[MidiMap::numControllers]) noexcept
 {
+    // Release stores keep the odd count ahead of every slot; a reader that sees one new slot
+    // therefore sees the count change too.
     const auto start = sequence.load (std::memory_order_relaxed);
     sequence.store (start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
     for (size_t cc = 0; cc < slots.size(); ++cc)
-        slots[cc].store (table[cc], std::memory_order_relaxed);
+        slots[cc].store (table[cc], std::memory_order_release);
     sequence.store (start + 2, std::memory_order_release);
 }
 
@@ -216,9 +217,9 @@ bool ControllerTableHandOver::take (int (&table)[MidiMap::numControllers]) noexc
     if ((before & 1u) != 0 || before == lastTaken)
         return false;
 
+    // Acquire loads keep the second look at the count behind them.
     for (size_t cc = 0; cc < slots.size(); ++cc)
-        table[cc] = slots[cc].load (std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_acquire);
+        table[cc] = slots[cc].load (std::memory_order_acquire);
 
     if (sequence.load (std::memory_order_relaxed) != before)
         return false;

@@ -389,13 +389,11 @@ bool VornAudioProcessor::enterBank (bool wait) noexcept
 
 void VornAudioProcessor::exitBank() noexcept
 {
-    const bool outermost = bankDepth == 1;
-    if (outermost)
-        applyDeferredTreeValues();
-    --bankDepth;
+    const bool outermost = --bankDepth == 0;
     bankLock.exit();
 
-    // A value deferred between the check and the release would otherwise wait for the next holder.
+    // Tree changes that found the bank taken are applied by its last holder, checked after the
+    // release so that none deferred at the very end is left waiting.
     while (outermost && anyDeferredValue.load (std::memory_order_acquire) && bankLock.tryEnter())
     {
         ++bankDepth;

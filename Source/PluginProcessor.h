@@ -135,7 +135,7 @@ private:
     void applyDeferredBankWork();
     void releaseBankAfterBlock() noexcept;
     bool enterBank (bool wait) noexcept;
-    // The outermost release first applies the tree's values that found the bank taken.
+    // The outermost release then applies the tree's values that found the bank taken.
     void exitBank() noexcept;
     void applyDeferredTreeValues() noexcept;
     bool onAudioThread() const noexcept;
