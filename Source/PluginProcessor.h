@@ -58,7 +58,8 @@ public:
 
     // The one road into the engine for the 80 engine parameters: records the MIDI-learn target,
     // stores the value in the current program, mirrors it into the tree and applies it.
-    // Runs on the message thread and on the audio thread; allocates nothing of its own.
+    // Runs on the message thread and on the audio thread; allocates nothing of its own. On the
+    // audio thread, while another thread holds the bank, the value waits for the next block.
     void setEngineParameterValue (int index, float value, bool notifyToHost);
 
     // "Quenlabs/Vorn" in the user's documents folder, created with its sub-folders when missing.
