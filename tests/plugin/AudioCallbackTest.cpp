@@ -718,6 +718,11 @@ TEST (AudioCallbackRealTime, ALearnBlockCostsNoMoreThanAMappedOneAndTheFileFollo
     // there would create it at once.
     const auto documents = juce::File (home.path.string()).getChildFile ("Documents");
     ASSERT_TRUE (documents.deleteRecursively());
+    {
+        const tamo::test::HeapAndLockScope probe;
+        ASSERT_FALSE (documents.exists());
+        ASSERT_GT (probe.count().fileSystemCalls, 0u) << "the counter sees JUCE's file calls";
+    }
 
     const auto mapped = block (74, 99); // "Cutoff" and then "MidiLearn", both notified
     h->setEngineParameterValue (midiLearnIndex, 1.0f, false);
@@ -727,9 +732,12 @@ TEST (AudioCallbackRealTime, ALearnBlockCostsNoMoreThanAMappedOneAndTheFileFollo
     ASSERT_EQ (h->bindings.controllers[20], cutoffIndex);
     EXPECT_EQ (learn.allocations, 0u);
     EXPECT_LE (learn.locks, mapped.locks);
+    EXPECT_EQ (learn.fileSystemCalls, 0u);
+    EXPECT_EQ (mapped.fileSystemCalls, 0u);
     EXPECT_FALSE (documents.exists());
-    std::cout << "[ figures  ] learn block: " << learn.allocations << " allocations, " << learn.locks
-              << " locks; mapped controller block: " << mapped.allocations << " allocations, " << mapped.locks << " locks\n";
+    std::cout << "[ figures  ] learn block: " << learn.allocations << " allocations, " << learn.locks << " locks, "
+              << learn.fileSystemCalls << " file-system calls; mapped controller block: " << mapped.allocations
+              << " allocations, " << mapped.locks << " locks, " << mapped.fileSystemCalls << " file-system calls\n";
 
     const auto custom = documents.getChildFile ("Quenlabs/Vorn/MIDI/Custom.xml");
     ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
