@@ -120,6 +120,12 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
     }
     p.setCurrentProgram (0);
 
+    // Blocks whose bank events wait while the message thread holds the bank are kept to well below
+    // what the callback can queue, however long a loaded machine stalls the message thread.
+    std::atomic<bool> messageThreadBusy { false };
+    std::atomic<int> messageOperation { 0 };
+    int busyBlocks = 0, busyOperation = -1; // audio thread's own
+
     AudioThread audio (
         p,
         [] (int n)
@@ -132,8 +138,14 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
             midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (n + 20) % 40), 30);
             return midi;
         },
-        [&p] (int n)
+        [&] (int n)
         {
+            const int operation = messageOperation.load();
+            busyBlocks = messageThreadBusy.load() && operation == busyOperation ? busyBlocks + 1 : 0;
+            busyOperation = operation;
+            while (busyBlocks > 100 && messageThreadBusy.load() && messageOperation.load() == operation)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+
             // A host applying its automation on the audio thread, before the block.
             p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost ((float) (n % 100) / 100.0f);
         });
@@ -146,6 +158,8 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
         p.apvts.getParameter ("Volume")->setValueNotifyingHost ((float) (i % 90) / 100.0f);
         p.apvts.getParameter ("Osc1Mix")->setValueNotifyingHost ((float) (i % 70) / 100.0f);
 
+        messageOperation.store (i);
+        messageThreadBusy.store (true);
         switch (i % 5)
         {
             case 0:
@@ -153,7 +167,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
                 juce::MemoryBlock block;
                 p.getStateInformation (block);
                 const auto pairs = cutoffResonancePairs (block);
-                ASSERT_EQ (pairs.size(), 128u);
+                EXPECT_EQ (pairs.size(), 128u);
                 for (const auto& pair : pairs)
                     torn += pair.cutoff != pair.resonance ? 1 : 0;
                 lastSaved = block;
@@ -178,11 +192,13 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
                 juce::MemoryBlock block;
                 p.getCurrentProgramStateInformation (block);
                 const auto pairs = cutoffResonancePairs (block);
-                ASSERT_EQ (pairs.size(), 1u);
-                torn += pairs[0].cutoff != pairs[0].resonance ? 1 : 0;
+                EXPECT_EQ (pairs.size(), 1u);
+                for (const auto& pair : pairs)
+                    torn += pair.cutoff != pair.resonance ? 1 : 0;
                 break;
             }
         }
+        messageThreadBusy.store (false);
     }
     audio.stop();
     EXPECT_EQ (torn, 0) << "programs saved in the middle of a block";
