@@ -372,6 +372,36 @@ void writeProgramValues (juce::XmlElement& element, const VornParams& program)
 }
 } // namespace
 
+// Holds the bank lock for a scope, when it can be had as the caller allows.
+class VornAudioProcessor::BankScope
+{
+public:
+    enum class Wait
+    {
+        always,
+        unlessAudioThread,
+        never // the tree's callback: it runs inside JUCE's listener locks, which the audio thread
+              // takes inside the bank lock, so waiting there could wait forever
+    };
+
+    explicit BankScope (VornAudioProcessor& p, Wait wait = Wait::unlessAudioThread) noexcept
+        : processor (p),
+          entered (p.enterBank (wait == Wait::always || (wait == Wait::unlessAudioThread && ! p.onAudioThread())))
+    {
+    }
+
+    ~BankScope()
+    {
+        if (entered)
+            processor.exitBank();
+    }
+
+    VornAudioProcessor& processor;
+    const bool entered;
+
+    JUCE_DECLARE_NON_COPYABLE (BankScope)
+};
+
 //==============================================================================
 VornAudioProcessor::VornAudioProcessor()
     // Both buses enabled by default: with JUCE 7 a disabled main output leaves the stand-alone
@@ -431,10 +461,15 @@ VornAudioProcessor::VornAudioProcessor()
     apvts.state = juce::ValueTree ("Tamo Synth 2");
 
     loadControllerMap();
+    learntMapWriter.startTimer (100);
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
+    // A learn of the last moments still reaches its file.
+    learntMapWriter.stopTimer();
+    writeLearntMap();
+
     if (config != nullptr)
         config->saveIfNeeded();
 
@@ -468,6 +503,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     _mm_setcsr (_mm_getcsr() | 0x8000);
    #endif
 
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
 
     // The only lock on this path; no engine work happens under it. An empty block has no sample to
@@ -510,6 +546,8 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         synth.motherboard.modLfo.syncToHost (bpm, ppq);
     }
 
+    applyDeferredBankWork();
+
     for (int i = 0; i < n; ++i)
     {
         while (hasMidiMessage && midiEventPos <= i)
@@ -540,6 +578,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
         }
     }
+    releaseBankAfterBlock();
 
     phaser.processBlock (buffer, TamoPhaser::RawParameters { phaserMixValue->load(), phaserDepthValue->load(),
                                                              phaserFeedbackValue->load(), phaserRateValue->load(),
@@ -581,7 +620,7 @@ void VornAudioProcessor::dispatchMidiEvent (const juce::MidiMessage& message)
     else if (kind == 0xe0)
         synth.pitchBendSmoother.target = (float) (data2 * 128 + data1 - 8192) / 8192.0f;
     else if (kind == 0xc0)
-        setCurrentProgram (data1);
+        applyBankEvent ({ (juce::uint8) kind, (juce::uint8) data1, 0 });
     else if (kind == 0xb0)
     {
         if (data1 == 1)
@@ -595,8 +634,108 @@ void VornAudioProcessor::dispatchMidiEvent (const juce::MidiMessage& message)
         else if (data1 == 120)
             board.allSoundOff();
 
-        handleControlChange (data1, data2);
+        applyBankEvent ({ (juce::uint8) kind, (juce::uint8) data1, (juce::uint8) data2 });
     }
+}
+
+bool VornAudioProcessor::onAudioThread() const noexcept
+{
+    return juce::Thread::getCurrentThreadId() == audioThread.load (std::memory_order_relaxed);
+}
+
+bool VornAudioProcessor::enterBank (bool wait) noexcept
+{
+    if (wait)
+        bankLock.enter();
+    else if (! bankLock.tryEnter())
+        return false;
+    ++bankDepth;
+    return true;
+}
+
+void VornAudioProcessor::exitBank() noexcept
+{
+    const bool outermost = --bankDepth == 0;
+    bankLock.exit();
+
+    // Tree changes that found the bank taken are applied by its last holder, checked after the
+    // release so that none deferred at the very end is left waiting.
+    while (outermost && anyDeferredValue.load (std::memory_order_acquire) && bankLock.tryEnter())
+    {
+        ++bankDepth;
+        applyDeferredTreeValues();
+        --bankDepth;
+        bankLock.exit();
+    }
+}
+
+void VornAudioProcessor::applyDeferredTreeValues() noexcept
+{
+    if (anyDeferredValue.exchange (false, std::memory_order_acquire))
+        for (int index = 0; index < numEngineParameters; ++index)
+            if (deferredValueSet[(size_t) index].exchange (false, std::memory_order_acquire))
+                parameterChanged (engineParameterIdTexts[(size_t) index], deferredValues[(size_t) index].load (std::memory_order_relaxed));
+}
+
+void VornAudioProcessor::applyBankEvent (BankEvent event)
+{
+    // Once one event had to wait, every later one waits behind it, so their order holds.
+    if (! holdingBank && numDeferredEvents == 0 && enterBank (false))
+        holdingBank = true;
+
+    if (holdingBank)
+        runBankEvent (event);
+    else if (numDeferredEvents < (int) deferredEvents.size())
+        deferredEvents[(size_t) numDeferredEvents++] = event;
+}
+
+void VornAudioProcessor::runBankEvent (BankEvent event)
+{
+    if (event.kind == 0xc0)
+        setCurrentProgram (event.data1);
+    else
+        handleControlChange (event.data1, event.data2);
+}
+
+void VornAudioProcessor::applyDeferredBankWork()
+{
+    const bool hostWaiting = deferredProgram.load (std::memory_order_relaxed) >= 0
+                             || anyDeferredValue.load (std::memory_order_relaxed);
+    if ((numDeferredEvents == 0 && ! hostWaiting) || ! enterBank (false))
+        return;
+    holdingBank = true;
+
+    // All of it before the block's first sample, the host's requests first.
+    if (const int program = deferredProgram.exchange (-1, std::memory_order_acquire); program >= 0)
+        setCurrentProgram (program);
+    applyDeferredTreeValues();
+
+    for (int k = 0; k < numDeferredEvents; ++k)
+        runBankEvent (deferredEvents[(size_t) k]);
+    numDeferredEvents = 0;
+}
+
+void VornAudioProcessor::releaseBankAfterBlock() noexcept
+{
+    if (holdingBank)
+    {
+        holdingBank = false;
+        exitBank();
+    }
+}
+
+void VornAudioProcessor::deferTreeValue (int index, float value) noexcept
+{
+    deferredValues[(size_t) index].store (value, std::memory_order_relaxed);
+    deferredValueSet[(size_t) index].store (true, std::memory_order_release);
+    anyDeferredValue.store (true, std::memory_order_release);
+}
+
+void VornAudioProcessor::writeLearntMap()
+{
+    int table[MidiMap::numControllers];
+    if (learntMaps.take (table))
+        bindings.saveFile (midiFolderFile ("Custom.xml"), table);
 }
 
 juce::File VornAudioProcessor::midiFolderFile (const char* name) const
@@ -608,17 +747,19 @@ void VornAudioProcessor::handleControlChange (int controller, int value)
 {
     lastMovedController = controller;
 
-    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f)
+    // A program that arrives armed has no parameter moved yet: learn waits for one.
+    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f && lastUsedParameter != noLearnTarget)
     {
         // Learn: the parameter touched last gives up its former controllers and takes this one.
-        // The message that completes a learn sets no parameter.
+        // The message that completes a learn sets no parameter; the file is written on the message
+        // thread.
         midiControlledParamSet = true;
         const int target = lastUsedParameter;
         for (auto& bound : bindings.controllers)
             if (bound == target)
                 bound = MidiMap::unbound;
         bindings.controllers[controller] = target;
-        bindings.saveFile (midiFolderFile ("Custom.xml"));
+        learntMaps.publish (bindings.controllers);
         setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
         lastMovedController = 0;
         lastUsedParameter = 0;
@@ -681,6 +822,13 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
     if (! isEngineIndex (index))
         return;
 
+    const BankScope scope (*this);
+    if (! scope.entered)
+    {
+        deferTreeValue (index, value);
+        return;
+    }
+
     if (! midiControlledParamSet || index == 1 || index == 70)
         lastUsedParameter = index;
 
@@ -718,6 +866,13 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
     if (match < 0)
         return;
 
+    const BankScope scope (*this, BankScope::Wait::never);
+    if (! scope.entered)
+    {
+        deferTreeValue (match, newValue);
+        return;
+    }
+
     isHostAutomatedChange = false;
     setEngineParameterValue (match, newValue, false);
     isHostAutomatedChange = true;
@@ -741,17 +896,27 @@ void VornAudioProcessor::broadcastChange()
 
 //==============================================================================
 int VornAudioProcessor::getNumPrograms() { return VornBank::numPrograms; }
-int VornAudioProcessor::getCurrentProgram() { return bank.currentProgram; }
+int VornAudioProcessor::getCurrentProgram() { return selectedProgram.load (std::memory_order_relaxed); }
 
 void VornAudioProcessor::setCurrentProgram (int index)
 {
+    const BankScope scope (*this);
+    if (! scope.entered)
+    {
+        if (VornBank::isValidProgram (index))
+            deferredProgram.store (index, std::memory_order_release);
+        return;
+    }
+
     if (! bank.select (index))
         return;
+    selectedProgram.store (index, std::memory_order_relaxed);
 
     isHostAutomatedChange = false;
     for (int k = 0; k < numEngineParameters; ++k)
         setEngineParameterValue (k, bank.currentProgramPtr->values[k], true);
     isHostAutomatedChange = true;
+    lastUsedParameter = noLearnTarget; // applying a program moves no parameter
 
     broadcastChange();
     updateHostDisplay();
@@ -759,17 +924,20 @@ void VornAudioProcessor::setCurrentProgram (int index)
 
 const juce::String VornAudioProcessor::getProgramName (int index)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     return VornBank::isValidProgram (index) ? bank.programs[index].name : juce::String();
 }
 
 void VornAudioProcessor::changeProgramName (int index, const juce::String& newName)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     if (VornBank::isValidProgram (index))
         bank.programs[index].name = newName;
 }
 
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const BankScope scope (*this, BankScope::Wait::always); // the bank of one moment
     juce::XmlElement root ("Quenlabs");
     root.setAttribute ("currentProgram", bank.currentProgram);
     writeEffectValues (root, apvts);
@@ -790,6 +958,7 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VornAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     juce::XmlElement root ("Quenlabs");
     writeProgramValues (root, *bank.currentProgramPtr);
     root.setAttribute ("voiceCount", "32");
@@ -803,6 +972,7 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
+    const BankScope scope (*this, BankScope::Wait::always);
 
     // The framework keeps stray text between elements as children of its own; text is no program.
     auto* programs = xml->getFirstChildElement();
@@ -839,6 +1009,7 @@ void VornAudioProcessor::setCurrentProgramStateInformation (const void* data, in
     const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
+    const BankScope scope (*this, BankScope::Wait::always);
 
     auto& program = *bank.currentProgramPtr;
     readProgramValues (*xml, program);
