@@ -2,6 +2,16 @@
 
 #include <cmath>
 
+namespace
+{
+float valueAt (float phase, float ampPrev, float ampNext)
+{
+    const float x = std::fmod (phase, 1.0f);
+    const float w = std::cos (juce::MathConstants<float>::twoPi * x) * (ampPrev + phase * (ampNext - ampPrev));
+    return (w + 1.0f) * 0.5f;
+}
+} // namespace
+
 TamoPhaserLFO::TamoPhaserLFO()
 {
     rng.setSeedRandomly();
@@ -22,25 +32,34 @@ void TamoPhaserLFO::update()
     phaseRight = (float) (right - std::floor (right));
 }
 
-float TamoPhaserLFO::step (float& phase, float& ampPrev, float& ampNext)
+void TamoPhaserLFO::values (float* left, float* right) const
 {
-    const float p = phase;
-    const float x = std::fmod (p, 1.0f);
-    const float w = std::cos (juce::MathConstants<float>::twoPi * x) * (ampPrev + p * (ampNext - ampPrev));
+    *left = valueAt (phaseLeft, ampPrevLeft, ampNextLeft);
+    *right = valueAt (phaseRight, ampPrevRight, ampNextRight);
+}
 
-    phase = p + phaseStep;
-    if (phase > 1.0f)
+void TamoPhaserLFO::advance (float& phase, float& ampPrev, float& ampNext, int samples)
+{
+    phase += phaseStep * (float) samples;
+    // Each completed cycle draws its own amplitude. The step is at most half a cycle, so a
+    // finite count of samples ends this loop.
+    while (phase > 1.0f)
     {
         phase -= 1.0f;
         ampPrev = ampNext;
         ampNext = (1.0f - randomness) + randomness * rng.nextFloat();
     }
+}
 
-    return (w + 1.0f) * 0.5f;
+void TamoPhaserLFO::advance (int samples)
+{
+    // Left before right: the left channel draws from the generator first.
+    advance (phaseLeft, ampPrevLeft, ampNextLeft, samples);
+    advance (phaseRight, ampPrevRight, ampNextRight, samples);
 }
 
 void TamoPhaserLFO::effectlfoout (float* left, float* right, float)
 {
-    *left = step (phaseLeft, ampPrevLeft, ampNextLeft);
-    *right = step (phaseRight, ampPrevRight, ampNextRight);
+    values (left, right);
+    advance (1);
 }

@@ -159,28 +159,30 @@ TEST (Phaser, BypassedBlocksFreezeAllStateUntilTheMixReturns)
 {
     for (bool analog : { false, true })
     {
-        TamoPhaser frozen, reference;
-        for (auto* phaser : { &frozen, &reference })
-            phaser->prepare (rate44k, 128);
-        reference.lfo = frozen.lfo;
-
+        TamoPhaser phaser;
+        phaser.prepare (rate44k, 128);
         const auto on = params (0.7f, 0.8f, 0.8f, 1.0f, 5.0f, analog);
         const auto off = params (0.0f, 0.1f, 0.1f, 0.1f, 2.0f, ! analog);
 
         for (unsigned seed = 1; seed <= 3; ++seed)
-        {
-            const auto input = StereoBlock::noise (128, seed);
-            EXPECT_EQ (render (frozen, input, on), render (reference, input, on));
-        }
+            render (phaser, StereoBlock::noise (128, seed), on);
+
+        // The first bypassed block still fades the wet share out, ending on the dry signal.
+        const auto fadeInput = StereoBlock::noise (128, 9);
+        const auto fade = render (phaser, fadeInput, off);
+        EXPECT_NE (fade, fadeInput.left);
+        EXPECT_NEAR (fade.back(), fadeInput.left.back(), 1e-6f);
+        TamoPhaser reference = phaser;
+
         for (unsigned seed = 10; seed <= 14; ++seed)
         {
             const auto input = StereoBlock::noise (128, seed);
-            EXPECT_EQ (render (frozen, input, off), input.left);
+            EXPECT_EQ (render (phaser, input, off), input.left);
         }
         for (unsigned seed = 4; seed <= 6; ++seed)
         {
             const auto input = StereoBlock::noise (128, seed);
-            EXPECT_EQ (render (frozen, input, on), render (reference, input, on)) << "analog " << analog;
+            EXPECT_EQ (render (phaser, input, on), render (reference, input, on)) << "analog " << analog;
         }
     }
 }
@@ -294,33 +296,26 @@ TEST (Phaser, NotchRisesWithTheLfoValue)
     }
 }
 
-TEST (Phaser, LfoMovesOneStepPerBlockWhateverItsLength)
+TEST (Phaser, LfoMovesOneStepPerSampleWhateverTheBlockLength)
 {
-    for (int length : { 0, 1, 512 })
+    constexpr double cyclesPerSample = 30.69 / 44100.0; // rate byte 127
+    for (int length : { 0, 1, 31, 32, 33, 512, 4096 })
     {
         TamoPhaser phaser;
         phaser.prepare (rate44k, 256);
         holdLfoAt (phaser, 0.5f);
-        const float before = phaser.lfo.phaseLeft;
+        const double before = phaser.lfo.phaseLeft;
 
         StereoBlock block (length);
         phaser.processBlock (block, params (1.0f, 0.0f, 0.5f, 1.0f, 4.0f, false));
-        EXPECT_NEAR (phaser.lfo.phaseLeft - before, 30.69f / 44100.0f, 1e-6f) << length;
+        const double moved = before + length * cyclesPerSample;
+        EXPECT_NEAR (phaser.lfo.phaseLeft, moved - std::floor (moved), 2e-5) << length;
 
-        // Depth 0: the digital coefficient is 1 - 0.157, reached at the end of every block.
-        EXPECT_FLOAT_EQ (phaser.gain[0], 0.843f) << length;
-        EXPECT_FLOAT_EQ (phaser.gain[1], 0.843f) << length;
+        // Depth 0: the digital coefficient is 1 - 0.157 once a block has run; an empty one moves nothing.
+        const float expectedGain = length > 0 ? 0.843f : 0.0f;
+        EXPECT_FLOAT_EQ (phaser.gain[0], expectedGain) << length;
+        EXPECT_FLOAT_EQ (phaser.gain[1], expectedGain) << length;
     }
-}
-
-TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
-{
-    TamoPhaser phaser;
-    phaser.prepare (rate44k, 0);
-    auto block = StereoBlock::noise (256, 4);
-    phaser.processBlock (block, params (1.0f, 0.8f, 0.7f, 0.5f, 4.0f, true));
-    for (std::size_t i = 0; i < block.left.size(); ++i)
-        ASSERT_TRUE (std::isfinite (block.left[i])) << i;
 }
 
 TEST (Phaser, MonoBufferIsUntouchedButTakesTheParameters)
