@@ -3,8 +3,10 @@
 #include "Effects/TamoPhaser.h"
 #include "StereoBlock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -387,5 +389,297 @@ TEST (Phaser, AnalogShortcutMatchesTheFullStageModel)
             const auto input = StereoBlock::noise (256, seed);
             EXPECT_EQ (render (shortcut, input, raw), render (full, input, raw)) << stages;
         }
+    }
+}
+
+namespace
+{
+// The phaser written out plainly in double, sample by sample, from its description: the LFO is read
+// every 32 samples and steps every sample; the digital coefficient blends from the previous reading's
+// target towards the new one by (sample in interval) / 32, the analog control value glides so that
+// the interval's last sample is on the target; the wet share glides across a block whose mix changed.
+// Full LFO amplitudes, centred stereo: both channels share the LFO value.
+struct PhaserModel
+{
+    double sampleRate;
+    double lfoPhase;
+    int stages = 4;
+    bool analog = false;
+    double mixUsed = -1.0;
+    int countdown = 0;
+    double gain[2] {}, from[2] {}, feedbackState[2] {};
+    std::vector<double> sections[2], x1[2], y1[2];
+
+    PhaserModel (double rate, double phase) : sampleRate (rate), lfoPhase (phase) { clear(); }
+
+    void clear()
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            gain[c] = feedbackState[c] = 0.0;
+            sections[c].assign (24, 0.0);
+            x1[c].assign (12, 0.0);
+            y1[c].assign (12, 0.0);
+        }
+        countdown = 0;
+    }
+
+    // Settings as the raw parameters give them; every test value lies inside the ranges.
+    void block (StereoBlock& io, const TamoPhaser::RawParameters& raw)
+    {
+        double mix = raw.mix;
+        if (raw.mix <= 0.001)
+        {
+            if (mixUsed <= 0.0)
+            {
+                mixUsed = 0.0;
+                return;
+            }
+            mix = 0.0; // fading out with the settings of the last block
+        }
+        else
+        {
+            depth = raw.depth;
+            feedback = 2.0 * (raw.feedback - 0.5);
+            rateByte = (int) (raw.rate * 127.0f);
+            if ((int) raw.stages != stages)
+            {
+                stages = (int) raw.stages;
+                clear();
+            }
+            if ((raw.analog > 0.5f) != analog)
+            {
+                analog = ! analog;
+                countdown = 0;
+            }
+        }
+
+        const double hz = (std::pow (2.0, rateByte / 127.0 * 10.0) - 1.0) * 0.03;
+        const double lfoStep = std::min (hz / sampleRate, 0.5);
+        const double mixFrom = mixUsed < 0.0 ? mix : mixUsed;
+        const int n = (int) io.left.size();
+        float* channels[2] = { io.left.data(), io.right.data() };
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (countdown == 0)
+            {
+                const double v = (std::cos (2.0 * M_PI * lfoPhase) + 1.0) / 2.0;
+                for (int c = 0; c < 2; ++c)
+                {
+                    from[c] = gain[c];
+                    gain[c] = analog ? std::sqrt (1.0 - std::clamp (v * 0.157 + depth - 0.5, 0.00001, 0.99999))
+                                     : std::clamp (1.0 - (1.0 - depth) * 0.157
+                                                       - depth * 0.843 * (std::exp (2.0 * v) - 1.0) / (M_E * M_E - 1.0),
+                                                   0.00001, 0.99999);
+                }
+                countdown = 32;
+            }
+            const int position = 32 - countdown;
+            const double wetShare = mixFrom + (mix - mixFrom) * (i + 1) / n;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const double dry = channels[c][i];
+                double y;
+                if (analog)
+                    y = analogChain (c, dry, from[c] + (gain[c] - from[c]) * (position + 1) / 32.0);
+                else
+                    y = digitalChain (c, dry + feedbackState[c], from[c] + (gain[c] - from[c]) * position / 32.0);
+                feedbackState[c] = feedback * y;
+                channels[c][i] = (float) ((1.0 - wetShare) * dry + wetShare * y);
+            }
+
+            lfoPhase += lfoStep;
+            if (lfoPhase > 1.0)
+                lfoPhase -= 1.0;
+            --countdown;
+        }
+        mixUsed = mix;
+    }
+
+    double digitalChain (int c, double x, double g)
+    {
+        // 2 x stages sections (z^-1 - g) / (1 - g z^-1).
+        for (int k = 0; k < 2 * stages; ++k)
+        {
+            double& z = sections[c][(std::size_t) k];
+            const double w = x + g * z;
+            x = z - g * w;
+            z = w;
+        }
+        return x;
+    }
+
+    double analogChain (int c, double x, double control)
+    {
+        // Each stage: a JFET of 625 / (1 + 625/22000 - control) ohms against 50 nF, bilinear.
+        const double resistance = 625.0 / (1.0 + 625.0 / 22000.0 - control);
+        const double cFs = 2.0 * sampleRate * 5e-8;
+        const double a = std::clamp ((cFs * resistance - 1.0) / (cFs * resistance + 1.0), -0.999, 0.999);
+        for (int k = 0; k < stages; ++k)
+        {
+            const auto s = (std::size_t) k;
+            const double y = a * (y1[c][s] + x) - x1[c][s];
+            x1[c][s] = x;
+            y1[c][s] = y;
+            x = k == 1 ? y + feedbackState[c] : y;
+        }
+        return x;
+    }
+
+    double depth = 0.5, feedback = 0.0;
+    int rateByte = 40;
+};
+
+struct GoldenBlock
+{
+    int length;
+    TamoPhaser::RawParameters raw;
+};
+
+// Runs the blocks through a fresh phaser and the model from the same LFO phase; the largest
+// difference between their outputs on either channel.
+double largestDifferenceFromModel (float sampleRate, int preparedBlockSize, const std::vector<GoldenBlock>& blocks)
+{
+    constexpr float startPhase = 0.3f;
+    TamoPhaser phaser;
+    phaser.prepare (sampleRate, preparedBlockSize);
+    phaser.lfo.phaseLeft = phaser.lfo.phaseRight = startPhase;
+    phaser.lfo.ampPrevLeft = phaser.lfo.ampNextLeft = phaser.lfo.ampPrevRight = phaser.lfo.ampNextRight = 1.0f;
+    PhaserModel model (sampleRate, startPhase);
+
+    double largest = 0.0;
+    unsigned seed = 1;
+    for (const auto& b : blocks)
+    {
+        auto actual = StereoBlock::noise (b.length, seed++);
+        auto expected = actual;
+        phaser.processBlock (actual, b.raw);
+        model.block (expected, b.raw);
+        for (std::size_t i = 0; i < actual.left.size(); ++i)
+        {
+            largest = std::max (largest, (double) std::abs (actual.left[i] - expected.left[i]));
+            largest = std::max (largest, (double) std::abs (actual.right[i] - expected.right[i]));
+        }
+    }
+    return largest;
+}
+} // namespace
+
+TEST (Phaser, MatchesAPlainModelOfBothPaths)
+{
+    const auto digital = params (1.0f, 1.0f, 0.8f, 0.85f, 3.0f, false);
+    const auto analog = params (1.0f, 0.8f, 0.8f, 0.85f, 4.0f, true);
+    const auto fullSweep = params (0.8f, 1.0f, 0.3f, 1.0f, 2.0f, false); // a whole LFO cycle at depth 1
+    const auto bypass = params (0.0f, 0.5f, 0.5f, 0.5f, 3.0f, false);
+    auto switched = digital; // the same stage count: a switch alone clears nothing
+    switched.analog = 1.0f;
+    const auto with = [] (TamoPhaser::RawParameters raw, float mix)
+    {
+        raw.mix = mix;
+        return raw;
+    };
+
+    struct Case
+    {
+        const char* what;
+        float sampleRate;
+        int preparedBlockSize;
+        std::vector<GoldenBlock> blocks;
+    };
+    const Case cases[] = {
+        { "digital", 44100.0f, 256, { { 256, digital }, { 100, digital }, { 37, digital }, { 700, digital } } },
+        { "digital full sweep", 44100.0f, 256, { { 1000, fullSweep }, { 1000, fullSweep } } },
+        { "digital mix changes and bypass",
+          44100.0f,
+          256,
+          { { 256, digital },
+            { 256, with (digital, 0.4f) },
+            { 256, bypass },
+            { 256, bypass },
+            { 300, with (digital, 0.7f) },
+            { 256, with (digital, 0.7f) } } },
+        { "analog shorter and longer blocks than prepared",
+          44100.0f,
+          256,
+          { { 256, analog }, { 100, analog }, { 600, analog }, { 1, analog }, { 256, analog } } },
+        { "analog mix changes", 44100.0f, 512, { { 512, analog }, { 512, with (analog, 0.3f) }, { 512, bypass } } },
+        { "digital to analog and back",
+          44100.0f,
+          256,
+          { { 256, digital }, { 40, digital }, { 256, switched }, { 70, switched }, { 256, digital } } },
+        { "stage change", 44100.0f, 256, { { 256, digital }, { 256, with (fullSweep, 1.0f) } } },
+        { "digital 22.05 kHz", 22050.0f, 256, { { 256, digital }, { 500, digital }, { 1000, fullSweep } } },
+        { "analog 22.05 kHz", 22050.0f, 256, { { 256, analog }, { 500, analog } } },
+        { "digital 192 kHz", 192000.0f, 1024, { { 1024, digital }, { 3000, digital }, { 8000, fullSweep } } },
+        { "analog 192 kHz", 192000.0f, 1024, { { 1024, analog }, { 3000, analog } } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_LT (largestDifferenceFromModel (c.sampleRate, c.preparedBlockSize, c.blocks), 3e-4) << c.what;
+}
+
+TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
+{
+    // A host that names no block size (or a nonsensical one) changes nothing in the sweep.
+    const auto analog = params (1.0f, 0.8f, 0.7f, 0.9f, 4.0f, true);
+    for (int named : { 0, -1 })
+        EXPECT_LT (largestDifferenceFromModel (rate44k, named, { { 256, analog }, { 100, analog }, { 300, analog } }),
+                   3e-4)
+            << named;
+}
+
+TEST (Phaser, TargetsSpanTheSweepRange)
+{
+    // Worked out by hand. Digital: 1 - (1 - depth) x 0.157 - depth x 0.843 x (e^2v - 1) / (e^2 - 1).
+    // Analog: sqrt (1 - (v x 0.157 + depth - 0.5)), the inner value kept inside 0.00001..0.99999.
+    struct Case
+    {
+        bool analog;
+        float depth, v, expected;
+    };
+    const Case cases[] = {
+        { false, 0.0f, 0.7f, 0.843f },     { false, 1.0f, 0.0f, 0.99999f }, { false, 1.0f, 1.0f, 0.157f },
+        { false, 1.0f, 0.5f, 0.7732824f }, { false, 0.5f, 1.0f, 0.5f },     { true, 0.8f, 1.0f, 0.7368853f },
+        { true, 0.8f, 0.0f, 0.8366600f },  { true, 1.0f, 1.0f, 0.5856620f }, { true, 0.0f, 0.5f, 0.999995f },
+        { true, 1.0f, 0.9f, 0.5989157f },
+    };
+    for (const auto& c : cases)
+    {
+        TamoPhaser phaser;
+        phaser.prepare (rate44k, 256);
+        holdLfoAt (phaser, c.v);
+        render (phaser, StereoBlock::noise (64, 1), params (1.0f, c.depth, 0.5f, 0.0f, 4.0f, c.analog));
+        EXPECT_NEAR (phaser.gain[0], c.expected, 2e-6f) << "analog " << c.analog << " depth " << c.depth << " v " << c.v;
+        EXPECT_NEAR (phaser.gain[1], c.expected, 2e-6f) << "analog " << c.analog << " depth " << c.depth << " v " << c.v;
+    }
+}
+
+TEST (Phaser, FirstSamplesFromRestMatchHandWorkedValues)
+{
+    // An impulse into a phaser at rest, rate 0, depth 0, no feedback, fully wet.
+    // Digital, one stage (two sections): the coefficient of sample i is 0.843 x i / 32, so sample 0
+    // passes a pure two-section delay (0), sample 1 gives -g1 (1 - g1^2), sample 2 brings the delayed
+    // impulse. Analog, one stage: the control value of sample i is sqrt (0.99999) x (i + 1) / 32 and
+    // a = (cFs - G) / (cFs + G) with G = (1 + 625/22000 - control) / 625 and cFs = 0.00441.
+    struct Case
+    {
+        bool analog;
+        float expected[4];
+    };
+    const Case cases[] = {
+        { false, { 0.0f, -0.02632547f, 0.9951478f, 0.07831961f } },
+        { true, { 0.4686648f, -0.7745745f, -0.3822791f, -0.1935432f } },
+    };
+    for (const auto& c : cases)
+    {
+        TamoPhaser phaser;
+        phaser.prepare (rate44k, 256);
+        StereoBlock impulse (4);
+        impulse.left[0] = 1.0f;
+        const auto out = render (phaser, impulse, params (1.0f, 0.0f, 0.5f, 0.0f, 1.0f, c.analog));
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (out[i], c.expected[i], 2e-6f) << "analog " << c.analog << " sample " << i;
     }
 }
