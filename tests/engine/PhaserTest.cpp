@@ -683,3 +683,189 @@ TEST (Phaser, FirstSamplesFromRestMatchHandWorkedValues)
             EXPECT_NEAR (out[i], c.expected[i], 2e-6f) << "analog " << c.analog << " sample " << i;
     }
 }
+
+namespace
+{
+// Runs a stream through the phaser in blocks of the given lengths, taken in turn.
+StereoBlock renderStream (TamoPhaser& phaser, const StereoBlock& input, const std::vector<int>& lengths,
+                          const TamoPhaser::RawParameters& raw)
+{
+    StereoBlock output = input;
+    const int total = (int) input.left.size();
+    std::size_t next = 0;
+    for (int start = 0; start < total;)
+    {
+        const int length = std::min (lengths[next++ % lengths.size()], total - start);
+        float* channels[] = { output.left.data() + start, output.right.data() + start };
+        phaser.processBlock (channels, 2, length, raw);
+        start += length;
+    }
+    return output;
+}
+
+void fullAmplitudes (TamoPhaser& phaser)
+{
+    phaser.lfo.ampPrevLeft = phaser.lfo.ampNextLeft = phaser.lfo.ampPrevRight = phaser.lfo.ampNextRight = 1.0f;
+}
+} // namespace
+
+TEST (Phaser, SweepPeriodFollowsTheRateWhateverTheBlockSize)
+{
+    // A steady sine, half wet: its level dips each time a notch sweeps past it. The level, taken
+    // over windows of one sine period, repeats with the sweep period; the lag at which it matches
+    // itself best is that period.
+    constexpr int window = 64;
+    constexpr double sine = 44100.0 / window;
+    constexpr int rateByte = 90;
+    const double hz = (std::pow (2.0, rateByte / 127.0 * 10.0) - 1.0) * 0.03; // 4.05 Hz
+    const double period = 44100.0 / hz;
+    const auto input = StereoBlock::sine (32768, sine, rate44k);
+
+    for (bool analog : { false, true })
+    {
+        for (int blockSize : { 32, 256, 2048 })
+        {
+            TamoPhaser phaser;
+            phaser.prepare (rate44k, blockSize);
+            fullAmplitudes (phaser);
+            const auto raw = params (0.5f, analog ? 0.6f : 1.0f, 0.5f, (rateByte + 0.5f) / 127.0f, 2.0f, analog);
+            const auto out = renderStream (phaser, input, { blockSize }, raw).left;
+
+            std::vector<double> level;
+            for (std::size_t start = 0; start + window <= out.size(); start += window)
+                level.push_back (std::sqrt (energy (std::vector<float> (out.begin() + (long) start,
+                                                                         out.begin() + (long) (start + window)))));
+            const auto [quietest, loudest] = std::minmax_element (level.begin(), level.end());
+            ASSERT_LT (*quietest, 0.5 * *loudest) << "a notch passes the sine; analog " << analog;
+
+            const auto span = (std::size_t) (period / window);
+            std::size_t bestLag = 0;
+            double bestMismatch = 1e300;
+            for (auto lag = span / 2; lag <= span * 3 / 2; ++lag)
+            {
+                double mismatch = 0.0;
+                for (std::size_t j = 0; j < span; ++j)
+                    mismatch += (level[j + lag] - level[j]) * (level[j + lag] - level[j]);
+                if (mismatch < bestMismatch)
+                {
+                    bestMismatch = mismatch;
+                    bestLag = lag;
+                }
+            }
+            EXPECT_NEAR ((double) (bestLag * window), period, 0.015 * period)
+                << "analog " << analog << " block " << blockSize;
+        }
+    }
+}
+
+TEST (Phaser, OutputHardlyDependsOnHowTheStreamIsCut)
+{
+    const auto input = StereoBlock::noise (20000, 3);
+    for (bool analog : { false, true })
+    {
+        for (float rate : { 0.283f, 1.0f })
+        {
+            const auto raw = params (0.8f, 0.9f, 0.85f, rate, 4.0f, analog);
+            TamoPhaser whole;
+            whole.prepare (rate44k, 4096);
+            TamoPhaser cut = whole;
+
+            const auto reference = renderStream (whole, input, { 4096 }, raw);
+            const auto pieces = renderStream (cut, input, { 1, 7, 31, 0, 32, 33, 100, 257, 700, 13, 4096 }, raw);
+            double largest = 0.0;
+            for (std::size_t i = 0; i < input.left.size(); ++i)
+            {
+                largest = std::max (largest, (double) std::abs (reference.left[i] - pieces.left[i]));
+                largest = std::max (largest, (double) std::abs (reference.right[i] - pieces.right[i]));
+            }
+            EXPECT_LT (largest, 1e-4) << "analog " << analog << " rate " << rate;
+        }
+    }
+}
+
+TEST (Phaser, AChangedMixGlidesAcrossTheBlock)
+{
+    // The wet signal does not depend on the mix, so a twin at full mix gives it. A changed mix
+    // blends dry and wet by a share that moves in equal steps from the old mix to the new one, which
+    // it reaches on the block's last sample; an unchanged mix blends exactly as a steady one.
+    // A mix of 0 is the bypass.
+    struct Case
+    {
+        float before, after;
+    };
+    const Case cases[] = { { 0.2f, 0.9f }, { 0.9f, 0.2f }, { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.6f, 0.6f } };
+    constexpr int n = 200;
+
+    for (bool analog : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            const auto at = [analog] (float mix) { return params (mix, 0.9f, 0.8f, 0.9f, 3.0f, analog); };
+            TamoPhaser phaser;
+            phaser.prepare (rate44k, 256);
+            for (unsigned seed = 1; seed <= 3; ++seed)
+                render (phaser, StereoBlock::noise (n, seed), at (c.before));
+
+            TamoPhaser wetTwin = phaser;
+            wetTwin.mixUsed = 1.0f;
+            const auto input = StereoBlock::noise (n, 7);
+            const auto out = render (phaser, input, at (c.after));
+            const auto wet = render (wetTwin, input, at (1.0f));
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto s = (std::size_t) i;
+                const double share = c.before + (c.after - c.before) * (i + 1.0) / n;
+                const double expected = (1.0 - share) * input.left[s] + share * wet[s];
+                if (c.before == c.after)
+                    ASSERT_EQ (out[s], (1.0f - c.after) * input.left[s] + c.after * wet[s]) << "analog " << analog << " " << i;
+                else
+                    ASSERT_NEAR (out[s], expected, 1e-6)
+                        << "analog " << analog << " mix " << c.before << " to " << c.after << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (Phaser, AMixJumpStepsNoMoreThanTheSignal)
+{
+    // A 0.5 sine, the mix jumping on or off at a block start: the largest step from one sample to
+    // the next stays that of the signal itself, dry or wet, give or take what the glide from one to
+    // the other adds per sample (their difference over the block length).
+    constexpr int blockSize = 256;
+    const auto input = StereoBlock::sine (16 * blockSize, 1000.0, rate44k);
+    const auto largestStep = [] (const std::vector<float>& x, std::size_t from, std::size_t to)
+    {
+        double largest = 0.0;
+        for (auto i = std::max<std::size_t> (from, 1); i < to; ++i)
+            largest = std::max (largest, (double) std::abs (x[i] - x[i - 1]));
+        return largest;
+    };
+
+    for (bool analog : { false, true })
+    {
+        for (const auto& [before, after] : { std::pair { 0.0f, 1.0f }, std::pair { 1.0f, 0.0f } })
+        {
+            TamoPhaser phaser, wetOnly;
+            phaser.prepare (rate44k, blockSize);
+            wetOnly = phaser;
+            StereoBlock out = input, wet = input;
+            for (int b = 0; b < 16; ++b)
+            {
+                float* channels[] = { out.left.data() + b * blockSize, out.right.data() + b * blockSize };
+                const float mix = b < 8 ? before : after;
+                phaser.processBlock (channels, 2, blockSize, params (mix, 0.866f, 0.5f, 0.283f, 4.0f, analog));
+                float* wetChannels[] = { wet.left.data() + b * blockSize, wet.right.data() + b * blockSize };
+                wetOnly.processBlock (wetChannels, 2, blockSize, params (1.0f, 0.866f, 0.5f, 0.283f, 4.0f, analog));
+            }
+
+            const auto whole = input.left.size();
+            const double own = std::max (largestStep (input.left, 0, whole), largestStep (wet.left, blockSize, whole));
+            double glide = 0.0;
+            for (auto i = (std::size_t) (8 * blockSize); i < (std::size_t) (9 * blockSize); ++i)
+                glide = std::max (glide, (double) std::abs (wet.left[i] - input.left[i]) / blockSize);
+            EXPECT_LE (largestStep (out.left, 7 * blockSize, 10 * blockSize), own + glide)
+                << "analog " << analog << " mix " << before << " to " << after;
+        }
+    }
+}
