@@ -175,15 +175,17 @@ void TamoPhaser::processDigital (float* left, float* right, int n, MixRamp wet)
     };
 
     const int position = controlInterval - controlCountdown;
+    const float fromLeft = rampFrom[0], fromRight = rampFrom[1];
+    const float targetLeft = gain[0], targetRight = gain[1];
     for (int i = 0; i < n; ++i)
     {
         const float t = (float) (position + i) * (1.0f / (float) controlInterval);
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float gLeft = rampFrom[0] * (1.0f - t) + gain[0] * t;
+        const float gLeft = fromLeft * (1.0f - t) + targetLeft * t;
         const float yLeft = chain (dryLeft + feedbackState[0], gLeft, digitalStateLeft);
-        const float gRight = rampFrom[1] * (1.0f - t) + gain[1] * t;
+        const float gRight = fromRight * (1.0f - t) + targetRight * t;
         const float yRight = chain (dryRight + feedbackState[1], gRight, digitalStateRight);
 
         const float outLeft = (1.0f - crossMix) * yLeft + crossMix * yRight;
@@ -200,16 +202,20 @@ void TamoPhaser::processDigital (float* left, float* right, int n, MixRamp wet)
 
 void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, float (&nodes)[2])
 {
+    // Locals, so that the stores to the channels cannot make the compiler reload them.
+    float controlLeft = control[0], controlRight = control[1];
+    const float stepLeft = gainStep[0], stepRight = gainStep[1];
+
     for (int i = 0; i < n; ++i)
     {
-        control[0] += gainStep[0];
-        control[1] += gainStep[1];
+        controlLeft += stepLeft;
+        controlRight += stepRight;
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float yLeft = applyPhaseAnalog (dryLeft, control[0], feedbackState[0], nodes[0],
-                                              analogY1Left.data(), analogX1Left.data());
-        const float yRight = applyPhaseAnalog (dryRight, control[1], feedbackState[1], nodes[1],
+        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodes[0], analogY1Left.data(),
+                                              analogX1Left.data());
+        const float yRight = applyPhaseAnalog (dryRight, controlRight, feedbackState[1], nodes[1],
                                                analogY1Right.data(), analogX1Right.data());
         feedbackState[0] = feedback * yLeft;
         feedbackState[1] = feedback * yRight;
@@ -219,6 +225,9 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
         left[i] = (dryShare * dryLeft + wetShare * yLeft) * outVolume;
         right[i] = (dryShare * dryRight + wetShare * yRight) * outVolume;
     }
+
+    control[0] = controlLeft;
+    control[1] = controlRight;
 }
 
 float TamoPhaser::applyPhaseAnalog (float x, float g, float feedbackIn, float& node, float* y1, float* x1)

@@ -13,7 +13,7 @@ public:
     static constexpr int maxStages = 12;
     // Samples between two readings of the LFO: the sweep targets are renewed at this steady rate,
     // whatever the host's block size, and the coefficients glide between them.
-    static constexpr int controlInterval = 32;
+    static constexpr int controlInterval = 64;
 
     // The six parameter values as the parameter tree holds them (range units), read once per block.
     struct RawParameters

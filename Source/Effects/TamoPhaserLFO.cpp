@@ -4,10 +4,14 @@
 
 namespace
 {
-float valueAt (float phase, float ampPrev, float ampNext)
+float cosineAt (float phase)
 {
-    const float x = std::fmod (phase, 1.0f);
-    const float w = std::cos (juce::MathConstants<float>::twoPi * x) * (ampPrev + phase * (ampNext - ampPrev));
+    return std::cos (juce::MathConstants<float>::twoPi * std::fmod (phase, 1.0f));
+}
+
+float valueOf (float cosine, float phase, float ampPrev, float ampNext)
+{
+    const float w = cosine * (ampPrev + phase * (ampNext - ampPrev));
     return (w + 1.0f) * 0.5f;
 }
 } // namespace
@@ -34,8 +38,11 @@ void TamoPhaserLFO::update()
 
 void TamoPhaserLFO::values (float* left, float* right) const
 {
-    *left = valueAt (phaseLeft, ampPrevLeft, ampNextLeft);
-    *right = valueAt (phaseRight, ampPrevRight, ampNextRight);
+    const float cosineLeft = cosineAt (phaseLeft);
+    // The centred stereo setting keeps both phases equal: one cosine serves both.
+    const float cosineRight = phaseRight == phaseLeft ? cosineLeft : cosineAt (phaseRight);
+    *left = valueOf (cosineLeft, phaseLeft, ampPrevLeft, ampNextLeft);
+    *right = valueOf (cosineRight, phaseRight, ampPrevRight, ampNextRight);
 }
 
 void TamoPhaserLFO::advance (float& phase, float& ampPrev, float& ampNext, int samples)

@@ -301,7 +301,7 @@ TEST (Phaser, NotchRisesWithTheLfoValue)
 TEST (Phaser, LfoMovesOneStepPerSampleWhateverTheBlockLength)
 {
     constexpr double cyclesPerSample = 30.69 / 44100.0; // rate byte 127
-    for (int length : { 0, 1, 31, 32, 33, 512, 4096 })
+    for (int length : { 0, 1, 63, 64, 65, 512, 4096 })
     {
         TamoPhaser phaser;
         phaser.prepare (rate44k, 256);
@@ -395,8 +395,8 @@ TEST (Phaser, AnalogShortcutMatchesTheFullStageModel)
 namespace
 {
 // The phaser written out plainly in double, sample by sample, from its description: the LFO is read
-// every 32 samples and steps every sample; the digital coefficient blends from the previous reading's
-// target towards the new one by (sample in interval) / 32, the analog control value glides so that
+// every 64 samples and steps every sample; the digital coefficient blends from the previous reading's
+// target towards the new one by (sample in interval) / 64, the analog control value glides so that
 // the interval's last sample is on the target; the wet share glides across a block whose mix changed.
 // Full LFO amplitudes, centred stereo: both channels share the LFO value.
 struct PhaserModel
@@ -473,9 +473,9 @@ struct PhaserModel
                                                        - depth * 0.843 * (std::exp (2.0 * v) - 1.0) / (M_E * M_E - 1.0),
                                                    0.00001, 0.99999);
                 }
-                countdown = 32;
+                countdown = 64;
             }
-            const int position = 32 - countdown;
+            const int position = 64 - countdown;
             const double wetShare = mixFrom + (mix - mixFrom) * (i + 1) / n;
 
             for (int c = 0; c < 2; ++c)
@@ -483,9 +483,9 @@ struct PhaserModel
                 const double dry = channels[c][i];
                 double y;
                 if (analog)
-                    y = analogChain (c, dry, from[c] + (gain[c] - from[c]) * (position + 1) / 32.0);
+                    y = analogChain (c, dry, from[c] + (gain[c] - from[c]) * (position + 1) / 64.0);
                 else
-                    y = digitalChain (c, dry + feedbackState[c], from[c] + (gain[c] - from[c]) * position / 32.0);
+                    y = digitalChain (c, dry + feedbackState[c], from[c] + (gain[c] - from[c]) * position / 64.0);
                 feedbackState[c] = feedback * y;
                 channels[c][i] = (float) ((1.0 - wetShare) * dry + wetShare * y);
             }
@@ -659,9 +659,9 @@ TEST (Phaser, TargetsSpanTheSweepRange)
 TEST (Phaser, FirstSamplesFromRestMatchHandWorkedValues)
 {
     // An impulse into a phaser at rest, rate 0, depth 0, no feedback, fully wet.
-    // Digital, one stage (two sections): the coefficient of sample i is 0.843 x i / 32, so sample 0
+    // Digital, one stage (two sections): the coefficient of sample i is 0.843 x i / 64, so sample 0
     // passes a pure two-section delay (0), sample 1 gives -g1 (1 - g1^2), sample 2 brings the delayed
-    // impulse. Analog, one stage: the control value of sample i is sqrt (0.99999) x (i + 1) / 32 and
+    // impulse. Analog, one stage: the control value of sample i is sqrt (0.99999) x (i + 1) / 64 and
     // a = (cFs - G) / (cFs + G) with G = (1 + 625/22000 - control) / 625 and cFs = 0.00441.
     struct Case
     {
@@ -669,8 +669,8 @@ TEST (Phaser, FirstSamplesFromRestMatchHandWorkedValues)
         float expected[4];
     };
     const Case cases[] = {
-        { false, { 0.0f, -0.02632547f, 0.9951478f, 0.07831961f } },
-        { true, { 0.4686648f, -0.7745745f, -0.3822791f, -0.1935432f } },
+        { false, { 0.0f, -0.01316959f, 0.9987859f, 0.03942654f } },
+        { true, { 0.4625763f, -0.7832068f, -0.3718699f, -0.1788676f } },
     };
     for (const auto& c : cases)
     {
@@ -771,7 +771,7 @@ TEST (Phaser, OutputHardlyDependsOnHowTheStreamIsCut)
             TamoPhaser cut = whole;
 
             const auto reference = renderStream (whole, input, { 4096 }, raw);
-            const auto pieces = renderStream (cut, input, { 1, 7, 31, 0, 32, 33, 100, 257, 700, 13, 4096 }, raw);
+            const auto pieces = renderStream (cut, input, { 1, 7, 63, 0, 64, 65, 100, 257, 700, 13, 4096 }, raw);
             double largest = 0.0;
             for (std::size_t i = 0; i < input.left.size(); ++i)
             {
