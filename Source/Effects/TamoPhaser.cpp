@@ -205,6 +205,7 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
     // Locals, so that the stores to the channels cannot make the compiler reload them.
     float controlLeft = control[0], controlRight = control[1];
     const float stepLeft = gainStep[0], stepRight = gainStep[1];
+    float nodeLeft = nodes[0], nodeRight = nodes[1];
 
     for (int i = 0; i < n; ++i)
     {
@@ -213,9 +214,9 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodes[0], analogY1Left.data(),
+        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodeLeft, analogY1Left.data(),
                                               analogX1Left.data());
-        const float yRight = applyPhaseAnalog (dryRight, controlRight, feedbackState[1], nodes[1],
+        const float yRight = applyPhaseAnalog (dryRight, controlRight, feedbackState[1], nodeRight,
                                                analogY1Right.data(), analogX1Right.data());
         feedbackState[0] = feedback * yLeft;
         feedbackState[1] = feedback * yRight;
@@ -228,6 +229,8 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
 
     control[0] = controlLeft;
     control[1] = controlRight;
+    nodes[0] = nodeLeft;
+    nodes[1] = nodeRight;
 }
 
 float TamoPhaser::applyPhaseAnalog (float x, float g, float feedbackIn, float& node, float* y1, float* x1)
