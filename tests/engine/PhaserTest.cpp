@@ -768,6 +768,7 @@ TEST (Phaser, OutputHardlyDependsOnHowTheStreamIsCut)
             const auto raw = params (0.8f, 0.9f, 0.85f, rate, 4.0f, analog);
             TamoPhaser whole;
             whole.prepare (rate44k, 4096);
+            fullAmplitudes (whole);
             TamoPhaser cut = whole;
 
             const auto reference = renderStream (whole, input, { 4096 }, raw);
@@ -803,6 +804,7 @@ TEST (Phaser, AChangedMixGlidesAcrossTheBlock)
             const auto at = [analog] (float mix) { return params (mix, 0.9f, 0.8f, 0.9f, 3.0f, analog); };
             TamoPhaser phaser;
             phaser.prepare (rate44k, 256);
+            fullAmplitudes (phaser);
             for (unsigned seed = 1; seed <= 3; ++seed)
                 render (phaser, StereoBlock::noise (n, seed), at (c.before));
 
@@ -848,6 +850,7 @@ TEST (Phaser, AMixJumpStepsNoMoreThanTheSignal)
         {
             TamoPhaser phaser, wetOnly;
             phaser.prepare (rate44k, blockSize);
+            fullAmplitudes (phaser);
             wetOnly = phaser;
             StereoBlock out = input, wet = input;
             for (int b = 0; b < 16; ++b)
