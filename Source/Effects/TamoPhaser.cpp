@@ -144,8 +144,8 @@ void TamoPhaser::startControlInterval()
         else
         {
             const float s = (std::exp (2.0f * v[c]) - 1.0f) / 6.389056f;
-            target = std::clamp (1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s, 0.00001f,
-                                 0.99999f);
+            const float swept = 1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s;
+            target = std::clamp (swept, 0.00001f, 0.99999f);
         }
 
         // Digital: the coefficient of the interval's sample i blends from the last target towards
@@ -214,8 +214,8 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodeLeft, analogY1Left.data(),
-                                              analogX1Left.data());
+        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodeLeft,
+                                              analogY1Left.data(), analogX1Left.data());
         const float yRight = applyPhaseAnalog (dryRight, controlRight, feedbackState[1], nodeRight,
                                                analogY1Right.data(), analogX1Right.data());
         feedbackState[0] = feedback * yLeft;

@@ -6,7 +6,9 @@ namespace
 {
 float cosineAt (float phase)
 {
-    return std::cos (juce::MathConstants<float>::twoPi * std::fmod (phase, 1.0f));
+    // fmod gives a phase inside -1..1 back unchanged; only the rest needs the call.
+    const float x = std::abs (phase) < 1.0f ? phase : std::fmod (phase, 1.0f);
+    return std::cos (juce::MathConstants<float>::twoPi * x);
 }
 
 float valueOf (float cosine, float phase, float ampPrev, float ampNext)

@@ -27,6 +27,13 @@ void holdLfoAt (TamoPhaser& phaser, float v)
     phaser.lfo.ampPrevRight = phaser.lfo.ampNextRight = 1.0f;
 }
 
+// Full LFO amplitudes on both channels from the start, instead of the random first two cycles.
+void fullAmplitudes (TamoPhaser& phaser)
+{
+    auto& lfo = phaser.lfo;
+    lfo.ampPrevLeft = lfo.ampNextLeft = lfo.ampPrevRight = lfo.ampNextRight = 1.0f;
+}
+
 std::vector<float> render (TamoPhaser& phaser, StereoBlock block, const TamoPhaser::RawParameters& raw)
 {
     phaser.processBlock (block, raw);
@@ -465,13 +472,14 @@ struct PhaserModel
             if (countdown == 0)
             {
                 const double v = (std::cos (2.0 * M_PI * lfoPhase) + 1.0) / 2.0;
+                const double curve = (std::exp (2.0 * v) - 1.0) / (M_E * M_E - 1.0);
+                const double swept = 1.0 - (1.0 - depth) * 0.157 - depth * 0.843 * curve;
+                const double u = std::clamp (v * 0.157 + depth - 0.5, 0.00001, 0.99999);
+                const double target = analog ? std::sqrt (1.0 - u) : std::clamp (swept, 0.00001, 0.99999);
                 for (int c = 0; c < 2; ++c)
                 {
                     from[c] = gain[c];
-                    gain[c] = analog ? std::sqrt (1.0 - std::clamp (v * 0.157 + depth - 0.5, 0.00001, 0.99999))
-                                     : std::clamp (1.0 - (1.0 - depth) * 0.157
-                                                       - depth * 0.843 * (std::exp (2.0 * v) - 1.0) / (M_E * M_E - 1.0),
-                                                   0.00001, 0.99999);
+                    gain[c] = target;
                 }
                 countdown = 64;
             }
@@ -485,7 +493,8 @@ struct PhaserModel
                 if (analog)
                     y = analogChain (c, dry, from[c] + (gain[c] - from[c]) * (position + 1) / 64.0);
                 else
-                    y = digitalChain (c, dry + feedbackState[c], from[c] + (gain[c] - from[c]) * position / 64.0);
+                    y = digitalChain (c, dry + feedbackState[c],
+                                      from[c] + (gain[c] - from[c]) * position / 64.0);
                 feedbackState[c] = feedback * y;
                 channels[c][i] = (float) ((1.0 - wetShare) * dry + wetShare * y);
             }
@@ -540,13 +549,14 @@ struct GoldenBlock
 
 // Runs the blocks through a fresh phaser and the model from the same LFO phase; the largest
 // difference between their outputs on either channel.
-double largestDifferenceFromModel (float sampleRate, int preparedBlockSize, const std::vector<GoldenBlock>& blocks)
+double largestDifferenceFromModel (float sampleRate, int preparedBlockSize,
+                                   const std::vector<GoldenBlock>& blocks)
 {
     constexpr float startPhase = 0.3f;
     TamoPhaser phaser;
     phaser.prepare (sampleRate, preparedBlockSize);
     phaser.lfo.phaseLeft = phaser.lfo.phaseRight = startPhase;
-    phaser.lfo.ampPrevLeft = phaser.lfo.ampNextLeft = phaser.lfo.ampPrevRight = phaser.lfo.ampNextRight = 1.0f;
+    fullAmplitudes (phaser);
     PhaserModel model (sampleRate, startPhase);
 
     double largest = 0.0;
@@ -575,6 +585,8 @@ TEST (Phaser, MatchesAPlainModelOfBothPaths)
     const auto bypass = params (0.0f, 0.5f, 0.5f, 0.5f, 3.0f, false);
     auto switched = digital; // the same stage count: a switch alone clears nothing
     switched.analog = 1.0f;
+    auto analogFast = analog;
+    analogFast.rate = 1.0f;
     const auto with = [] (TamoPhaser::RawParameters raw, float mix)
     {
         raw.mix = mix;
@@ -589,7 +601,10 @@ TEST (Phaser, MatchesAPlainModelOfBothPaths)
         std::vector<GoldenBlock> blocks;
     };
     const Case cases[] = {
-        { "digital", 44100.0f, 256, { { 256, digital }, { 100, digital }, { 37, digital }, { 700, digital } } },
+        { "digital",
+          44100.0f,
+          256,
+          { { 256, digital }, { 100, digital }, { 37, digital }, { 700, digital } } },
         { "digital full sweep", 44100.0f, 256, { { 1000, fullSweep }, { 1000, fullSweep } } },
         { "digital mix changes and bypass",
           44100.0f,
@@ -604,11 +619,16 @@ TEST (Phaser, MatchesAPlainModelOfBothPaths)
           44100.0f,
           256,
           { { 256, analog }, { 100, analog }, { 600, analog }, { 1, analog }, { 256, analog } } },
-        { "analog mix changes", 44100.0f, 512, { { 512, analog }, { 512, with (analog, 0.3f) }, { 512, bypass } } },
+        { "analog mix changes",
+          44100.0f,
+          512,
+          { { 512, analog }, { 512, with (analog, 0.3f) }, { 512, bypass } } },
         { "digital to analog and back",
           44100.0f,
           256,
           { { 256, digital }, { 40, digital }, { 256, switched }, { 70, switched }, { 256, digital } } },
+        { "fast sweeps in long blocks", 44100.0f, 256, { { 4096, fullSweep }, { 4096, fullSweep } } },
+        { "analog fast sweeps in long blocks", 44100.0f, 256, { { 4096, analogFast }, { 4096, analogFast } } },
         { "stage change", 44100.0f, 256, { { 256, digital }, { 256, with (fullSweep, 1.0f) } } },
         { "digital 22.05 kHz", 22050.0f, 256, { { 256, digital }, { 500, digital }, { 1000, fullSweep } } },
         { "analog 22.05 kHz", 22050.0f, 256, { { 256, analog }, { 500, analog } } },
@@ -625,9 +645,10 @@ TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
     // A host that names no block size (or a nonsensical one) changes nothing in the sweep.
     const auto analog = params (1.0f, 0.8f, 0.7f, 0.9f, 4.0f, true);
     for (int named : { 0, -1 })
-        EXPECT_LT (largestDifferenceFromModel (rate44k, named, { { 256, analog }, { 100, analog }, { 300, analog } }),
-                   3e-4)
-            << named;
+    {
+        const std::vector<GoldenBlock> blocks { { 256, analog }, { 100, analog }, { 300, analog } };
+        EXPECT_LT (largestDifferenceFromModel (rate44k, named, blocks), 3e-4) << named;
+    }
 }
 
 TEST (Phaser, TargetsSpanTheSweepRange)
@@ -651,8 +672,9 @@ TEST (Phaser, TargetsSpanTheSweepRange)
         phaser.prepare (rate44k, 256);
         holdLfoAt (phaser, c.v);
         render (phaser, StereoBlock::noise (64, 1), params (1.0f, c.depth, 0.5f, 0.0f, 4.0f, c.analog));
-        EXPECT_NEAR (phaser.gain[0], c.expected, 2e-6f) << "analog " << c.analog << " depth " << c.depth << " v " << c.v;
-        EXPECT_NEAR (phaser.gain[1], c.expected, 2e-6f) << "analog " << c.analog << " depth " << c.depth << " v " << c.v;
+        SCOPED_TRACE (testing::Message() << "analog " << c.analog << " depth " << c.depth << " v " << c.v);
+        EXPECT_NEAR (phaser.gain[0], c.expected, 2e-6f);
+        EXPECT_NEAR (phaser.gain[1], c.expected, 2e-6f);
     }
 }
 
@@ -702,11 +724,6 @@ StereoBlock renderStream (TamoPhaser& phaser, const StereoBlock& input, const st
     }
     return output;
 }
-
-void fullAmplitudes (TamoPhaser& phaser)
-{
-    phaser.lfo.ampPrevLeft = phaser.lfo.ampNextLeft = phaser.lfo.ampPrevRight = phaser.lfo.ampNextRight = 1.0f;
-}
 } // namespace
 
 TEST (Phaser, SweepPeriodFollowsTheRateWhateverTheBlockSize)
@@ -728,13 +745,18 @@ TEST (Phaser, SweepPeriodFollowsTheRateWhateverTheBlockSize)
             TamoPhaser phaser;
             phaser.prepare (rate44k, blockSize);
             fullAmplitudes (phaser);
-            const auto raw = params (0.5f, analog ? 0.6f : 1.0f, 0.5f, (rateByte + 0.5f) / 127.0f, 2.0f, analog);
+            const float depth = analog ? 0.6f : 1.0f;
+            const auto raw = params (0.5f, depth, 0.5f, (rateByte + 0.5f) / 127.0f, 2.0f, analog);
             const auto out = renderStream (phaser, input, { blockSize }, raw).left;
 
             std::vector<double> level;
             for (std::size_t start = 0; start + window <= out.size(); start += window)
-                level.push_back (std::sqrt (energy (std::vector<float> (out.begin() + (long) start,
-                                                                         out.begin() + (long) (start + window)))));
+            {
+                double sum = 0.0;
+                for (auto i = start; i < start + window; ++i)
+                    sum += (double) out[i] * out[i];
+                level.push_back (std::sqrt (sum));
+            }
             const auto [quietest, loudest] = std::minmax_element (level.begin(), level.end());
             ASSERT_LT (*quietest, 0.5 * *loudest) << "a notch passes the sine; analog " << analog;
 
@@ -772,7 +794,8 @@ TEST (Phaser, OutputHardlyDependsOnHowTheStreamIsCut)
             TamoPhaser cut = whole;
 
             const auto reference = renderStream (whole, input, { 4096 }, raw);
-            const auto pieces = renderStream (cut, input, { 1, 7, 63, 0, 64, 65, 100, 257, 700, 13, 4096 }, raw);
+            const std::vector<int> lengths { 1, 7, 63, 0, 64, 65, 100, 257, 700, 13, 4096 };
+            const auto pieces = renderStream (cut, input, lengths, raw);
             double largest = 0.0;
             for (std::size_t i = 0; i < input.left.size(); ++i)
             {
@@ -820,7 +843,8 @@ TEST (Phaser, AChangedMixGlidesAcrossTheBlock)
                 const double share = c.before + (c.after - c.before) * (i + 1.0) / n;
                 const double expected = (1.0 - share) * input.left[s] + share * wet[s];
                 if (c.before == c.after)
-                    ASSERT_EQ (out[s], (1.0f - c.after) * input.left[s] + c.after * wet[s]) << "analog " << analog << " " << i;
+                    ASSERT_EQ (out[s], (1.0f - c.after) * input.left[s] + c.after * wet[s])
+                        << "analog " << analog << " sample " << i;
                 else
                     ASSERT_NEAR (out[s], expected, 1e-6)
                         << "analog " << analog << " mix " << c.before << " to " << c.after << " sample " << i;
@@ -853,17 +877,18 @@ TEST (Phaser, AMixJumpStepsNoMoreThanTheSignal)
             fullAmplitudes (phaser);
             wetOnly = phaser;
             StereoBlock out = input, wet = input;
+            const auto at = [analog] (float mix) { return params (mix, 0.866f, 0.5f, 0.283f, 4.0f, analog); };
             for (int b = 0; b < 16; ++b)
             {
                 float* channels[] = { out.left.data() + b * blockSize, out.right.data() + b * blockSize };
-                const float mix = b < 8 ? before : after;
-                phaser.processBlock (channels, 2, blockSize, params (mix, 0.866f, 0.5f, 0.283f, 4.0f, analog));
+                phaser.processBlock (channels, 2, blockSize, at (b < 8 ? before : after));
                 float* wetChannels[] = { wet.left.data() + b * blockSize, wet.right.data() + b * blockSize };
-                wetOnly.processBlock (wetChannels, 2, blockSize, params (1.0f, 0.866f, 0.5f, 0.283f, 4.0f, analog));
+                wetOnly.processBlock (wetChannels, 2, blockSize, at (1.0f));
             }
 
             const auto whole = input.left.size();
-            const double own = std::max (largestStep (input.left, 0, whole), largestStep (wet.left, blockSize, whole));
+            const double own =
+                std::max (largestStep (input.left, 0, whole), largestStep (wet.left, blockSize, whole));
             double glide = 0.0;
             for (auto i = (std::size_t) (8 * blockSize); i < (std::size_t) (9 * blockSize); ++i)
                 glide = std::max (glide, (double) std::abs (wet.left[i] - input.left[i]) / blockSize);
