@@ -134,19 +134,21 @@ void TamoPhaser::startControlInterval()
     float v[2];
     lfo.values (&v[0], &v[1]);
 
+    const auto targetFor = [this] (float value)
+    {
+        if (analog)
+            return std::sqrt (1.0f - std::clamp (value * analogWidth + depth - 0.5f, 0.00001f, 0.99999f));
+        const float s = (std::exp (2.0f * value) - 1.0f) / 6.389056f;
+        const float swept = 1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s;
+        return std::clamp (swept, 0.00001f, 0.99999f);
+    };
+    // Once the random start amplitudes have passed, both channels share one value.
+    const float targetLeft = targetFor (v[0]);
+    const float targets[2] = { targetLeft, v[1] == v[0] ? targetLeft : targetFor (v[1]) };
+
     for (int c = 0; c < 2; ++c)
     {
-        float target;
-        if (analog)
-        {
-            target = std::sqrt (1.0f - std::clamp (v[c] * analogWidth + depth - 0.5f, 0.00001f, 0.99999f));
-        }
-        else
-        {
-            const float s = (std::exp (2.0f * v[c]) - 1.0f) / 6.389056f;
-            const float swept = 1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s;
-            target = std::clamp (swept, 0.00001f, 0.99999f);
-        }
+        const float target = targets[c];
 
         // Digital: the coefficient of the interval's sample i blends from the last target towards
         // this one by i / interval. Analog: the control value moves by one step before each sample,
@@ -174,12 +176,13 @@ void TamoPhaser::processDigital (float* left, float* right, int n, MixRamp wet)
         return x;
     };
 
-    const int position = controlInterval - controlCountdown;
     const float fromLeft = rampFrom[0], fromRight = rampFrom[1];
     const float targetLeft = gain[0], targetRight = gain[1];
-    for (int i = 0; i < n; ++i)
+    // Counted in floats: whole numbers and multiples of 1 / interval below 1 stay exact.
+    float t = (float) (controlInterval - controlCountdown) * (1.0f / (float) controlInterval);
+    float sample = (float) (wet.first + 1);
+    for (int i = 0; i < n; ++i, t += 1.0f / (float) controlInterval, sample += 1.0f)
     {
-        const float t = (float) (position + i) * (1.0f / (float) controlInterval);
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
@@ -193,7 +196,7 @@ void TamoPhaser::processDigital (float* left, float* right, int n, MixRamp wet)
         feedbackState[0] = feedback * outLeft;
         feedbackState[1] = feedback * outRight;
 
-        const float wetShare = wet.at (i);
+        const float wetShare = wet.from + wet.step * sample;
         const float dryShare = 1.0f - wetShare;
         left[i] = (dryShare * dryLeft + wetShare * outLeft) * outVolume;
         right[i] = (dryShare * dryRight + wetShare * outRight) * outVolume;
@@ -207,7 +210,8 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
     const float stepLeft = gainStep[0], stepRight = gainStep[1];
     float nodeLeft = nodes[0], nodeRight = nodes[1];
 
-    for (int i = 0; i < n; ++i)
+    float sample = (float) (wet.first + 1);
+    for (int i = 0; i < n; ++i, sample += 1.0f)
     {
         controlLeft += stepLeft;
         controlRight += stepRight;
@@ -221,7 +225,7 @@ void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, f
         feedbackState[0] = feedback * yLeft;
         feedbackState[1] = feedback * yRight;
 
-        const float wetShare = wet.at (i);
+        const float wetShare = wet.from + wet.step * sample;
         const float dryShare = 1.0f - wetShare;
         left[i] = (dryShare * dryLeft + wetShare * yLeft) * outVolume;
         right[i] = (dryShare * dryRight + wetShare * yRight) * outVolume;

@@ -90,13 +90,13 @@ public:
     float mixUsed = -1.0f;              // wet share the last block ended on; negative before the first
 
 private:
-    // The wet share of sample i of a stretch that starts `first` samples into the block: it reaches
-    // the block's mix on the block's last sample, and with an unchanged mix it is that mix exactly.
+    // The wet share of the block's sample i is from + step x (i + 1): it reaches the block's mix on
+    // the block's last sample, and with an unchanged mix it is that mix exactly. `first` is where
+    // the stretch being processed starts in the block.
     struct MixRamp
     {
         float from, step;
         int first;
-        float at (int i) const { return from + step * (float) (first + i + 1); }
     };
 
     void startControlInterval();
