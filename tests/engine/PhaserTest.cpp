@@ -637,7 +637,7 @@ TEST (Phaser, MatchesAPlainModelOfBothPaths)
     };
 
     for (const auto& c : cases)
-        EXPECT_LT (largestDifferenceFromModel (c.sampleRate, c.preparedBlockSize, c.blocks), 3e-4) << c.what;
+        EXPECT_LT (largestDifferenceFromModel (c.sampleRate, c.preparedBlockSize, c.blocks), 1e-4) << c.what;
 }
 
 TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
@@ -647,7 +647,7 @@ TEST (Phaser, AnalogRampSurvivesAnUnknownBlockSize)
     for (int named : { 0, -1 })
     {
         const std::vector<GoldenBlock> blocks { { 256, analog }, { 100, analog }, { 300, analog } };
-        EXPECT_LT (largestDifferenceFromModel (rate44k, named, blocks), 3e-4) << named;
+        EXPECT_LT (largestDifferenceFromModel (rate44k, named, blocks), 1e-4) << named;
     }
 }
 
