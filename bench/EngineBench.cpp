@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/engine/EngineTestSupport.h"
+#include "HeavyProgram.h"
 
 #include <memory>
 
@@ -12,17 +13,8 @@ namespace
 {
 void applyHeavyProgram (SynthEngine& engine)
 {
-    const std::pair<int, float> heavy[] = {
-        { 33, 1.0f }, { 34, 1.0f }, { 35, 1.0f }, { 36, 1.0f }, // saw + pulse on both oscillators
-        { 28, 1.0f }, { 29, 0.4f },                             // hard sync, cross-mod
-        { 49, 1.0f }, { 45, 0.6f }, { 46, 0.2f },               // 4-pole, resonance, multimode
-        { 17, 0.3f }, { 18, 1.0f }, { 21, 0.3f }, { 22, 0.5f }, // LFO rate, sine, depths
-        { 23, 1.0f }, { 24, 1.0f }, { 25, 1.0f }, { 26, 1.0f }, { 27, 1.0f }, // LFO routings
-        { 42, 0.5f }, { 37, 0.3f }, { 44, 0.7f }, { 50, 0.6f }, // noise, width, cutoff, env amount
-        { 56, 0.5f }, { 57, 0.5f },                             // filter envelope
-    };
-    for (const auto& [index, value] : heavy)
-        engine.applyParameter (index, value);
+    for (const auto& setting : heavyProgram)
+        engine.applyParameter (setting.index, setting.value);
 }
 
 void engineRender (benchmark::State& state)
@@ -70,5 +62,5 @@ void engineRender (benchmark::State& state)
 
 BENCHMARK (engineRender)
     ->ArgNames ({ "notes", "2x", "economy", "heavy" })
-    ->ArgsProduct ({ { 0, 1, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
+    ->ArgsProduct ({ { 0, 1, 4, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
