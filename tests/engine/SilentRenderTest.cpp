@@ -333,14 +333,15 @@ TEST_P (SilentStretch, GivesThePlainSamplesAndState)
     for (const auto& change : script)
     {
         twins.render (position, change.at, block);
+        {
+            // Before every change: a part that stops moving (the vibrato switched off) soon
+            // forgets a wrong past once it moves again.
+            SCOPED_TRACE (testing::Message() << "before the change at sample " << change.at);
+            expectSameState (*twins.plain, *twins.fast);
+        }
         twins.apply (change.apply);
         position = change.at;
         block = block == 1 ? 4096 : block == 4096 ? 173 : 1 + block * 3; // short, long and odd stretches
-        if (change.at == idleEnd)
-        {
-            SCOPED_TRACE ("end of the idle stretch");
-            expectSameState (*twins.plain, *twins.fast);
-        }
     }
     twins.render (position, renderEnd, 256);
 
