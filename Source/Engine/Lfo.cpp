@@ -96,7 +96,8 @@ void Lfo::advance (int steps, bool outputEnabled) noexcept
     const bool sineHeard = outputEnabled && (waveForm & sineWave) != 0;
     const float g = smoothingCoefficient();
 
-    float p = phase;
+    float running = phase;
+    float p = phase; // before the wrap
     float state = smoothedOutput;
     float restingInput = 0.0f;
     bool resting = false;
@@ -113,7 +114,7 @@ void Lfo::advance (int steps, bool outputEnabled) noexcept
 
         for (int k = 0; k < m; ++k)
         {
-            p = advancePhase();
+            p = advancePhase (running);
             inputs[k] = outputEnabled ? waveSum (sineHeard ? std::sin (p) : 0.0f, squareOf (p)) : 0.0f;
         }
 
@@ -136,6 +137,7 @@ void Lfo::advance (int steps, bool outputEnabled) noexcept
         }
     }
 
+    phase = running;
     smoothedOutput = state;
     squareValue = squareOf (p);
     sineValue = std::sin (p);

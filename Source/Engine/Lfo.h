@@ -28,7 +28,7 @@ public:
     // keeps its state and 0 is returned (vibrato switched off).
     float step (bool outputEnabled = true) noexcept
     {
-        const float p = advancePhase();
+        const float p = advancePhase (phase);
         squareValue = squareOf (p);
         sineValue = std::sin (p);
 
@@ -75,16 +75,17 @@ private:
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
 
-    // Moves the phase on by one internal sample, wrapping it (and renewing the sample-and-hold
-    // value) past pi; returns the phase before the wrap, the one the waves are read at.
-    float advancePhase() noexcept
+    // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
+    // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
+    // the waves are read at.
+    float advancePhase (float& p) noexcept
     {
-        phase = phase + (frequency * pi * 2.0f) * sampleRateInv;
-        const float unwrapped = phase;
+        p = p + (frequency * pi * 2.0f) * sampleRateInv;
+        const float unwrapped = p;
 
-        if (phase > pi)
+        if (p > pi)
         {
-            phase = phase - 6.2831855f;
+            p = p - 6.2831855f;
             sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
         }
         return unwrapped;
