@@ -22,9 +22,10 @@ struct Peer
 {
     const char* label;
     const char* uri;
+    bool isOurs = false;
 };
 
-const Peer ours { "ours", TAMO_LV2_URI };
+const Peer ours { "ours", TAMO_LV2_URI, true };
 const Peer synthv1 { "synthv1", "http://synthv1.sourceforge.net/lv2" };
 const Peer zyn { "zynaddsubfx", "http://zynaddsubfx.sourceforge.net" };
 const Peer jx10 { "mda-jx10", "http://drobilla.net/plugins/mda/JX10" };
@@ -123,7 +124,7 @@ void heldNotes (benchmark::State& state, const Peer& peer, bool heavy, int notes
     }
     auto& plugin = *hosted.instance;
 
-    if (&peer == &ours)
+    if (peer.isOurs) // the benchmark holds its own copy of the peer
     {
         setParameter (plugin, "VoiceCount", 1.0f); // 32 voices; the default program has 8
         if (heavy)
@@ -132,6 +133,8 @@ void heldNotes (benchmark::State& state, const Peer& peer, bool heavy, int notes
     }
 
     Runner runner (plugin);
+    runner.render (1); // parameter changes reach a plug-in with its next block
+
     juce::MidiBuffer chord;
     for (int i = 0; i < notes; ++i)
         chord.addEvent (juce::MidiMessage::noteOn (1, chordNote (i), (juce::uint8) 100), 0);
