@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -15,6 +15,9 @@
 
 namespace
 {
+// While voices sound, how often the callback looks whether the engine has fallen silent.
+constexpr int samplesBetweenSilenceChecks = 32;
+
 constexpr const char* effectParameterIds[] = {
     "reverbDryWet", "reverbDecay", "reverbWidth", "reverbDamp", "reverbPredelay", "reverbInputLPF",
     "reverbInputHPF", "phaserMix", "phaserDepth", "phaserFeedback", "phaserRate", "phaserStages",
@@ -548,7 +551,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     applyDeferredBankWork();
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
         while (hasMidiMessage && midiEventPos <= i)
         {
@@ -565,17 +568,32 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             dispatchMidiEvent (*midiMsg);
         }
 
-        synth.updateSmoothers();
-        const auto [l, r] = synth.motherboard.renderSample();
+        // Up to the next event nothing from outside changes: while no voice can sound, the whole
+        // stretch is rendered at once; otherwise sample by sample, looking for silence again
+        // every few samples.
+        const int stretchEnd = hasMidiMessage ? std::min (n, midiEventPos) : n;
 
-        if (right != nullptr)
+        if (right != nullptr && synth.isSilent())
         {
-            left[i] = l;
-            right[i] = r;
+            synth.renderSilence (left + i, right + i, stretchEnd - i);
+            i = stretchEnd;
+            continue;
         }
-        else if (left != nullptr)
+
+        for (const int stop = std::min (stretchEnd, i + samplesBetweenSilenceChecks); i < stop; ++i)
         {
-            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+            synth.updateSmoothers();
+            const auto [l, r] = synth.motherboard.renderSample();
+
+            if (right != nullptr)
+            {
+                left[i] = l;
+                right[i] = r;
+            }
+            else if (left != nullptr)
+            {
+                left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+            }
         }
     }
     releaseBankAfterBlock();
