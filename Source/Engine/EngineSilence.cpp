@@ -54,9 +54,7 @@ void SynthEngine::renderSilence (float* left, float* right, int n)
 
     // The tuning link as the first rendered sample leaves it; the voices read it only when they
     // sound, so one question for the run is enough.
-    if (mb.mtsLink.client == nullptr)
-        mb.mtsLink.client = new MTSClient(); // the one allocation on the audio thread
-    mb.mtsLink.noMaster = mb.mtsLink.client->hasMaster() ? 0 : 1;
+    mb.refreshTuningLink();
 
     for (auto* s : { &cutoffSmoother, &pitchBendSmoother, &modWheelSmoother, &resonanceSmoother })
         stepSmoother (*s, n);

@@ -272,13 +272,18 @@ void Motherboard::SetOversample (bool on) noexcept
 }
 
 //==============================================================================
-std::pair<float, float> Motherboard::renderSample()
+void Motherboard::refreshTuningLink() noexcept
 {
     // Its room is part of the engine, so registering here allocates nothing.
     if (mtsLink.client == nullptr)
         mtsLink.client = &mtsClient.emplace();
 
     mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
+}
+
+std::pair<float, float> Motherboard::renderSample()
+{
+    refreshTuningLink();
 
     const bool twice = oversample;
     const bool vibratoOn = vibratoEnabled;

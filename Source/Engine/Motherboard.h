@@ -43,6 +43,9 @@ public:
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
 
+    // Registers the tuning client at the first rendered sample and asks whether a master is there.
+    void refreshTuningLink() noexcept;
+
     static float brightnessCoefFor (float brightness, float rate) noexcept;
 
     VoiceRing voiceRing;

@@ -660,7 +660,14 @@ TEST (AudioCallbackRealTime, SteadyBlocksAllocateNothingAndLockOnlyTheKeyboard)
     juce::AudioBuffer<float> buffer (2, 256);
 
     // The first block after prepare, where the engine registers its tuning client, allocates
-    // nothing either.
+    // nothing either: a silent one (rendered as a silent stretch) as well as one with a note.
+    {
+        Harness fresh (44100.0, 256);
+        juce::MidiBuffer nothing;
+        const tamo::test::HeapAndLockScope first;
+        fresh->processBlock (buffer, nothing);
+        EXPECT_EQ (first.count().allocations, 0u) << "silent first block";
+    }
     {
         const tamo::test::HeapAndLockScope first;
         h->processBlock (buffer, blocks[0]);
