@@ -3,6 +3,7 @@
 #include "Engine/HalfbandDecimator.h"
 #include "Engine/Lfo.h"
 #include "Engine/MtsLink.h"
+#include "Engine/VoiceBank.h"
 #include "Engine/VoiceRing.h"
 #include "Engine/VornVoice.h"
 
@@ -61,6 +62,7 @@ public:
     float outputVolume = 0.0f;
     float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
     VornVoice voicePool[maxVoices];
+    VoiceBank voiceBank { voicePool, mtsLink };
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;

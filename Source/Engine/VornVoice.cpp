@@ -1,6 +1,5 @@
 #include "Engine/VornVoice.h"
 
-#include "Engine/MTSClient.h"
 #include "Engine/OnePoleTpt.h"
 
 #include <algorithm>
@@ -26,35 +25,22 @@ VornVoice::VornVoice() noexcept
 
 double VornVoice::tunedNote() const noexcept
 {
-    const double plain = noteNumber;
-    if (mtsLinkPtr == nullptr || mtsLinkPtr->noMaster != 0 || mtsLinkPtr->client == nullptr)
-        return plain;
-
-    const int n = noteNumber & 127;
-    const double f = mtsLinkPtr->client->noteToFrequency (n, -1);
-    // A master's table is outside input: a zero, negative or non-finite entry would poison the
-    // glide state for the rest of the voice's life, so such a note keeps equal temperament.
-    if (! (f > 0.0) || ! std::isfinite (f))
-        return plain;
-    const double f12 = 440.0 * std::pow (2.0, (n - 69) / 12.0);
-    return plain + 17.312340490667562 * std::log (f / f12);
+    return MtsLink::askMaster (mtsLinkPtr, noteNumber);
 }
 
 float VornVoice::ProcessSample() noexcept
 {
     float arguments[expArguments];
-    beginSample (arguments);
+    beginSample (tunedNote(), arguments);
     const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
-    const float y = continueSample (g, std::exp (arguments[1]), std::exp (arguments[2]));
-    if (filter.saturationPending)
-        filter.completeSaturation (std::atan (filter.saturationInput));
-    return y;
+    const auto feed = filterInput (std::exp (arguments[1]), std::exp (arguments[2]));
+    return feed.gain * (fourPole ? filter.process4PoleWarped (feed.input, g) : filter.process2PoleWarped (feed.input, g));
 }
 
-void VornVoice::beginSample (float* arguments) noexcept
+void VornVoice::beginSample (double tuned, float* arguments) noexcept
 {
     // Glide, in semitones relative to note 81.
-    const float note = static_cast<float> (tunedNote() - 81.0);
+    const float note = static_cast<float> (tuned - 81.0);
     const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
     const float glideNote = onePoleTpt (note, glideState, glideCoef);
     oscillators.glideNote = glideNote;
@@ -99,23 +85,17 @@ float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
     return filter.warpArgument (hz);
 }
 
-float VornVoice::continueSample (float g, float osc1Exp, float osc2Exp) noexcept
-{
-    const float x = filterInput (osc1Exp, osc2Exp);
-    return finishSample (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
-}
-
-float VornVoice::filterInput (float osc1Exp, float osc2Exp) noexcept
+VornVoice::FilterFeed VornVoice::filterInput (float osc1Exp, float osc2Exp) noexcept
 {
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
-    pendingAmp = ampEnvDelay.feed (amp, modulationDelay);
+    const float delayedAmp = ampEnvDelay.feed (amp, modulationDelay);
 
     const float mix = oscillators.processSample (osc1Exp, osc2Exp);
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);
     x = x - dc;
-    return onePoleTpt (x, brightnessState, brightnessCoef);
+    return { onePoleTpt (x, brightnessState, brightnessCoef), delayedAmp };
 }
 
 void VornVoice::noteOn (int note, float newVelocity) noexcept

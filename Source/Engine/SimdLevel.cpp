@@ -1,0 +1,15 @@
+#include "Engine/SimdLevel.h"
+
+bool SimdLevel::avx2() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if ! (defined(__x86_64__) || defined(__i386__))
+void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+#endif
