@@ -76,6 +76,31 @@ void Editor::HardwareLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, in
     g.fillPath (pointer);
 }
 
+juce::Font Editor::HardwareLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    // The width LookAndFeel_V2::drawButtonText leaves for the caption: its indents grow with the font.
+    const auto room = [&button] (float fontHeight)
+    {
+        const int corner = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+        const int indent = juce::jmin (juce::roundToInt (fontHeight * 0.6f), 2 + corner / 2);
+        return (float) (button.getWidth() - 2 * indent);
+    };
+
+    auto font = LookAndFeel_V4::getTextButtonFont (button, buttonHeight);
+    const auto caption = button.getButtonText();
+
+    // JUCE squeezes a caption down to this share of its width and cuts a longer one to "O..." (OSC1 in
+    // a 35-pixel toggle). Such a caption gets a smaller font instead, small enough to need no squeeze.
+    if (font.getStringWidthFloat (caption) * juce::Font::getDefaultMinimumHorizontalScaleFactor()
+        < room (font.getHeight()))
+        return font;
+
+    while (font.getHeight() > 6.0f && font.getStringWidthFloat (caption) > room (font.getHeight()))
+        font.setHeight (font.getHeight() - 0.5f);
+
+    return font;
+}
+
 Editor::OscillatorLookAndFeel::OscillatorLookAndFeel()
 {
     setAccent (*this, juce::Colour (0xff00d4ff), true);

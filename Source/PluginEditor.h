@@ -22,6 +22,9 @@ public:
         void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                juce::Slider& slider) override;
+
+        // JUCE's button font, made smaller for a caption that would not fit the button at full size.
+        juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
     };
 
     class OscillatorLookAndFeel : public HardwareLookAndFeel

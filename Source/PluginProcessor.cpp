@@ -231,17 +231,23 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     float* const left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    if (auto* playHead = getPlayHead())
+    if (synth.motherboard.modLfo.synced)
     {
-        if (const auto position = playHead->getPosition(); position.hasValue() && synth.motherboard.modLfo.synced)
+        // Without a play head or a position the LFO runs on at the default tempo. A stopped
+        // transport's position stands still: following it would pull the LFO back every block.
+        std::optional<float> bpm;
+        std::optional<double> ppq;
+        if (auto* playHead = getPlayHead())
         {
-            std::optional<float> bpm, ppq;
-            if (const auto b = position->getBpm())
-                bpm = (float) *b;
-            if (const auto q = position->getPpqPosition())
-                ppq = (float) *q;
-            synth.motherboard.modLfo.syncToHost (bpm, ppq);
+            if (const auto position = playHead->getPosition(); position.hasValue())
+            {
+                if (const auto b = position->getBpm())
+                    bpm = (float) *b;
+                if (const auto q = position->getPpqPosition(); q.hasValue() && position->getIsPlaying())
+                    ppq = *q;
+            }
         }
+        synth.motherboard.modLfo.syncToHost (bpm, ppq);
     }
 
     for (int i = 0; i < n; ++i)

@@ -23,26 +23,32 @@ float Lfo::syncRateFor (float normalisedRate) noexcept
     return lfoSyncRates[static_cast<int> (x)];
 }
 
-void Lfo::syncToHost (std::optional<float> bpm, std::optional<float> ppqPosition) noexcept
+void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPosition) noexcept
 {
     if (! synced)
         return;
 
-    // A host's tempo and position are outside input: a non-finite one counts as not given, so a
-    // faulty host cannot leave the LFO (and with it every voice) at NaN for good.
-    const auto finiteOrNothing = [] (std::optional<float> x) { return x && std::isfinite (*x) ? x : std::nullopt; };
-    bpm = finiteOrNothing (bpm);
-    ppqPosition = finiteOrNothing (ppqPosition);
+    // A host's tempo and position are outside input: a non-finite one (or a negative tempo) counts
+    // as not given, so a faulty host cannot leave the LFO (and with it every voice) at NaN for good.
+    const bool hasTempo = bpm.has_value() && *bpm >= 0.0f && std::isfinite (*bpm);
+    const bool hasPosition = ppqPosition.has_value() && std::isfinite (*ppqPosition);
 
-    constexpr float pi = 3.1415927f;
-    const float beatsPerSecond = bpm.has_value() ? *bpm / 60.0f : 2.0f;
+    const float beatsPerSecond = hasTempo ? *bpm / 60.0f : 2.0f;
     const float newFrequency = syncRate * beatsPerSecond;
-    const float q = ppqPosition.value_or (0.0f);
-    const float newPhase = std::fmod (q * newFrequency, 1.0f) * 2.0f * pi - pi;
-    if (! std::isfinite (newFrequency) || ! std::isfinite (newPhase))
+    if (! std::isfinite (newFrequency))
         return;
     frequency = newFrequency;
-    phase = newPhase;
+
+    if (! hasPosition)
+        return;
+
+    // In double: a float position loses the beat's fraction within minutes of a session.
+    double cycles = std::fmod (*ppqPosition * static_cast<double> (syncRate), 1.0);
+    if (cycles < 0.0)
+        cycles += 1.0; // before the song's start (pre-roll)
+
+    constexpr float pi = 3.1415927f;
+    phase = static_cast<float> (cycles) * 2.0f * pi - pi;
 }
 
 void Lfo::setRateParameter (float v) noexcept

@@ -50,9 +50,10 @@ public:
         return onePoleTpt (sum, smoothedOutput, 3000.0f * pi * sampleRateInv);
     }
 
-    // Follows the host's tempo (beats per minute) and position (quarter notes), each possibly
-    // missing; does nothing unless the LFO is synced.
-    void syncToHost (std::optional<float> bpm, std::optional<float> ppqPosition) noexcept;
+    // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
+    // takes the phase from its position (quarter notes); without a position the phase runs on.
+    // Does nothing unless the LFO is synced.
+    void syncToHost (std::optional<float> bpm, std::optional<double> ppqPosition) noexcept;
 
     // Rate knob (normalised): keeps the raw values and, unless synced, sets the rate at once.
     void setRateParameter (float v) noexcept;

@@ -18,8 +18,8 @@ Motherboard::Motherboard()
 
 Motherboard::~Motherboard()
 {
-    delete mtsLink.client; // deregisters from the tuning library
     mtsLink.client = nullptr;
+    mtsClient.reset(); // deregisters from the tuning library
 }
 
 //==============================================================================
@@ -201,6 +201,11 @@ void Motherboard::setVoiceCount (int count) noexcept
         voice.active = false;
         voice.ampEnv.silence();
         voice.filterEnv.silence();
+        // Its envelope rings still hold the cut note: raising the count again (or a note on it)
+        // must start from silence, as for a voice skipped while silent.
+        voice.ampEnvDelay.clear();
+        voice.filterEnvDelay.clear();
+        voice.processing = false;
     }
 
     voiceRing.total = count;
@@ -268,8 +273,9 @@ void Motherboard::SetOversample (bool on) noexcept
 //==============================================================================
 std::pair<float, float> Motherboard::renderSample()
 {
+    // Its room is part of the engine, so registering here allocates nothing.
     if (mtsLink.client == nullptr)
-        mtsLink.client = new MTSClient(); // the one allocation on the audio thread
+        mtsLink.client = &mtsClient.emplace();
 
     mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
     mtsLink.newSample();

@@ -2,17 +2,19 @@
 
 #include "Engine/HalfbandDecimator.h"
 #include "Engine/Lfo.h"
+#include "Engine/MTSClient.h"
 #include "Engine/MtsLink.h"
 #include "Engine/VoiceBank.h"
 #include "Engine/VoiceRing.h"
 #include "Engine/VornVoice.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 // The voice pool with its allocation state, the LFOs, the pan slots, the decimators and the tuning
-// link. Holds its 32 voices inline; allocates nothing after construction except the tuning client
-// on the first rendered sample.
+// link. Holds its 32 voices and its tuning client inline and allocates nothing after construction;
+// the client registers on the first rendered sample.
 class Motherboard
 {
 public:
@@ -54,6 +56,7 @@ public:
     float sampleRate = 44100.0f; // Hz, host rate
     float sampleRateInv = 1.0f / 44100.0f;
     MtsLink mtsLink;
+    std::optional<MTSClient> mtsClient; // mtsLink.client once it exists
     bool asPlayedAllocation = false;
     Lfo modLfo { 0 };
     Lfo vibratoLfo { Lfo::sineWave };

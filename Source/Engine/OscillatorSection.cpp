@@ -29,6 +29,22 @@ float naivePulse (float phase, float thr) noexcept
     return phase >= thr ? thr : thr - 1.0f;
 }
 
+// Whether the phase p and the threshold thr changed order during this sample; eff is the phase's
+// advance relative to the threshold, so p - eff is where the phase stood against the threshold
+// before. A low pulse rises where the phase overtook the threshold, a high one falls where the
+// threshold overtook the phase (a fast width modulation), in both cases (p - thr) / eff ago.
+bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
+{
+    return high ? (p < thr && thr <= p - eff) : (p >= thr && thr >= p - eff);
+}
+
+// An edge at the threshold. Kept out of line: inlined, the insertion makes the compiler save six
+// registers on every sample, whatever the waves.
+[[gnu::noinline]] void insertThresholdEdge (PulseOsc& osc, float offset, float scale) noexcept
+{
+    osc.mixInImpulseCenter (osc.residual, osc.residualIndex, offset, scale);
+}
+
 // expOfPitch is exp (pitch * semitoneToLog).
 float increment (float expOfPitch, float sampleRateInv) noexcept
 {
@@ -98,10 +114,10 @@ float OscillatorSection::processOsc1 (float exp1, bool& wrapped, float& syncOffs
             pulse1.mixInImpulseCenter (pulse1.residual, pulse1.residualIndex, p / inc1, 1.0f);
             pulse1.high = false;
         }
-        if (thr1 >= p - eff && ! pulse1.high && p >= thr1)
+        if (crossesThreshold (p, thr1, eff, pulse1.high))
         {
-            pulse1.high = true;
-            pulse1.mixInImpulseCenter (pulse1.residual, pulse1.residualIndex, (p - thr1) / eff, -1.0f);
+            insertThresholdEdge (pulse1, (p - thr1) / eff, pulse1.high ? 1.0f : -1.0f);
+            pulse1.high = ! pulse1.high;
         }
         if (p >= 1.0f && pulse1.high)
         {
@@ -199,18 +215,17 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
                 pulse2.high = h = false;
             }
         }
-        if (! skip && thr2 >= p - eff2 && p >= thr2 && ! h)
+        if (! skip && crossesThreshold (p, thr2, eff2, h))
         {
-            pulse2.high = h = true;
             const float o = (p - thr2) / eff2;
             if (afterReset (o))
             {
-                pulse2.high = h = false;
                 skip = true;
             }
             else
             {
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, o, -1.0f);
+                insertThresholdEdge (pulse2, o, h ? 1.0f : -1.0f);
+                pulse2.high = h = ! h;
             }
         }
         if (! skip && p >= 1.0f && h)
@@ -224,10 +239,16 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
         }
         if (syncNow)
         {
-            // The pulse falls to its low level at the reset (a zero-height step is skipped).
+            // The pulse falls to its low level at the reset (a zero-height step is skipped). A
+            // narrow pulse at a high pitch rises again before the sample ends, where the restarted
+            // phase passes the threshold.
             if (h)
                 pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, syncOff, 1.0f);
-            pulse2.high = false;
+            const float restarted = syncOff * inc2; // the phase the reset leaves
+            const bool restartedHigh = restarted >= thr2;
+            if (restartedHigh)
+                insertThresholdEdge (pulse2, (restarted - thr2) / inc2, -1.0f);
+            pulse2.high = restartedHigh;
         }
     }
 

@@ -2,7 +2,10 @@
 
 #include "Engine/AdsrEnvelope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace
 {
@@ -147,54 +150,133 @@ TEST (AdsrEnvelope, SecondReleaseKeepsTheCoefficient)
     EXPECT_EQ (env.coef, coef);
 }
 
-TEST (AdsrEnvelope, SettingsChangeARunningStageAtOnce)
+// The per-sample factor of a running stage, measured on the output: the attack shrinks the distance
+// to 1 by it, decay and release shrink the value itself.
+double measuredStep (AdsrEnvelope& env)
 {
-    // Sustain: the plateau follows on the very next sample.
-    auto env = makeEnvelope (1.0f, 1.0f, 0.5f, 100.0f);
-    env.startAttack();
-    while (env.state != EnvelopeState::Sustain)
-        env.processSample();
-    env.setSustain (0.2f);
-    EXPECT_FLOAT_EQ (env.processSample(), 0.2f);
-
-    // Attack: the new time applies without the per-voice factor; the next start uses it again.
-    auto a = makeEnvelope (100.0f, 10.0f, 0.5f, 100.0f);
-    a.setUniqueDeriviance (1.5f);
-    a.startAttack();
-    EXPECT_FLOAT_EQ (a.coef, a.attackCoefficient (150.0f));
-    a.setAttack (20.0f);
-    EXPECT_FLOAT_EQ (a.coef, a.attackCoefficient (20.0f));
-    a.startAttack();
-    EXPECT_FLOAT_EQ (a.coef, a.attackCoefficient (30.0f));
-
-    // Attack time changed during decay: nothing changes until the next attack.
-    auto d = makeEnvelope (1.0f, 1000.0f, 0.1f, 100.0f);
-    d.startAttack();
-    stepsUntilLeaving (d, EnvelopeState::Attack);
-    const float decayCoef = d.coef;
-    d.setAttack (500.0f);
-    EXPECT_EQ (d.coef, decayCoef);
+    const double before = env.value;
+    const bool attack = env.state == EnvelopeState::Attack;
+    const double after = env.processSample();
+    return attack ? (1.0 - after) / (1.0 - before) : after / before;
 }
 
-// The per-voice factor scales every stage time; recomputations of the running attack and release
-// use the times as set.
+// The same factor from the curves' definition: over a time of ms the attack closes the distance to
+// 1 down to e^-7.17 of it (0.001 / 1.3), the decay falls to sustain + 0.0001 of its start and the
+// release to 0.00001, each in steps of 1 + ln(target) / samples.
+double attackStep (double ms, double rate = 44100.0)
+{
+    return 1.0 + std::log (0.001 / 1.3) / (rate * ms / 1000.0);
+}
+
+double decayStep (double sustain, double ms, double rate = 44100.0)
+{
+    return 1.0 + std::log (std::min (0.99, sustain + 0.0001)) / (rate * ms / 1000.0);
+}
+
+double releaseStep (double from, double ms, double rate = 44100.0)
+{
+    return 1.0 + (std::log (0.00001) - std::log (from + 0.0001)) / (rate * ms / 1000.0);
+}
+
+void runInto (AdsrEnvelope& env, EnvelopeState stage)
+{
+    env.startAttack();
+    if (stage == EnvelopeState::Attack)
+    {
+        for (int i = 0; i < 20; ++i)
+            env.processSample();
+        return;
+    }
+    stepsUntilLeaving (env, EnvelopeState::Attack);
+    if (stage == EnvelopeState::Release)
+    {
+        env.startRelease();
+        env.processSample();
+    }
+}
+
+// Every stage runs at its time scaled by the per-voice factor; the sustain level is not scaled.
 TEST (AdsrEnvelope, UniqueDerivianceScalesEffectiveTimes)
 {
-    auto env = makeEnvelope (10.0f, 20.0f, 0.4f, 30.0f);
-    env.setUniqueDeriviance (0.5f);
-    EXPECT_FLOAT_EQ (env.effectiveAttack, 5.0f);
-    EXPECT_FLOAT_EQ (env.effectiveDecay, 10.0f);
-    EXPECT_FLOAT_EQ (env.effectiveSustain, 0.4f);
-    EXPECT_FLOAT_EQ (env.effectiveRelease, 15.0f);
+    for (const double u : { 0.5, 1.0, 1.4 })
+    {
+        auto env = makeEnvelope (40.0f, 200.0f, 0.4f, 300.0f);
+        env.setUniqueDeriviance ((float) u);
 
-    env.value = 0.5f;
-    env.state = EnvelopeState::Release;
-    env.setUniqueDeriviance (1.2f);
-    EXPECT_FLOAT_EQ (env.coef, env.releaseCoefficient (30.0f));
+        env.startAttack();
+        EXPECT_NEAR (measuredStep (env), attackStep (40.0 * u), 1.0e-6) << u;
+        stepsUntilLeaving (env, EnvelopeState::Attack);
+        EXPECT_NEAR (measuredStep (env), decayStep (0.4, 200.0 * u), 1.0e-6) << u;
+        stepsUntilLeaving (env, EnvelopeState::Decay);
+        EXPECT_FLOAT_EQ (env.processSample(), 0.4f) << u;
 
-    env.state = EnvelopeState::Decay;
-    env.setUniqueDeriviance (1.2f);
-    EXPECT_FLOAT_EQ (env.coef, env.decayCoefficient (0.4f, 24.0f));
+        const double from = env.value;
+        env.startRelease();
+        EXPECT_NEAR (measuredStep (env), releaseStep (from, 300.0 * u), 1.0e-6) << u;
+    }
+}
+
+// A change is heard on the next sample. Attack and release times set during their own stage run
+// without the per-voice factor (1.5 here) until the stage ends; the next stage start has it again.
+TEST (AdsrEnvelope, SettingsChangeARunningStageAtOnce)
+{
+    constexpr double u = 1.5;
+    struct Case
+    {
+        const char* what;
+        EnvelopeState stage;
+        std::function<void (AdsrEnvelope&)> change;
+        // Given the envelope at the change; none: the stage goes on as without the change.
+        std::function<std::optional<double> (const AdsrEnvelope&)> expected;
+    };
+    const Case cases[] = {
+        { "attack time in attack", EnvelopeState::Attack, [] (auto& e) { e.setAttack (20.0f); },
+          [] (auto&) { return attackStep (20.0); } },
+        { "factor in attack", EnvelopeState::Attack, [] (auto& e) { e.setUniqueDeriviance (0.5f); },
+          [] (auto&) { return attackStep (100.0); } },
+        { "decay time in decay", EnvelopeState::Decay, [] (auto& e) { e.setDecay (50.0f); },
+          [] (auto&) { return decayStep (0.3, 50.0); } },
+        { "sustain in decay", EnvelopeState::Decay, [] (auto& e) { e.setSustain (0.1f); },
+          [] (auto&) { return decayStep (0.1, 300.0 * u); } },
+        { "factor in decay", EnvelopeState::Decay, [] (auto& e) { e.setUniqueDeriviance (0.5f); },
+          [] (auto&) { return decayStep (0.3, 300.0 * 0.5); } },
+        { "attack time in decay", EnvelopeState::Decay, [] (auto& e) { e.setAttack (500.0f); },
+          [] (auto&) { return decayStep (0.3, 300.0 * u); } },
+        { "release time in release", EnvelopeState::Release, [] (auto& e) { e.setRelease (40.0f); },
+          [] (auto& e) { return releaseStep (e.value, 40.0); } },
+        { "factor in release", EnvelopeState::Release, [] (auto& e) { e.setUniqueDeriviance (0.5f); },
+          [] (auto& e) { return releaseStep (e.value, 200.0); } },
+        { "decay time in release", EnvelopeState::Release, [] (auto& e) { e.setDecay (5.0f); },
+          [] (auto&) { return std::nullopt; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto env = makeEnvelope (100.0f, 300.0f, 0.3f, 200.0f);
+        env.setUniqueDeriviance ((float) u);
+        runInto (env, c.stage);
+        ASSERT_EQ (env.state, c.stage) << c.what;
+
+        AdsrEnvelope unchanged = env;
+        const double asBefore = measuredStep (unchanged);
+        c.change (env);
+        const auto expected = c.expected (env);
+        EXPECT_NEAR (measuredStep (env), expected.value_or (asBefore), 1.0e-6) << c.what;
+    }
+
+    // After an attack ran at a time set during it, the next note's attack has the factor again.
+    auto env = makeEnvelope (100.0f, 300.0f, 0.3f, 200.0f);
+    env.setUniqueDeriviance ((float) u);
+    runInto (env, EnvelopeState::Attack);
+    env.setAttack (20.0f);
+    env.startAttack();
+    EXPECT_NEAR (measuredStep (env), attackStep (20.0 * u), 1.0e-6);
+
+    // Sustain: the plateau follows on the very next sample.
+    runInto (env, EnvelopeState::Sustain);
+    stepsUntilLeaving (env, EnvelopeState::Decay);
+    env.setSustain (0.2f);
+    EXPECT_FLOAT_EQ (env.processSample(), 0.2f);
 }
 
 TEST (AdsrEnvelope, SilenceDropsToZeroAtOnce)

@@ -7,19 +7,22 @@
 
 // The replaced operator new that counts lives in AllocationCounter.cpp, shared by this binary.
 
-TEST (EngineAllocation, OnlyTheFirstSampleAllocatesItsTuningClient)
+TEST (EngineAllocation, NoSampleAllocatesFromTheFirstOn)
 {
     tamo::test::AllocationCounter allocations;
     auto engine = std::make_unique<SynthEngine>();
     prepareDefaultEngine (*engine);
     auto& mb = engine->motherboard;
 
-    const long beforeFirst = allocations.count();
-    renderOne (*engine);
-    EXPECT_GE (allocations.count() - beforeFirst, 1); // the client
+    // The first block of a fresh engine, which also registers its tuning client.
+    const long before = allocations.count();
+    mb.startNote (60, 0.8f);
+    for (int i = 0; i < 512; ++i)
+        renderOne (*engine);
+    EXPECT_EQ (allocations.count() - before, 0);
     ASSERT_NE (mb.mtsLink.client, nullptr);
 
-    const long before = allocations.count();
+    const long beforeRounds = allocations.count();
     for (int round = 0; round < 4; ++round)
     {
         engine->applyParameter (3, round % 2 == 0 ? 1.0f : 0.1f);
@@ -43,5 +46,5 @@ TEST (EngineAllocation, OnlyTheFirstSampleAllocatesItsTuningClient)
     engine->setSampleRate (48000.0f);
     renderOne (*engine);
 
-    EXPECT_EQ (allocations.count() - before, 0);
+    EXPECT_EQ (allocations.count() - beforeRounds, 0);
 }

@@ -292,30 +292,29 @@ TEST (EngineParameters, ValuesOutsideTheRangeAreLimitedAndNanIsIgnored)
 }
 
 // Whatever value any index receives while notes sound, the output stays finite and never
-// subnormal.
+// subnormal; back at its default value, the index leaves an engine that plays its notes again.
 TEST (EngineParameters, AnyValueAtAnyIndexKeepsTheOutputFinite)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = { 0.0f, 1.0f, 0.5f, -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf };
+    const int notes[] = { 36, 48, 55, 60, 64, 67, 71, 84, 96 };
 
     auto engine = makeEngine();
     auto& mb = engine->motherboard;
     settleSmoothers (*engine);
     mb.sustainOn();
 
-    int rendered = 0;
     for (int index = 0; index < SynthEngine::parameterCount; ++index)
     {
         for (float value : values)
         {
             engine->applyParameter (index, value);
-            for (int note : { 36, 48, 55, 60, 64, 67, 71, 84, 96 })
+            for (int note : notes)
                 mb.startNote (note, 0.8f);
 
             for (int i = 0; i < 96; ++i)
             {
                 const auto [l, r] = renderOne (*engine);
-                ++rendered;
                 ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << "index " << index << " value " << value;
                 ASSERT_NE (std::fpclassify (l), FP_SUBNORMAL) << "index " << index << " value " << value;
                 ASSERT_NE (std::fpclassify (r), FP_SUBNORMAL) << "index " << index << " value " << value;
@@ -324,7 +323,10 @@ TEST (EngineParameters, AnyValueAtAnyIndexKeepsTheOutputFinite)
             if (index == 3 || index == 14)
                 mb.allNotesOff(); // voice count and unison changes: start from a clean pool
         }
+
         engine->applyParameter (index, defaultProgramValues[(size_t) index]);
+        for (int note : notes)
+            mb.startNote (note, 0.8f);
+        EXPECT_GT (renderPeak (*engine, 96), 0.01f) << "index " << index;
     }
-    EXPECT_GT (rendered, 0);
 }

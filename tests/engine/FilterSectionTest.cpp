@@ -242,12 +242,34 @@ TEST (FilterSection, SameCutoffAtTwiceTheRate)
         }
 }
 
+// The first stage's state saturates on a scale of 44000/970 = 45.36 at 44 kHz, growing with the
+// square root of the rate. Worked by hand for a DC input X through the first stage's output (tap 3,
+// no feedback) with the cutoff at a quarter of the rate (g = 1, G = 1/2): the settled state is
+// s1 = A atan (X / A), the output (X + s1) / 2, so the gain is (1 + atan (r) / r) / 2 for r = X / A.
 TEST (FilterSection, RateSetsSaturationScale)
 {
-    auto f = makeFilter (44000.0f);
-    EXPECT_FLOAT_EQ (f.res4Corr, 970.0f / 44000.0f);
-    f.setSampleRate (176000.0f);
-    EXPECT_FLOAT_EQ (f.res4Corr, 970.0f / 44000.0f * 0.5f);
-    EXPECT_FLOAT_EQ (f.res4CorrInv, 1.0f / f.res4Corr);
+    const double pi = M_PI;
+    struct Case { double r; double gain; };
+    const Case cases[] = {
+        { 0.01, 0.99998 },                                    // far below the scale: linear
+        { 1.0, (1.0 + pi / 4.0) / 2.0 },                      // 0.89270
+        { std::sqrt (3.0), (1.0 + pi / 3.0 / std::sqrt (3.0)) / 2.0 }, // 0.80230
+    };
+
+    for (const float rate : { 44000.0f, 48000.0f, 88200.0f, 176000.0f })
+    {
+        const double scale = 44000.0 / 970.0 * std::sqrt (rate / 44000.0);
+        for (const auto& c : cases)
+        {
+            auto f = makeFilter (rate);
+            f.multimodeSection = 3;
+            f.multimodeFrac = 0.0f;
+            const float x = (float) (c.r * scale);
+            float y = 0.0f;
+            for (int i = 0; i < 2000; ++i)
+                y = f.process4Pole (x, rate / 4.0f);
+            EXPECT_NEAR (y / x, c.gain, 1.0e-4) << rate << " Hz, " << c.r;
+        }
+    }
 }
 } // namespace

@@ -4,7 +4,9 @@
 
 #include "Engine/Lfo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace
@@ -70,36 +72,146 @@ TEST (Lfo, SyncSwitchWaitsForTheHostAndUnsyncRestoresTheRate)
     EXPECT_NEAR (lfo.frequency, 50.0f, 1.0e-4f);
 }
 
-TEST (Lfo, SyncToHostWithAndWithoutPosition)
+TEST (Lfo, SyncToHostTakesThePhaseFromTheBeat)
 {
-    struct Case { std::optional<float> bpm, ppq; float frequency, phase; };
+    // Phase -pi at every whole cycle; syncRate cycles per beat; the starting phase is 1.
+    struct Case { float knob; std::optional<float> bpm; std::optional<double> ppq; float frequency, phase; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        { 120.0f, 1.25f, 2.0f, 0.0f },               // 2.5 cycles in: half way, phase 0
-        { 90.0f, std::nullopt, 1.5f, -pi },
-        { std::nullopt, std::nullopt, 2.0f, -pi },  // stand-alone: 2 beats per second
-        { std::nullopt, 0.125f, 2.0f, -pi / 2.0f },
-        // A host's non-finite tempo or position counts as not given.
-        { std::numeric_limits<float>::quiet_NaN(), 0.125f, 2.0f, -pi / 2.0f },
-        { 120.0f, std::numeric_limits<float>::infinity(), 2.0f, -pi },
+        { 0.5f, 120.0f, 1.25, 2.0f, -pi / 2.0f },          // 1.25 cycles in
+        { 1.0f, 120.0f, 1.25, 8.0f, -pi },                 // 4 per beat: 5 cycles, a whole number
+        { 0.25f, 90.0f, 0.5, 0.5f, -2.0f * pi / 3.0f },    // a third per beat: 1/6 cycle
+        { 0.5f, 174.0f, -0.25, 2.9f, pi / 2.0f },          // pre-roll: a quarter before the start
+        { 0.5f, 120.0f, 1000000.3, 2.0f, -0.4f * pi },     // far into a session, still in the beat
+        { 0.5f, std::nullopt, 0.125, 2.0f, -0.75f * pi },  // no tempo: 2 beats per second
+        { 0.5f, nan, 0.125, 2.0f, -0.75f * pi },           // a non-finite tempo counts as none
+        // No position: the phase runs on.
+        { 0.5f, 90.0f, std::nullopt, 1.5f, 1.0f },
+        { 0.5f, std::nullopt, std::nullopt, 2.0f, 1.0f },
+        { 0.0f, std::nullopt, std::nullopt, 0.25f, 1.0f },
+        { 0.5f, 120.0f, std::numeric_limits<double>::infinity(), 2.0f, 1.0f },
+        { 0.5f, -120.0f, std::nullopt, 2.0f, 1.0f },       // a negative tempo counts as none
     };
 
     for (const auto& c : cases)
     {
         Lfo lfo;
         lfo.phase = 1.0f;
-        lfo.setSynced (true); // rawParam 0.5: one cycle per beat
-        lfo.setRateParameter (0.5f);
+        lfo.setSynced (true);
+        lfo.setRateParameter (c.knob);
         lfo.syncToHost (c.bpm, c.ppq);
-        EXPECT_FLOAT_EQ (lfo.frequency, c.frequency);
-        EXPECT_NEAR (lfo.phase, c.phase, 1.0e-6f);
+        EXPECT_FLOAT_EQ (lfo.frequency, c.frequency) << c.bpm.value_or (-1) << " " << c.ppq.value_or (-1);
+        EXPECT_NEAR (lfo.phase, c.phase, 2.0e-6f) << c.bpm.value_or (-1) << " " << c.ppq.value_or (-1);
     }
 
     Lfo unsynced;
     unsynced.setRateParameter (0.5f);
     unsynced.phase = 1.0f;
-    unsynced.syncToHost (120.0f, 1.0f);
+    unsynced.syncToHost (120.0f, 1.0);
     EXPECT_EQ (unsynced.phase, 1.0f);
     EXPECT_EQ (unsynced.frequency, unsynced.rawFrequency);
+}
+
+namespace
+{
+// Difference of two phases, brought into -pi..pi.
+double phaseStep (double from, double to)
+{
+    return std::remainder (to - from, 2.0 * M_PI);
+}
+
+struct SweepResult
+{
+    double cycles = 0;      // unwrapped phase travelled after the first sync, in cycles
+    double largestJump = 0; // largest phase change made by a later block's sync (radians)
+};
+
+// Steps a synced LFO through blocks of a stream, syncing it before each block the way the audio
+// callback does. position (block index) gives the host's quarter-note position, if any.
+template <typename Position>
+SweepResult sweep (Lfo& lfo, std::optional<float> bpm, Position position, int blocks, int blockSize)
+{
+    SweepResult r;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float before = lfo.phase;
+        lfo.syncToHost (bpm, position (b));
+        if (b > 0) // the first block's sync only sets the start
+        {
+            const double jump = phaseStep (before, lfo.phase);
+            r.largestJump = std::max (r.largestJump, std::abs (jump));
+            r.cycles += jump / (2.0 * M_PI);
+        }
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float from = lfo.phase;
+            lfo.step();
+            r.cycles += phaseStep (from, lfo.phase) / (2.0 * M_PI);
+        }
+    }
+    return r;
+}
+} // namespace
+
+TEST (Lfo, PlayingTransportGivesCyclesPerBeatWithoutJumps)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+    constexpr int blocks = 800; // 4.6 s
+
+    struct Case { float bpm; float knob; double cyclesPerBeat; };
+    const Case cases[] = {
+        { 60.0f, 0.5f, 1.0 },  { 90.0f, 0.5f, 1.0 },   { 120.0f, 0.5f, 1.0 },
+        { 174.0f, 0.5f, 1.0 }, { 120.0f, 0.2f, 0.25 }, { 174.0f, 0.9f, 3.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto lfo = makeLfo (Lfo::sineWave, (float) rate);
+        lfo.setRateParameter (c.knob);
+        lfo.setSynced (true);
+
+        const double start = 2.3; // beats
+        const double beatsPerBlock = blockSize * c.bpm / 60.0 / rate;
+        const auto r = sweep (lfo, c.bpm, [&] (int b) { return std::optional<double> (start + b * beatsPerBlock); },
+                              blocks, blockSize);
+
+        const double beats = blocks * beatsPerBlock;
+        EXPECT_NEAR (r.cycles, beats * c.cyclesPerBeat, 1.0e-3)
+            << c.bpm << " bpm";
+        EXPECT_LT (r.largestJump, 1.0e-3) << c.bpm << " bpm";
+    }
+}
+
+TEST (Lfo, SyncedWithoutPositionRunsOnAtTheTempo)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 1024;
+    constexpr int blocks = 188; // about 4 s
+
+    struct Case { std::optional<float> bpm; float knob; double hz; };
+    const Case cases[] = {
+        { std::nullopt, 0.5f, 2.0 }, // stand-alone: no tempo either, 120 bpm
+        { std::nullopt, 1.0f, 8.0 },
+        { 90.0f, 0.5f, 1.5 },       // a tempo without a position
+        { 174.0f, 0.2f, 0.725 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto lfo = makeLfo (Lfo::sineWave, (float) rate);
+        lfo.setRateParameter (c.knob);
+        lfo.setSynced (true);
+        lfo.phase = 0.5f;
+
+        const auto r = sweep (lfo, c.bpm, [] (int) { return std::optional<double>(); }, blocks, blockSize);
+
+        // The phase is stepped in float: the rate is exact to a few parts in 10^4.
+        const double expected = c.hz * blocks * blockSize / rate;
+        EXPECT_NEAR (r.cycles, expected, 1.0e-3 * expected) << c.hz;
+        EXPECT_EQ (r.largestJump, 0.0) << c.hz;
+    }
 }
 
 TEST (Lfo, SampleAndHoldChangesOncePerCycleAndStartsAtZero)

@@ -195,8 +195,13 @@ struct AliasResult
     double naiveDb;
 };
 
+// Level the aliases are measured against: the fundamental, or the strongest harmonic (a synced
+// oscillator's tone centres on the slave's pitch, many dB above the master's fundamental).
+enum class AliasReference { fundamental, strongestHarmonic };
+
 // Renders 65536 samples after settling and measures the strongest non-harmonic component.
-double worstAliasDb (const std::vector<float>& x, double f0, double sampleRate = rate)
+double worstAliasDb (const std::vector<float>& x, double f0, double sampleRate = rate,
+                     AliasReference reference = AliasReference::fundamental)
 {
     const auto p = SignalAnalysis::powerSpectrum (x);
     const double binHz = sampleRate / (double) x.size();
@@ -205,14 +210,15 @@ double worstAliasDb (const std::vector<float>& x, double f0, double sampleRate =
         for (long b = std::lround (f / binHz) - 8; b <= std::lround (f / binHz) + 8; ++b)
             if (b >= 0 && b < (long) p.size())
                 harmonic[(size_t) b] = true;
-    const double fundamental = *std::max_element (p.begin() + std::lround (f0 / binHz) - 3, p.begin() + std::lround (f0 / binHz) + 4);
+    const auto from = p.begin() + std::lround (f0 / binHz) - 3;
+    const double level = *std::max_element (from, reference == AliasReference::fundamental ? from + 7 : p.end());
     // Harmonics just above the Nyquist frequency fold back just below it through the corrections'
     // transition band; below 15 kHz only far harmonics alias.
     double worst = 0.0;
     for (size_t b = 0; (double) b * binHz < 15000.0; ++b)
         if (! harmonic[b])
             worst = std::max (worst, p[b]);
-    return SignalAnalysis::toDb (worst / fundamental);
+    return SignalAnalysis::toDb (worst / level);
 }
 
 // The naive wave at f0; with syncRatio > 0 a saw at f0 * syncRatio hard-synced to f0.
@@ -270,6 +276,115 @@ TEST (OscillatorSection, HighNotesAreBandLimited)
         const double naive = worstAliasDb (naiveWave (c.wave, f0, 65536, c.sync ? syncRatio : 0.0), f0);
         EXPECT_LT (bandLimited, -80.0) << c.name << ", naive " << naive;
         EXPECT_LT (bandLimited, naive - 30.0) << c.name;
+    }
+}
+
+// Hard sync restarts oscillator 2 at the phase it has covered since oscillator 1 wrapped. A narrow
+// pulse at a high pitch can be past its threshold already at that phase: the restarted wave must
+// be high then. (A correct build measures -86 to -92 dB; a restart that stays low, -10 to -29 dB.)
+TEST (OscillatorSection, SyncedPulseRestartingPastItsThresholdIsBandLimited)
+{
+    constexpr float threshold = 0.1175f;
+    constexpr float transpose = 28.8f;
+    for (const int note : { 99, 101, 103, 105 })
+    {
+        const float glide = (float) (note - 81);
+        const double f0 = semitonesToHz (glide);
+        // Restarts land anywhere in [0, increment): some past the threshold.
+        ASSERT_GT (semitonesToHz (glide + transpose) / rate, threshold) << note;
+
+        auto s = makeSection (Wave::pulse, glide);
+        s.pitchJitter = 0.0f;
+        s.hardSync = true;
+        s.osc2Pitch = transpose;
+        s.pw2Mod = 2.0f * threshold - 1.0f;
+        s.osc1Mix = 0.0f;
+        s.osc2Mix = 1.0f;
+        s.phase1 = 0.3f;
+        s.phase2 = 0.0f;
+        render (s, 1000);
+        EXPECT_LT (worstAliasDb (render (s, 65536), f0, rate, AliasReference::strongestHarmonic), -70.0) << "note " << note;
+    }
+}
+
+// The threshold is driven from the oscillator's own phase, so the wave stays periodic. In every
+// cycle the phase overtakes it, it overtakes the phase while the pulse is high (near phase 0.5, as
+// fast as an LFO sweeping the width at the note's frequency), and the phase overtakes it again.
+// The crossings are found by a straight line through each sample, which a curved path only
+// approximates; that sets the floor (a correct build measures -78 to -84 dB, a fall without its
+// correction -31 to -37 dB).
+TEST (OscillatorSection, ThresholdOvertakingThePhaseIsBandLimited)
+{
+    struct Case { int osc; float glide; };
+    for (const auto c : { Case { 1, -26.7f }, Case { 2, -26.7f }, Case { 1, -14.7f }, Case { 2, -14.7f } })
+    {
+        const double f0 = semitonesToHz (c.glide);
+        auto s = makeSection (Wave::pulse, c.glide);
+        s.pitchJitter = 0.0f;
+        s.phase1 = s.phase2 = 0.0f;
+        s.osc1Mix = c.osc == 1 ? 1.0f : 0.0f;
+        s.osc2Mix = c.osc == 2 ? 1.0f : 0.0f;
+        const float& phase = c.osc == 1 ? s.phase1 : s.phase2;
+        float& mod = c.osc == 1 ? s.pw1Mod : s.pw2Mod;
+        const float& threshold = c.osc == 1 ? s.pulseThreshold1 : s.pulseThreshold2;
+
+        int overtaken = 0;
+        std::vector<float> out (1000 + 65536);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            mod = -0.6f * std::sin (2.0f * (float) M_PI * phase); // threshold 0.5 - 0.3 sin (2 pi phase)
+            const float phaseBefore = phase, thresholdBefore = threshold;
+            out[i] = s.processSample();
+            if (phaseBefore >= thresholdBefore && phase < threshold && phase > phaseBefore)
+                ++overtaken;
+        }
+        const double cycles = (double) out.size() * f0 / rate;
+        ASSERT_NEAR (overtaken, cycles, 2.0) << "osc " << c.osc << " glide " << c.glide;
+        const std::vector<float> settled (out.begin() + 1000, out.end());
+        EXPECT_LT (worstAliasDb (settled, f0), -70.0) << "osc " << c.osc << " glide " << c.glide;
+    }
+}
+
+// When the threshold rises past the phase and stays above it up to the wrap (a width jump or a
+// fast width envelope to the top), the pulse falls and stays low: at threshold 1 it is silent.
+// No pulse may follow at the wrap.
+TEST (OscillatorSection, ThresholdRisingPastThePhaseLeavesNoPulseBehind)
+{
+    struct Case { const char* what; int osc; std::function<void (OscillatorSection&, int)> raise; };
+    const auto jumpMod = [] (int osc) {
+        return [osc] (OscillatorSection& s, int) { (osc == 1 ? s.pw1Mod : s.pw2Mod) = 1.0f; };
+    };
+    const auto envelope = [] (int osc) { // threshold +0.05 per sample, up to 1
+        return [osc] (OscillatorSection& s, int i) { (osc == 1 ? s.pw1Mod : s.pw2Mod) = std::min (1.0f, 0.1f * (float) (i + 1)); };
+    };
+    const auto knob = [] (OscillatorSection& s, int) { s.pulseWidth = 0.95f; s.pw1Mod = s.pw2Mod = 0.05f; };
+    const Case cases[] = {
+        { "modulation jump", 1, jumpMod (1) }, { "modulation jump", 2, jumpMod (2) },
+        { "width envelope", 1, envelope (1) }, { "width envelope", 2, envelope (2) },
+        { "width knob", 1, knob },            { "width knob", 2, knob },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = makeSection (Wave::pulse, -20.0f); // ~139 Hz, increment ~0.0031
+        s.pitchJitter = 0.0f;
+        s.noiseMix = 0.0f;
+        s.phase1 = s.phase2 = 0.0f;
+        s.osc1Mix = c.osc == 1 ? 1.0f : 0.0f;
+        s.osc2Mix = c.osc == 2 ? 1.0f : 0.0f;
+        const float& phase = c.osc == 1 ? s.phase1 : s.phase2;
+        render (s, 500);
+        while (phase < 0.6f || phase > 0.65f) // high, well before the wrap
+            s.processSample();
+
+        float peak = 0.0f;
+        for (int i = 0; i < 1000; ++i) // over 3 wraps
+        {
+            c.raise (s, i);
+            const float y = s.processSample();
+            if (i >= 64) // the fall's correction has been output
+                peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_LT (peak, 0.0004f) << c.what << ", osc " << c.osc; // the noise floor is at most 0.0003
     }
 }
 } // namespace

@@ -258,6 +258,49 @@ TEST_F (VoicePool, LoweringTheCountCutsVoicesAtOnceForGood)
     EXPECT_EQ (voice (1).ampEnv.state, EnvelopeState::Sustain);
 }
 
+TEST_F (VoicePool, CutVoiceStartsFromSilenceWhenTheCountIsRaised)
+{
+    // The amp gain reaches the output 31 internal samples late: a voice that starts from silence
+    // gives exactly 0 for that long, whatever it plays (15 output samples at the 2x rate).
+    constexpr int delay = VornVoice::modulationDelay;
+
+    struct Case { bool economy; bool noteOnCutVoice; bool twice; };
+    const Case cases[] = {
+        { true, true, false }, { false, true, false }, { false, false, false }, { true, true, true }, { false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        reset();
+        mb().economyMode = c.economy;
+        mb().SetOversample (c.twice);
+        setCount (8);
+        for (int note = 60; note < 68; ++note)
+            on (note); // voices 1..7, then 0
+        render (2000); // every amp ring full of sustain
+        ASSERT_GT (renderPeak (engine(), 100), 0.01f);
+
+        setCount (1);       // cuts voices 1..7
+        mb().allSoundOff(); // voice 0 as well
+        render (100);       // voice 0's own ring runs out
+        ASSERT_EQ (renderPeak (engine(), 100), 0.0f);
+
+        setCount (8);
+        if (c.noteOnCutVoice)
+        {
+            on (72);
+            ASSERT_TRUE (voice (1).active); // the cursor's next voice, one that was cut
+        }
+        const auto what = ::testing::Message() << "economy " << c.economy << ", note " << c.noteOnCutVoice
+                                               << ", 2x " << c.twice;
+        EXPECT_EQ (renderPeak (engine(), c.twice ? delay / 2 : delay), 0.0f) << what;
+        if (c.noteOnCutVoice)
+        {
+            EXPECT_GT (renderPeak (engine(), 2000), 0.01f) << what; // the note does sound after that
+        }
+    }
+}
+
 TEST_F (VoicePool, VoiceCountIsKeptWithinThePool)
 {
     struct Case { int requested; int kept; };

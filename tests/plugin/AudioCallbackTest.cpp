@@ -6,6 +6,8 @@
 #include "ProcessorFixture.h"
 #include "Twins.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <malloc.h>
 #include <iostream>
@@ -503,11 +505,72 @@ TEST (AudioCallbackOutput, PlayHeadSyncsTheLfoOnlyWhenSynced)
     h.run (16);
     EXPECT_FLOAT_EQ (lfo.frequency, at120);
 
-    playHead.position = {}; // no position: nothing is handed over
-    lfo.frequency = 1.25f;
-    h.run (16);
-    EXPECT_EQ (lfo.frequency, 1.25f);
     h->setPlayHead (nullptr);
+}
+
+TEST (AudioCallbackOutput, SyncedLfoSweepsAtTheHostTempoWhateverThePlayHeadGives)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+    constexpr int blocks = 400;
+
+    enum class Given { transport, stoppedTransport, tempoOnly, emptyPosition, noPosition, noPlayHead };
+    struct Case { Given given; double bpm; double hz; };
+    const Case cases[] = {
+        { Given::transport, 90.0, 1.5 },        // one cycle per beat
+        { Given::stoppedTransport, 90.0, 1.5 }, // the position stands still, the LFO runs on
+        { Given::tempoOnly, 174.0, 2.9 },       // a tempo with no beat count (LV2 in some hosts)
+        { Given::emptyPosition, 0.0, 2.0 },     // the stand-alone player: 120 bpm
+        { Given::noPosition, 0.0, 2.0 },
+        { Given::noPlayHead, 0.0, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Harness h (rate, blockSize);
+        auto& lfo = h->synth.motherboard.modLfo;
+        h->setEngineParameterValue (17, 0.5f, false); // LFO rate: one cycle per beat when synced
+        h->setEngineParameterValue (72, 1.0f, false); // LfoSync
+
+        FixedPlayHead playHead;
+        if (c.given != Given::noPlayHead)
+            h->setPlayHead (&playHead);
+
+        const double perBlock = 2.0 * M_PI * c.hz * blockSize / rate; // expected phase travel
+        double travelled = 0.0, largestError = 0.0;
+        float before = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioPlayHead::PositionInfo info;
+            if (c.given == Given::transport || c.given == Given::stoppedTransport || c.given == Given::tempoOnly)
+                info.setBpm (c.bpm);
+            if (c.given == Given::transport)
+            {
+                info.setIsPlaying (true);
+                info.setPpqPosition (7.1 + b * blockSize * c.bpm / 60.0 / rate);
+            }
+            if (c.given == Given::stoppedTransport)
+                info.setPpqPosition (7.1);
+            playHead.position = info;
+            if (c.given == Given::noPosition)
+                playHead.position = {};
+
+            h.run (blockSize);
+            if (b > 0)
+            {
+                const double step = std::remainder ((double) lfo.phase - before, 2.0 * M_PI);
+                travelled += step;
+                largestError = std::max (largestError, std::abs (step - perBlock));
+            }
+            before = lfo.phase;
+        }
+
+        const double seconds = (blocks - 1) * blockSize / rate;
+        // The LFO steps its phase in float: its rate is exact to a few parts in 10^4.
+        EXPECT_NEAR (travelled / (2.0 * M_PI), c.hz * seconds, 1.0e-3 * c.hz * seconds) << (int) c.given;
+        EXPECT_LT (largestError, 1.0e-3) << (int) c.given;
+        h->setPlayHead (nullptr);
+    }
 }
 
 //==============================================================================
@@ -596,9 +659,13 @@ TEST (AudioCallbackRealTime, SteadyBlocksAllocateNothingAndLockOnlyTheKeyboard)
     auto blocks = steadyBlocks (60);
     juce::AudioBuffer<float> buffer (2, 256);
 
-    // The first block may allocate (the tuning client on the first sample).
-    auto warmUp = blocks[0];
-    h->processBlock (buffer, warmUp);
+    // The first block after prepare, where the engine registers its tuning client, allocates
+    // nothing either.
+    {
+        const tamo::test::HeapAndLockScope first;
+        h->processBlock (buffer, blocks[0]);
+        EXPECT_EQ (first.count().allocations, 0u) << "first block";
+    }
 
     // What JUCE itself takes to notify the host of a parameter, measured on an effect parameter
     // (no listener of ours): once with a new value, once with the same one.

@@ -26,11 +26,32 @@ std::set<std::string> subFolders (const fs::path& folder)
     return names;
 }
 
-TEST (DocumentFolder, FollowsHome)
+// Nothing is remembered between calls: each one looks at the disk (and at HOME) again.
+TEST (DocumentFolder, EveryCallWorksTheFolderOutAgain)
 {
     ScopedHome home;
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    EXPECT_EQ (documents.getFullPathName().toStdString(), (home.path / "Documents").string());
+    VornAudioProcessor processor;
+    const std::set<std::string> all { "Banks", "MIDI", "Presets", "Themes" };
+    ASSERT_EQ (subFolders (vornIn (home.path)), all);
+
+    // Removed behind the processor's back: the next call makes it again, sub-folders and all.
+    fs::remove_all (home.path / "Documents" / "Quenlabs");
+    EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(), vornIn (home.path).string());
+    EXPECT_EQ (subFolders (vornIn (home.path)), all);
+
+    // Replaced by a link: the next call returns the link's target.
+    const auto elsewhere = home.path / "elsewhere";
+    fs::create_directories (elsewhere);
+    fs::remove_all (vornIn (home.path));
+    fs::create_directory_symlink (elsewhere, vornIn (home.path));
+    EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(), elsewhere.string());
+
+    // Another user's home: the folder moves with it.
+    {
+        ScopedHome other;
+        EXPECT_EQ (processor.getDocumentFolder().getFullPathName().toStdString(), vornIn (other.path).string());
+        EXPECT_EQ (subFolders (vornIn (other.path)), all);
+    }
 }
 
 TEST (DocumentFolder, CreatedWithItsSubFoldersWhenMissing)
@@ -120,6 +141,22 @@ TEST (SettingsFile, NeverWrittenAndExistingOneOnlyRead)
         EXPECT_EQ (skin.loadFileAsString(), written);
         EXPECT_EQ (skin.getLastModificationTime(), modified);
     }
+}
+
+TEST (SettingsFile, IsSkinXmlInTheFolderWithCaseSensitiveKeys)
+{
+    ScopedHome home;
+    fs::create_directories (vornIn (home.path));
+    const auto skin = vornIn (home.path) / "Skin.xml";
+    ASSERT_TRUE (juce::File (juce::String (skin.string()))
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<PROPERTIES><VALUE name=\"Theme\" val=\"dark\"/></PROPERTIES>\n"));
+
+    VornAudioProcessor processor;
+    EXPECT_EQ (processor.config->getFile().getFullPathName().toStdString(), skin.string());
+    EXPECT_EQ (processor.config->getValue ("Theme"), "dark");
+    EXPECT_FALSE (processor.config->containsKey ("theme"));
+    EXPECT_FALSE (processor.config->containsKey ("THEME"));
 }
 
 TEST (SettingsFile, DestroyingAProcessorWritesNoFile)

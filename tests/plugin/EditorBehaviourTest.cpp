@@ -149,6 +149,53 @@ TEST_F (EditorBehaviourTest, UnisonAndLegatoReadBackRoundToTheNearestItem)
     }
 }
 
+// Notes every area of the component it is attached to that is marked for repainting.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    RepaintRecorder (juce::Component& c, juce::RectangleList<int>& list) : component (c), marked (list) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        marked.add (component.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        marked.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int>& marked;
+};
+
+// Each tick repaints the whole window, whether or not a menu moved: that redraws the noise field
+// (a fresh pattern at every paint) ten times a second.
+TEST_F (EditorBehaviourTest, EveryTickRepaintsTheWholeWindow)
+{
+    juce::RectangleList<int> marked;
+    editor->setVisible (true);
+    editor->setCachedComponentImage (new RepaintRecorder (*editor, marked));
+    Access::tick (*editor); // the menus now show their parameters
+
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        marked.clear();
+        Access::tick (*editor);
+        EXPECT_TRUE (marked.containsRectangle (editor->getLocalBounds())) << "tick " << tick;
+    }
+
+    marked.clear();
+    setParameter (processor, "LegatoMode", 1.0f);
+    Access::tick (*editor);
+    EXPECT_EQ (Access::legatoCombo (*editor).getSelectedId(), 4);
+    EXPECT_TRUE (marked.containsRectangle (editor->getLocalBounds())) << "a tick that moves a menu";
+
+    editor->setCachedComponentImage (nullptr); // `marked` ends here, before the editor
+}
+
 TEST_F (EditorBehaviourTest, EnvKnobAndInverseToggleIgnoreTheirParametersUntilTheyChange)
 {
     editor.reset();

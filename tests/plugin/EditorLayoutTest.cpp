@@ -219,6 +219,18 @@ juce::String tooltipOf (juce::Component& c)
     return client != nullptr ? client->getTooltip() : juce::String();
 }
 
+// JUCE keeps the tool-tip delay private and offers no getter. An explicit instantiation may name a
+// private member, so this reads the delay the window was really given.
+int& tipDelayOf (juce::TooltipWindow& window);
+
+template <int juce::TooltipWindow::*delay>
+struct TipDelayReader
+{
+    friend int& tipDelayOf (juce::TooltipWindow& window) { return window.*delay; }
+};
+
+template struct TipDelayReader<&juce::TooltipWindow::millisecondsBeforeTipAppears>;
+
 class EditorLayoutTest : public ::testing::Test
 {
 protected:
@@ -264,6 +276,7 @@ TEST_F (EditorLayoutTest, WindowSizeAndChildCounts)
     EXPECT_EQ (buttons, 20 + 2);
     EXPECT_EQ (combos, 3);
     EXPECT_EQ (Access::tooltipWindow (*editor).getParentComponent(), editor.get());
+    EXPECT_EQ (tipDelayOf (Access::tooltipWindow (*editor)), 700) << "milliseconds before a tip appears";
 }
 
 TEST_F (EditorLayoutTest, EveryControlInCreationOrderWithItsTextsBoundsLooksAndBinding)

@@ -117,6 +117,119 @@ TEST (EditorKnob, EveryLayoutKnobSizeGetsItsRadius)
     }
 }
 
+// Pixels of a 50 x 50 knob worked out by hand from its drawing: centre (25, 25), r = 21, so the body
+// fills radius 21, the rim covers radius 20..22, the arc's core 19.5..22.5 and its glow 18.5..23.5 about
+// the same circle, and the pointer is the band x 23.5..26.5 from y 4 (the rim) to y 18.7 (0.3 r from the
+// centre) when it points up. The body's grey runs from 0x35 at y 4 to 0x1a at y 46.
+class EditorKnobPixels : public ::testing::Test
+{
+protected:
+    Editor::HardwareLookAndFeel hardware;
+
+    static float bodyGrey (int y) { return 53.0f - 27.0f * ((float) y + 0.5f - 4.0f) / 42.0f; }
+
+    // A grey g under black at opacity a: what the pointer's shadow leaves.
+    static float shaded (float g, float a) { return g * (1.0f - a); }
+
+    // White at coverage c over the grey g: an edge pixel of the pointer.
+    static float whiteOver (float g, float c) { return g + (255.0f - g) * c; }
+
+    static constexpr float shadowAlpha = 128.0f / 255.0f;
+
+    static void expectGrey (const juce::Image& image, int x, int y, float grey, float tolerance, const char* what)
+    {
+        const auto pixel = image.getPixelAt (x, y);
+        EXPECT_EQ (pixel.getAlpha(), 255) << what << " at " << x << ", " << y;
+        for (const int channel : { (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue() })
+            EXPECT_NEAR ((float) channel, grey, tolerance) << what << " at " << x << ", " << y;
+    }
+};
+
+TEST_F (EditorKnobPixels, BodyIsAVerticalGradientFromLightTopToDarkBottom)
+{
+    // At 0 the arc is empty and the pointer lies towards the lower left, clear of the centre row and column.
+    const auto image = drawKnob (hardware, 50, 50, 0.0f);
+    for (int y = 8; y <= 42; ++y)
+        expectGrey (image, 25, y, bodyGrey (y), 1.0f, "centre column");
+    for (int x = 8; x <= 42; ++x)
+        expectGrey (image, x, 25, bodyGrey (25), 1.0f, "centre row, one grey across");
+}
+
+TEST_F (EditorKnobPixels, RimIsTwoPixelsOfBackgroundColourAroundTheBody)
+{
+    const auto image = drawKnob (hardware, 50, 50, 0.0f);
+    // On the four axes the pixels at radius 20..21 and 21..22 lie inside the rim; the outer ones touch its
+    // outer edge, which the flattened circle renders a few percent short of full cover.
+    for (const auto& [x, y] : { std::pair { 25, 4 }, { 25, 45 }, { 4, 25 }, { 45, 25 } })
+        expectGrey (image, x, y, 10.0f, 1.0f, "rim over the body");
+    for (const auto& [x, y] : { std::pair { 25, 3 }, { 25, 46 }, { 3, 25 }, { 46, 25 } })
+    {
+        const auto pixel = image.getPixelAt (x, y);
+        EXPECT_GE (pixel.getAlpha(), 240) << "outer half of the rim at " << x << ", " << y;
+        EXPECT_NEAR (pixel.getRed(), 10, 1) << "outer half of the rim at " << x << ", " << y;
+    }
+    // Radius 22..23 is outside everything drawn at position 0.
+    for (const auto& [x, y] : { std::pair { 25, 2 }, { 25, 47 }, { 2, 25 }, { 47, 25 } })
+        EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+}
+
+TEST_F (EditorKnobPixels, ArcIsAThreePixelCoreInAFivePixelGlow)
+{
+    const auto image = drawKnob (hardware, 50, 50, 1.0f);
+    const juce::Colour accent (0xff4da6ff);
+    const auto expectAccent = [&] (int x, int y, float alpha, const char* what)
+    {
+        const auto pixel = image.getPixelAt (x, y);
+        EXPECT_NEAR (pixel.getAlpha(), alpha, 4.0f) << what << " at " << x << ", " << y;
+        if (alpha > 0.0f)
+        {
+            // Stored premultiplied, so a faint pixel reads its colour back a few steps off.
+            const float tolerance = 2.0f + 255.0f / alpha;
+            EXPECT_NEAR (pixel.getRed(), accent.getRed(), tolerance) << what << " at " << x << ", " << y;
+            EXPECT_NEAR (pixel.getGreen(), accent.getGreen(), tolerance) << what << " at " << x << ", " << y;
+            EXPECT_NEAR (pixel.getBlue(), accent.getBlue(), tolerance) << what << " at " << x << ", " << y;
+        }
+    };
+    const float glow = 0x4c;
+
+    // Left (9 o'clock), top and right of the full arc, from outside inwards.
+    for (const auto& [x, y, dx, dy] : { std::tuple { 0, 25, 1, 0 }, { 25, 0, 0, 1 }, { 49, 25, -1, 0 } })
+    {
+        expectAccent (x, y, 0.0f, "beyond the glow, radius 24..25");
+        expectAccent (x + dx, y + dy, 0.5f * glow, "glow over half the pixel, radius 23..24");
+        expectAccent (x + 2 * dx, y + 2 * dy, 0.5f * 255.0f + 0.5f * glow, "core over half the glow, radius 22..23");
+        expectAccent (x + 3 * dx, y + 3 * dy, 255.0f, "core over the rim, radius 21..22");
+        expectAccent (x + 4 * dx, y + 4 * dy, 255.0f, "core over the rim, radius 20..21");
+    }
+}
+
+TEST_F (EditorKnobPixels, PointerReachesFromTheRimSeventyPercentInWithItsShadowDownRight)
+{
+    // Half way the pointer stands at 12 o'clock: x 23.5..26.5, y 4..18.7; its shadow x 24.5..27.5, y 5..19.7.
+    const auto image = drawKnob (hardware, 50, 50, 0.5f);
+    for (int y = 4; y <= 17; ++y)
+        for (const int x : { 24, 25 })
+            expectGrey (image, x, y, 255.0f, 0.0f, "pointer");
+
+    struct Case
+    {
+        int x, y;
+        float grey;
+        const char* what;
+    };
+    const Case cases[] = {
+        { 25, 18, whiteOver (shaded (bodyGrey (18), shadowAlpha), 0.7f), "pointer's inner end covers 0.7 of the row" },
+        { 25, 19, shaded (bodyGrey (19), 0.7f * shadowAlpha), "shadow alone, 0.7 of the row" },
+        { 25, 20, bodyGrey (20), "below pointer and shadow" },
+        { 23, 10, whiteOver (bodyGrey (10), 0.5f), "left edge of the pointer, no shadow on that side" },
+        { 26, 10, whiteOver (shaded (bodyGrey (10), shadowAlpha), 0.5f), "right edge of the pointer over its shadow" },
+        { 27, 10, shaded (bodyGrey (10), 0.5f * shadowAlpha), "right edge of the shadow" },
+        { 28, 10, bodyGrey (10), "right of the shadow" },
+    };
+    for (const auto& c : cases)
+        expectGrey (image, c.x, c.y, c.grey, 2.0f, c.what);
+}
+
 TEST (EditorLookAndFeels, ToggleColoursPerLook)
 {
     VornAudioProcessor processor;
