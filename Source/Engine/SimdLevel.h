@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/FourPoleBatch.h"
+#include "Engine/VoiceLanes.h"
 
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
 // build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
@@ -11,4 +12,7 @@ bool avx2() noexcept;
 
 // FourPoleBatch's step, eight lanes at a time over lanes [0, count rounded up to 8).
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+
+// VoiceLanes::shapeInput, eight lanes at a time over lanes [0, count rounded up to 8).
+void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 } // namespace SimdLevel

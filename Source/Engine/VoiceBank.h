@@ -2,6 +2,7 @@
 
 #include "Engine/FourPoleBatch.h"
 #include "Engine/MtsLink.h"
+#include "Engine/VoiceLanes.h"
 #include "Engine/VornVoice.h"
 
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
@@ -20,6 +21,8 @@ public:
     void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
 private:
+    void shapeInputs (int n) noexcept;
+
     VornVoice* voices;
     MtsLink& link;
 
@@ -27,5 +30,6 @@ private:
     float gains[maxVoices];
     float amps[maxVoices];
     int fourPoleVoice[maxVoices];
+    VoiceLanes::ShapeLanes shape;
     FourPoleBatch fourPoles;
 };

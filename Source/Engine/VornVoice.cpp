@@ -33,8 +33,9 @@ float VornVoice::ProcessSample() noexcept
     float arguments[expArguments];
     beginSample (tunedNote(), arguments);
     const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
-    const auto feed = filterInput (std::exp (arguments[1]), std::exp (arguments[2]));
-    return feed.gain * (fourPole ? filter.process4PoleWarped (feed.input, g) : filter.process2PoleWarped (feed.input, g));
+    const auto source = sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
+    const float x = shapeInput (source.mix);
+    return source.gain * (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
 }
 
 void VornVoice::beginSample (double tuned, float* arguments) noexcept
@@ -85,17 +86,20 @@ float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
     return filter.warpArgument (hz);
 }
 
-VornVoice::FilterFeed VornVoice::filterInput (float osc1Exp, float osc2Exp) noexcept
+VornVoice::Source VornVoice::sourceMix (float osc1Exp, float osc2Exp) noexcept
 {
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
     const float delayedAmp = ampEnvDelay.feed (amp, modulationDelay);
+    return { oscillators.processSample (osc1Exp, osc2Exp), delayedAmp };
+}
 
-    const float mix = oscillators.processSample (osc1Exp, osc2Exp);
+float VornVoice::shapeInput (float mix) noexcept
+{
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);
     x = x - dc;
-    return { onePoleTpt (x, brightnessState, brightnessCoef), delayedAmp };
+    return onePoleTpt (x, brightnessState, brightnessCoef);
 }
 
 void VornVoice::noteOn (int note, float newVelocity) noexcept

@@ -91,20 +91,22 @@ public:
 private:
     friend class VoiceBank;
 
-    // The stages of ProcessSample, in their order, so that VoiceBank can take each transcendental
-    // for all voices at once. beginSample writes the arguments of the three exponentials (cutoff,
+    // The stages of ProcessSample, in their order, so that VoiceBank can run each across all
+    // voices at once. beginSample writes the arguments of the three exponentials (cutoff,
     // oscillator 1, oscillator 2); cutoffWarpArgument takes the cutoff's and returns the argument
-    // of the filter gain's tan; filterInput takes the oscillators' exponentials and gives the
-    // filter's input and the delayed amp gain its output is scaled by.
+    // of the filter gain's tan; sourceMix takes the oscillators' exponentials and gives the
+    // mixer's output and the delayed amp gain the filter's output is scaled by; shapeInput turns
+    // the mixer's output into the filter's input (level, DC blocker, brightness).
     static constexpr int expArguments = 3;
-    struct FilterFeed
+    struct Source
     {
-        float input;
+        float mix;
         float gain;
     };
     void beginSample (double note, float* arguments) noexcept;
     float cutoffWarpArgument (float cutoffExp) noexcept;
-    FilterFeed filterInput (float osc1Exp, float osc2Exp) noexcept;
+    Source sourceMix (float osc1Exp, float osc2Exp) noexcept;
+    float shapeInput (float mix) noexcept;
 
     double tunedNote() const noexcept;
 };

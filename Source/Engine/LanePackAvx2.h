@@ -1,10 +1,6 @@
-// Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
-// nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
-// inline function elsewhere.
-#include "Engine/FourPoleLanes.h"
-#include "Engine/SimdLevel.h"
+#pragma once
 
-#if defined(__x86_64__) || defined(__i386__)
+// The eight-lane pack (see LanePacks.h); include only from files compiled with -mavx2.
 #include <immintrin.h>
 
 namespace
@@ -44,9 +40,3 @@ struct Avx2
 };
 } // namespace
 
-void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::step<Avx2> (lanes, i);
-}
-#endif

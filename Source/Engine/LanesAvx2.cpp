@@ -1,0 +1,21 @@
+// Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
+// nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
+// inline function elsewhere.
+#include "Engine/SimdLevel.h"
+#include "Engine/VoiceLanes.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include "Engine/LanePackAvx2.h"
+
+void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        FourPoleLanes::step<Avx2> (lanes, i);
+}
+
+void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        VoiceLanes::shapeInput<Avx2> (lanes, i);
+}
+#endif
