@@ -12,5 +12,6 @@ bool SimdLevel::avx2() noexcept
 
 #if ! (defined(__x86_64__) || defined(__i386__))
 void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
 #endif

@@ -13,6 +13,7 @@ bool avx2() noexcept;
 // FourPoleBatch's step, eight lanes at a time over lanes [0, count rounded up to 8).
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
-// VoiceLanes::shapeInput, eight lanes at a time over lanes [0, count rounded up to 8).
+// VoiceLanes::glide and shapeInput, eight lanes at a time over lanes [0, count rounded up to 8).
+void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 } // namespace SimdLevel

@@ -19,7 +19,7 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
             voice.lfoIn = lfo;
             voice.vibratoIn = vibrato;
             float arguments[perVoice];
-            voice.beginSample (link.tunedNote (voice.noteNumber), arguments);
+            voice.beginSample (voice.glide (link.tunedNote (voice.noteNumber)), arguments);
             const float g = std::tan (voice.cutoffWarpArgument (std::exp (arguments[0])));
             const auto source = voice.sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
             const float x = voice.shapeInput (source.mix);
@@ -31,10 +31,24 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
 
     for (int k = 0; k < n; ++k)
     {
+        const auto& voice = voices[sounding[k]];
+        glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
+        glideLanes.glideDeviation[k] = voice.glideDeviation;
+        glideLanes.portamentoDetune[k] = voice.portamentoDetune;
+        glideLanes.portamento[k] = voice.portamento;
+        glideLanes.sampleRateInv[k] = voice.sampleRateInv;
+        glideLanes.glideState[k] = voice.glideState;
+    }
+
+    glides (n);
+
+    for (int k = 0; k < n; ++k)
+    {
         auto& voice = voices[sounding[k]];
+        voice.glideState = glideLanes.glideState[k];
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
-        voice.beginSample (link.tunedNote (voice.noteNumber), exps + perVoice * k);
+        voice.beginSample (glideLanes.glideNote[k], exps + perVoice * k);
     }
 
     BatchMath::exp (exps, perVoice * n);
@@ -49,13 +63,13 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         auto& voice = voices[sounding[k]];
         const auto source = voice.sourceMix (exps[perVoice * k + 1], exps[perVoice * k + 2]);
         amps[k] = source.gain;
-        shape.mix[k] = source.mix;
-        shape.levelDeviation[k] = voice.levelDeviation;
-        shape.levelDetune[k] = voice.levelDetune;
-        shape.sampleRateInv[k] = voice.sampleRateInv;
-        shape.dcBlockerState[k] = voice.dcBlockerState;
-        shape.brightnessCoef[k] = voice.brightnessCoef;
-        shape.brightnessState[k] = voice.brightnessState;
+        shapeLanes.mix[k] = source.mix;
+        shapeLanes.levelDeviation[k] = voice.levelDeviation;
+        shapeLanes.levelDetune[k] = voice.levelDetune;
+        shapeLanes.sampleRateInv[k] = voice.sampleRateInv;
+        shapeLanes.dcBlockerState[k] = voice.dcBlockerState;
+        shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
+        shapeLanes.brightnessState[k] = voice.brightnessState;
     }
 
     shapeInputs (n);
@@ -65,9 +79,9 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     for (int k = 0; k < n; ++k)
     {
         auto& voice = voices[sounding[k]];
-        voice.dcBlockerState = shape.dcBlockerState[k];
-        voice.brightnessState = shape.brightnessState[k];
-        const float x = shape.input[k];
+        voice.dcBlockerState = shapeLanes.dcBlockerState[k];
+        voice.brightnessState = shapeLanes.brightnessState[k];
+        const float x = shapeLanes.input[k];
         if (voice.fourPole)
             fourPoleVoice[fourPoles.add (voice.filter, x, gains[k])] = k;
         else
@@ -83,18 +97,33 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     }
 }
 
+void VoiceBank::glides (int n) noexcept
+{
+    const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
+
+    for (int i = n; i % width != 0; ++i)
+        glideLanes.note[i] = glideLanes.glideDeviation[i] = glideLanes.portamentoDetune[i] = glideLanes.portamento[i] = glideLanes.sampleRateInv[i]
+            = glideLanes.glideState[i] = 0.0f;
+
+    if (width == 8)
+        SimdLevel::glideAvx2 (glideLanes, n);
+    else
+        for (int i = 0; i < n; i += BaselinePack::width)
+            VoiceLanes::glide<BaselinePack> (glideLanes, i);
+}
+
 void VoiceBank::shapeInputs (int n) noexcept
 {
     const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
 
     // Unused lanes of the last pack get harmless values.
     for (int i = n; i % width != 0; ++i)
-        shape.mix[i] = shape.levelDeviation[i] = shape.levelDetune[i] = shape.sampleRateInv[i] = shape.dcBlockerState[i]
-            = shape.brightnessCoef[i] = shape.brightnessState[i] = 0.0f;
+        shapeLanes.mix[i] = shapeLanes.levelDeviation[i] = shapeLanes.levelDetune[i] = shapeLanes.sampleRateInv[i] = shapeLanes.dcBlockerState[i]
+            = shapeLanes.brightnessCoef[i] = shapeLanes.brightnessState[i] = 0.0f;
 
     if (width == 8)
-        SimdLevel::shapeInputAvx2 (shape, n);
+        SimdLevel::shapeInputAvx2 (shapeLanes, n);
     else
         for (int i = 0; i < n; i += BaselinePack::width)
-            VoiceLanes::shapeInput<BaselinePack> (shape, i);
+            VoiceLanes::shapeInput<BaselinePack> (shapeLanes, i);
 }

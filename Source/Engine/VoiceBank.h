@@ -21,6 +21,7 @@ public:
     void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
 private:
+    void glides (int n) noexcept;
     void shapeInputs (int n) noexcept;
 
     VornVoice* voices;
@@ -30,6 +31,7 @@ private:
     float gains[maxVoices];
     float amps[maxVoices];
     int fourPoleVoice[maxVoices];
-    VoiceLanes::ShapeLanes shape;
+    VoiceLanes::GlideLanes glideLanes;
+    VoiceLanes::ShapeLanes shapeLanes;
     FourPoleBatch fourPoles;
 };

@@ -22,6 +22,30 @@ struct ShapeLanes
     alignas (32) float input[maxLanes];
 };
 
+// glide's fields: the note in, the glided note out, the glide state carried by the caller.
+struct GlideLanes
+{
+    alignas (32) float note[maxLanes];
+    alignas (32) float glideDeviation[maxLanes];
+    alignas (32) float portamentoDetune[maxLanes];
+    alignas (32) float portamento[maxLanes];
+    alignas (32) float sampleRateInv[maxLanes];
+    alignas (32) float glideState[maxLanes];
+    alignas (32) float glideNote[maxLanes];
+};
+
+template <typename P>
+inline void glide (GlideLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F one = P::set1 (1.0f);
+    const F spread = P::add (one, P::mul (P::load (l.glideDeviation + i), P::load (l.portamentoDetune + i)));
+    const F coef = P::mul (P::mul (P::mul (spread, P::load (l.portamento + i)), P::load (l.sampleRateInv + i)), P::set1 (3.1415927f));
+    F state = P::load (l.glideState + i);
+    P::store (l.glideNote + i, FourPoleLanes::onePole<P> (P::load (l.note + i), state, coef, P::add (one, coef)));
+    P::store (l.glideState + i, state);
+}
+
 template <typename P>
 inline void shapeInput (ShapeLanes& l, int i) noexcept
 {

@@ -31,19 +31,23 @@ double VornVoice::tunedNote() const noexcept
 float VornVoice::ProcessSample() noexcept
 {
     float arguments[expArguments];
-    beginSample (tunedNote(), arguments);
+    beginSample (glide (tunedNote()), arguments);
     const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
     const auto source = sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
     const float x = shapeInput (source.mix);
     return source.gain * (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
 }
 
-void VornVoice::beginSample (double tuned, float* arguments) noexcept
+float VornVoice::glide (double tuned) noexcept
 {
-    // Glide, in semitones relative to note 81.
+    // In semitones relative to note 81.
     const float note = static_cast<float> (tuned - 81.0);
     const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
-    const float glideNote = onePoleTpt (note, glideState, glideCoef);
+    return onePoleTpt (note, glideState, glideCoef);
+}
+
+void VornVoice::beginSample (float glideNote, float* arguments) noexcept
+{
     oscillators.glideNote = glideNote;
 
     const float lfoDelayed = lfoDelay.feed (lfoIn, modulationDelay);

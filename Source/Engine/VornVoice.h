@@ -92,7 +92,7 @@ private:
     friend class VoiceBank;
 
     // The stages of ProcessSample, in their order, so that VoiceBank can run each across all
-    // voices at once. beginSample writes the arguments of the three exponentials (cutoff,
+    // voices at once. glide follows the (tuned) note; beginSample writes the arguments of the three exponentials (cutoff,
     // oscillator 1, oscillator 2); cutoffWarpArgument takes the cutoff's and returns the argument
     // of the filter gain's tan; sourceMix takes the oscillators' exponentials and gives the
     // mixer's output and the delayed amp gain the filter's output is scaled by; shapeInput turns
@@ -103,7 +103,8 @@ private:
         float mix;
         float gain;
     };
-    void beginSample (double note, float* arguments) noexcept;
+    float glide (double note) noexcept;
+    void beginSample (float glideNote, float* arguments) noexcept;
     float cutoffWarpArgument (float cutoffExp) noexcept;
     Source sourceMix (float osc1Exp, float osc2Exp) noexcept;
     float shapeInput (float mix) noexcept;
