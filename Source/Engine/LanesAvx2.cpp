@@ -24,4 +24,9 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::shapeInput<Avx2> (lanes, i);
 }
+void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        VoiceLanes::twoPole<Avx2> (lanes, i);
+}
 #endif

@@ -14,4 +14,5 @@ bool SimdLevel::avx2() noexcept
 void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
+void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
 #endif

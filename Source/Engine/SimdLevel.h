@@ -13,7 +13,8 @@ bool avx2() noexcept;
 // FourPoleBatch's step, eight lanes at a time over lanes [0, count rounded up to 8).
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
-// VoiceLanes::glide and shapeInput, eight lanes at a time over lanes [0, count rounded up to 8).
+// VoiceLanes::glide, shapeInput and twoPole, eight lanes at a time over lanes [0, count rounded up to 8).
 void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
+void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 } // namespace SimdLevel

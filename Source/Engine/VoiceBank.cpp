@@ -5,6 +5,34 @@
 #include "Engine/SimdLevel.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+// Runs a kernel over lanes [0, n): eight at a time where the processor has AVX2. The unused lanes
+// of the last pack are zeroed first, which every kernel takes without a fault.
+template <typename Lanes>
+void runLanes (Lanes& lanes, int n, void (*avx2) (Lanes&, int) noexcept, void (*baseline) (Lanes&, int) noexcept) noexcept
+{
+    constexpr int arraySize = VoiceLanes::maxLanes * 4;
+    static_assert (sizeof (Lanes) % arraySize == 0, "lanes are arrays of maxLanes 4-byte values");
+    const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
+    const int padded = (n + width - 1) / width * width;
+
+    if (padded > n)
+    {
+        auto* bytes = reinterpret_cast<unsigned char*> (&lanes);
+        for (size_t array = 0; array < sizeof (Lanes) / arraySize; ++array)
+            std::memset (bytes + array * arraySize + 4 * static_cast<size_t> (n), 0, 4 * static_cast<size_t> (padded - n));
+    }
+
+    if (width == 8)
+        avx2 (lanes, n);
+    else
+        for (int i = 0; i < n; i += BaselinePack::width)
+            baseline (lanes, i);
+}
+} // namespace
 
 void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
@@ -40,7 +68,7 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         glideLanes.glideState[k] = voice.glideState;
     }
 
-    glides (n);
+    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>);
 
     for (int k = 0; k < n; ++k)
     {
@@ -72,10 +100,11 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         shapeLanes.brightnessState[k] = voice.brightnessState;
     }
 
-    shapeInputs (n);
+    runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>);
 
-    // 2-pole filters one by one, 4-pole filters side by side.
+    // Each filter type side by side.
     fourPoles.count = 0;
+    int twoPoles = 0;
     for (int k = 0; k < n; ++k)
     {
         auto& voice = voices[sounding[k]];
@@ -83,47 +112,40 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         voice.brightnessState = shapeLanes.brightnessState[k];
         const float x = shapeLanes.input[k];
         if (voice.fourPole)
+        {
             fourPoleVoice[fourPoles.add (voice.filter, x, gains[k])] = k;
+        }
         else
-            out[k] = amps[k] * voice.filter.process2PoleWarped (x, gains[k]);
+        {
+            const auto& f = voice.filter;
+            const int lane = twoPoles++;
+            twoPoleVoice[lane] = k;
+            twoPoleLanes.input[lane] = x;
+            twoPoleLanes.gain[lane] = gains[k];
+            twoPoleLanes.s1[lane] = f.s1;
+            twoPoleLanes.s2[lane] = f.s2;
+            twoPoleLanes.damping[lane] = f.damping2Pole;
+            twoPoleLanes.multimode[lane] = f.multimode;
+            twoPoleLanes.selfOscPush[lane] = f.filterSelfOscPush ? 1 : 0;
+            twoPoleLanes.bandpassBlend[lane] = f.bandpassBlend ? 1 : 0;
+        }
     }
 
     fourPoles.process();
+    runLanes (twoPoleLanes, twoPoles, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>);
 
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];
         out[k] = amps[k] * fourPoles.finish (lane, voices[sounding[k]].filter);
     }
-}
 
-void VoiceBank::glides (int n) noexcept
-{
-    const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
-
-    for (int i = n; i % width != 0; ++i)
-        glideLanes.note[i] = glideLanes.glideDeviation[i] = glideLanes.portamentoDetune[i] = glideLanes.portamento[i] = glideLanes.sampleRateInv[i]
-            = glideLanes.glideState[i] = 0.0f;
-
-    if (width == 8)
-        SimdLevel::glideAvx2 (glideLanes, n);
-    else
-        for (int i = 0; i < n; i += BaselinePack::width)
-            VoiceLanes::glide<BaselinePack> (glideLanes, i);
-}
-
-void VoiceBank::shapeInputs (int n) noexcept
-{
-    const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
-
-    // Unused lanes of the last pack get harmless values.
-    for (int i = n; i % width != 0; ++i)
-        shapeLanes.mix[i] = shapeLanes.levelDeviation[i] = shapeLanes.levelDetune[i] = shapeLanes.sampleRateInv[i] = shapeLanes.dcBlockerState[i]
-            = shapeLanes.brightnessCoef[i] = shapeLanes.brightnessState[i] = 0.0f;
-
-    if (width == 8)
-        SimdLevel::shapeInputAvx2 (shapeLanes, n);
-    else
-        for (int i = 0; i < n; i += BaselinePack::width)
-            VoiceLanes::shapeInput<BaselinePack> (shapeLanes, i);
+    for (int lane = 0; lane < twoPoles; ++lane)
+    {
+        const int k = twoPoleVoice[lane];
+        auto& f = voices[sounding[k]].filter;
+        f.s1 = twoPoleLanes.s1[lane];
+        f.s2 = twoPoleLanes.s2[lane];
+        out[k] = amps[k] * twoPoleLanes.output[lane];
+    }
 }

@@ -21,8 +21,6 @@ public:
     void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
 private:
-    void glides (int n) noexcept;
-    void shapeInputs (int n) noexcept;
 
     VornVoice* voices;
     MtsLink& link;
@@ -31,7 +29,9 @@ private:
     float gains[maxVoices];
     float amps[maxVoices];
     int fourPoleVoice[maxVoices];
+    int twoPoleVoice[maxVoices];
     VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ShapeLanes shapeLanes;
+    VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;
 };

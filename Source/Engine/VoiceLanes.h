@@ -65,4 +65,53 @@ inline void shapeInput (ShapeLanes& l, int i) noexcept
     P::store (l.dcBlockerState + i, dcState);
     P::store (l.brightnessState + i, brightState);
 }
+// The 2-pole filter's fields (FilterSection::process2PoleWarped): input and warped gain in, the
+// output out, the two states carried by the caller. The switches are 0 or 1.
+struct TwoPoleLanes
+{
+    alignas (32) float input[maxLanes];
+    alignas (32) float gain[maxLanes];
+    alignas (32) float s1[maxLanes];
+    alignas (32) float s2[maxLanes];
+    alignas (32) float damping[maxLanes];
+    alignas (32) float multimode[maxLanes];
+    alignas (32) int selfOscPush[maxLanes];
+    alignas (32) int bandpassBlend[maxLanes];
+    alignas (32) float output[maxLanes];
+};
+
+template <typename P>
+inline void twoPole (TwoPoleLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const auto c = [] (float k) { return P::set1 (k); };
+    const F one = c (1.0f);
+    const F x = P::load (l.input + i);
+    const F g = P::load (l.gain + i);
+    const F z1 = P::load (l.s1 + i);
+    const F z2 = P::load (l.s2 + i);
+
+    // The damping grows with the band state.
+    const F a = P::mul (c (0.0876f), z1);
+    const F poly = P::add (P::mul (P::add (P::mul (P::add (P::mul (P::add (P::mul (c (0.0103592f), a), c (0.00920833f)), a), c (0.185f)), a), c (0.05f)), a), one);
+    const F push = P::select (P::equals (P::loadInt (l.selfOscPush + i), 1), c (-1.035f), c (-1.0f));
+    const F d = P::add (P::add (poly, push), P::load (l.damping + i));
+
+    const F two = c (2.0f);
+    const F numerator = P::sub (P::sub (P::sub (x, P::mul (two, P::mul (z1, d))), P::mul (g, z1)), z2);
+    const F hp = P::div (numerator, P::add (P::mul (P::add (P::mul (two, d), g), g), one));
+    const F bp = P::add (P::mul (hp, g), z1);
+    const F lp = P::add (P::mul (bp, g), z2);
+    P::store (l.s1 + i, P::add (P::mul (hp, g), bp));
+    P::store (l.s2 + i, P::add (P::mul (bp, g), lp));
+
+    const F m = P::load (l.multimode + i);
+    const F plain = P::add (P::mul (P::sub (one, m), lp), P::mul (m, hp));
+    const auto half = P::set1 (0.5);
+    const auto wm = P::widen (m);
+    const F lower = P::narrow (P::mul (P::set1 (2.0), P::add (P::mul (P::sub (half, wm), P::widen (lp)), P::widen (P::mul (m, bp)))));
+    const F upper = P::narrow (P::mul (P::set1 (2.0), P::add (P::mul (P::sub (wm, half), P::widen (hp)), P::widen (P::mul (P::sub (one, m), bp)))));
+    const F blend = P::select (P::less (m, c (0.5f)), lower, upper);
+    P::store (l.output + i, P::select (P::equals (P::loadInt (l.bandpassBlend + i), 1), blend, plain));
+}
 } // namespace VoiceLanes
