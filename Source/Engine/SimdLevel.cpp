@@ -1,6 +1,10 @@
 #include "Engine/SimdLevel.h"
 
-bool SimdLevel::avx2() noexcept
+namespace
+{
+bool baselineOnly = false;
+
+bool processorHasAvx2() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = __builtin_cpu_supports ("avx2");
@@ -8,6 +12,17 @@ bool SimdLevel::avx2() noexcept
 #else
     return false;
 #endif
+}
+} // namespace
+
+bool SimdLevel::avx2() noexcept
+{
+    return processorHasAvx2() && ! baselineOnly;
+}
+
+void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
+{
+    baselineOnly = only;
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))

@@ -10,6 +10,10 @@ namespace SimdLevel
 {
 bool avx2() noexcept;
 
+// Tests only: with true, avx2() says no, so the baseline lanes run on this processor too. Not
+// reachable from any user setting; call it while no engine renders.
+void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
+
 // FourPoleBatch's step, eight lanes at a time over lanes [0, count rounded up to 8).
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "Engine/FourPoleBatch.h"
 #include "Engine/LcgRandom.h"
+#include "Engine/SimdLevel.h"
 
 #include <bit>
 #include <cmath>
@@ -63,7 +64,14 @@ uint32_t bits (float x)
 // Filters stepped side by side, and one filter stepped alone, must follow exactly the written-out
 // step, whatever the tap section, the lane count (one, part of a pack, several packs) and the lane
 // a voice lands in.
-TEST (FourPoleBatch, EachLaneFollowsTheWrittenOutStep)
+class FourPoleBatchLanes : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
+
+TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
 {
     LcgRandom rng (7);
 
@@ -121,3 +129,6 @@ TEST (FourPoleBatch, EachLaneFollowsTheWrittenOutStep)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });

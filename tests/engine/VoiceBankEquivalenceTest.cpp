@@ -2,6 +2,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "Engine/SimdLevel.h"
+
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -197,7 +199,15 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
     return true;
 }
 
-TEST (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
+// Run with the widest lanes the processor has, then with the baseline lanes every x86-64 has.
+class VoiceBankEquivalence : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
+
+TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
 {
     Coverage coverage;
     for (int seed = 1; seed <= 48; ++seed)
@@ -214,4 +224,7 @@ TEST (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
     EXPECT_TRUE (coverage.twice);
     EXPECT_TRUE (coverage.once);
 }
+
+INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
 } // namespace
