@@ -1,5 +1,9 @@
 #include "Engine/BatchMath.h"
 
+#include "Engine/SimdLevel.h"
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 
@@ -9,10 +13,10 @@
 namespace
 {
 // Lanes the vector code does not reproduce are recomputed by the library call.
-template <typename Fn>
+template <typename Fn, int lanes = 4>
 void fixLanes (float* v, const float* in, int mask, Fn fn) noexcept
 {
-    for (int lane = 0; lane < 4; ++lane)
+    for (int lane = 0; lane < lanes; ++lane)
         if ((mask & (1 << lane)) != 0)
             v[lane] = fn (in[lane]);
 }
@@ -286,7 +290,21 @@ void BatchMath::exp (float* values, int count) noexcept
 
 void BatchMath::tan (float* values, int count) noexcept
 {
-    forBlocks (values, count, tan4, [] (float a) { return std::tan (a); });
+    int i = 0;
+    if (SimdLevel::avx2())
+    {
+        for (; i + 8 <= count; i += 8)
+        {
+            alignas (32) float in[8];
+            std::copy (values + i, values + i + 8, in);
+            if (const int fallback = SimdLevel::tan8Avx2 (values + i); fallback != 0)
+            {
+                const auto library = [] (float q) { return std::tan (q); };
+                fixLanes<decltype (library), 8> (values + i, in, fallback, library);
+            }
+        }
+    }
+    forBlocks (values + i, count - i, tan4, [] (float a) { return std::tan (a); });
 }
 
 void BatchMath::atan (float* values, int count) noexcept

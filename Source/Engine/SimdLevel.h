@@ -21,4 +21,7 @@ void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
+
+// BatchMath::tan on v[0..7]; returns the mask of the lanes it leaves to the library's call.
+int tan8Avx2 (float* v) noexcept;
 } // namespace SimdLevel
