@@ -125,6 +125,53 @@ int SimdLevel::tan8Avx2 (float* v) noexcept
     return fallback;
 }
 
+// BatchMath's atan4 on eight lanes, operation for operation.
+int SimdLevel::atan8Avx2 (float* v) noexcept
+{
+    const __m256 x0 = _mm256_loadu_ps (v);
+
+    const auto c = [] (float k) { return _mm256_set1_ps (k); };
+    const auto add = [] (__m256 a, __m256 b) { return _mm256_add_ps (a, b); };
+    const auto mul = [] (__m256 a, __m256 b) { return _mm256_mul_ps (a, b); };
+    const auto sub = [] (__m256 a, __m256 b) { return _mm256_sub_ps (a, b); };
+    const __m256i hx = _mm256_castps_si256 (x0);
+    const __m256i ix = _mm256_and_si256 (hx, _mm256_set1_epi32 (0x7fffffff));
+    const int fallback = _mm256_movemask_ps (castMask (_mm256_or_si256 (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x31000000), ix),
+                                                                        _mm256_cmpgt_epi32 (ix, _mm256_set1_epi32 (0x4c000000 - 1)))));
+
+    const auto below = [&ix] (int bound) { return castMask (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (bound), ix)); };
+    const __m256 plain = below (0x3ee00000);
+    const __m256 id0 = below (0x3f300000);
+    const __m256 id1 = below (0x3f980000);
+    const __m256 id2 = below (0x401c0000);
+
+    const __m256 ax = _mm256_and_ps (x0, castMask (_mm256_set1_epi32 (0x7fffffff)));
+    const __m256 num = select (id0, sub (mul (c (2.0f), ax), c (1.0f)),
+                       select (id1, sub (ax, c (1.0f)),
+                       select (id2, sub (ax, c (1.5f)), c (-1.0f))));
+    const __m256 den = select (id0, add (c (2.0f), ax),
+                       select (id1, add (ax, c (1.0f)),
+                       select (id2, add (c (1.0f), mul (c (1.5f), ax)), ax)));
+    const __m256 x = select (plain, x0, _mm256_div_ps (num, den));
+
+    const __m256 hi = select (id0, c (4.6364760399e-01f), select (id1, c (7.8539812565e-01f), select (id2, c (9.8279368877e-01f), c (1.5707962513e+00f))));
+    const __m256 lo = select (id0, c (5.0121582440e-09f), select (id1, c (3.7748947079e-08f), select (id2, c (3.4473217170e-08f), c (7.5497894159e-08f))));
+
+    const __m256 z = mul (x, x);
+    const __m256 w = mul (z, z);
+    const __m256 s1 = mul (z, add (c (3.3333334327e-01f), mul (w, add (c (1.4285714924e-01f), mul (w, add (c (9.0908870101e-02f),
+                      mul (w, add (c (6.6610731184e-02f), mul (w, add (c (4.9768779427e-02f), mul (w, c (1.6285819933e-02f))))))))))));
+    const __m256 s2 = mul (w, add (c (-2.0000000298e-01f), mul (w, add (c (-1.1111110449e-01f), mul (w, add (c (-7.6918758452e-02f),
+                      mul (w, add (c (-5.8335702866e-02f), mul (w, c (-3.6531571299e-02f))))))))));
+    const __m256 sum = add (s1, s2);
+
+    const __m256 plainResult = sub (x, mul (x, sum));
+    const __m256 reduced = sub (hi, sub (sub (mul (x, sum), lo), x));
+    const __m256 signBit = _mm256_and_ps (x0, c (-0.0f));
+    _mm256_storeu_ps (v, select (plain, plainResult, _mm256_xor_ps (reduced, signBit)));
+    return fallback;
+}
+
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)
