@@ -24,21 +24,7 @@ int FourPoleBatch::add (const FilterSection& filter, float x, float g) noexcept
 
 void FourPoleBatch::process() noexcept
 {
-    const int width = count > BaselinePack::width && SimdLevel::avx2() ? 8 : BaselinePack::width;
-
-    // Unused lanes of the last pack get a harmless filter.
-    for (int i = count; i % width != 0; ++i)
-    {
-        lanes.input[i] = lanes.gain[i] = lanes.feedback[i] = lanes.s1[i] = lanes.s2[i] = lanes.s3[i] = lanes.s4[i] = 0.0f;
-        lanes.res4Corr[i] = lanes.frac[i] = 0.0f;
-        lanes.section[i] = 0;
-    }
-
-    if (width == 8)
-        SimdLevel::fourPoleStepAvx2 (lanes, count);
-    else
-        for (int i = 0; i < count; i += BaselinePack::width)
-            FourPoleLanes::step<BaselinePack> (lanes, i);
+    runLanes (lanes, count, SimdLevel::fourPoleStepAvx2, FourPoleLanes::step<BaselinePack>, FourPoleLanes::step<ScalarPack>);
 
     BatchMath::atan (lanes.saturationInput, count);
     for (int i = 0; i < count; ++i)

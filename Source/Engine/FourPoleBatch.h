@@ -4,8 +4,8 @@
 
 // The 4-pole filters of several voices stepped together. One filter is a long chain of dependent
 // divisions; the voices' chains are independent, so stepping them side by side keeps the processor
-// busy. The step is written once (FourPoleLanes.h) and runs in 4 lanes (SSE2), 8 lanes (AVX2,
-// where the processor has it) or one (other processors); every lane gives what one filter alone
+// busy. The step is written once (FourPoleLanes.h) and runs in packs of 8 lanes (AVX2,
+// where the processor has it), 4 (SSE2) and single lanes; every lane gives what one filter alone
 // gives. FilterSection::process4PoleWarped is this with one lane.
 class FourPoleBatch
 {
@@ -23,7 +23,7 @@ public:
 
     int count = 0; // lanes in use
 
-    // The lanes' fields; one step of lanes [0, count) rounded up to the width in use.
+    // The lanes' fields.
     struct Lanes
     {
         alignas (32) float input[maxLanes];

@@ -7,6 +7,8 @@
 //
 // The types live in an unnamed namespace: every file that includes this gets its own, and the
 // AVX2 file (LanePackAvx2.h) its own, so the linker can never hand one processor's code to another.
+#include "Engine/SimdLevel.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,10 +52,10 @@ struct Sse2
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
 };
-using BaselinePack = Sse2;
-#else
+#endif
+
 // One lane: the same operations on plain floats, doubles and ints.
-struct Scalar
+struct ScalarPack
 {
     static constexpr int width = 1;
     using F = float;
@@ -81,7 +83,30 @@ struct Scalar
     static M either (M a, M b) noexcept { return a || b; }
     static F select (M mask, F a, F b) noexcept { return mask ? a : b; }
 };
-using BaselinePack = Scalar;
+
+#if defined(__SSE2__)
+using BaselinePack = Sse2;
+#else
+using BaselinePack = ScalarPack;
 #endif
+
+// Runs a kernel over lanes [0, n): whole packs of eight where the processor has AVX2 (avx2 takes
+// the count, a multiple of 8), whole baseline packs, then the last lanes one at a time, so no
+// lane is ever made up.
+template <typename Lanes>
+void runLanes (Lanes& lanes, int n, void (*avx2) (Lanes&, int) noexcept, void (*baseline) (Lanes&, int) noexcept,
+               void (*one) (Lanes&, int) noexcept) noexcept
+{
+    int i = 0;
+    if (SimdLevel::avx2() && n >= 8)
+    {
+        i = n / 8 * 8;
+        avx2 (lanes, i);
+    }
+    for (; i + BaselinePack::width <= n; i += BaselinePack::width)
+        baseline (lanes, i);
+    for (; i < n; ++i)
+        one (lanes, i);
+}
 } // namespace
 

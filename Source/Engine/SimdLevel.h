@@ -14,10 +14,10 @@ bool avx2() noexcept;
 // reachable from any user setting; call it while no engine renders.
 void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
 
-// FourPoleBatch's step, eight lanes at a time over lanes [0, count rounded up to 8).
+// FourPoleBatch's step, eight lanes at a time over lanes [0, count); count is a multiple of 8.
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
-// VoiceLanes::glide, shapeInput and twoPole, eight lanes at a time over lanes [0, count rounded up to 8).
+// VoiceLanes::glide, shapeInput and twoPole, the same way.
 void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;

@@ -5,34 +5,6 @@
 #include "Engine/SimdLevel.h"
 
 #include <cmath>
-#include <cstring>
-
-namespace
-{
-// Runs a kernel over lanes [0, n): eight at a time where the processor has AVX2. The unused lanes
-// of the last pack are zeroed first, which every kernel takes without a fault.
-template <typename Lanes>
-void runLanes (Lanes& lanes, int n, void (*avx2) (Lanes&, int) noexcept, void (*baseline) (Lanes&, int) noexcept) noexcept
-{
-    constexpr int arraySize = VoiceLanes::maxLanes * 4;
-    static_assert (sizeof (Lanes) % arraySize == 0, "lanes are arrays of maxLanes 4-byte values");
-    const int width = SimdLevel::avx2() ? 8 : BaselinePack::width;
-    const int padded = (n + width - 1) / width * width;
-
-    if (padded > n)
-    {
-        auto* bytes = reinterpret_cast<unsigned char*> (&lanes);
-        for (size_t array = 0; array < sizeof (Lanes) / arraySize; ++array)
-            std::memset (bytes + array * arraySize + 4 * static_cast<size_t> (n), 0, 4 * static_cast<size_t> (padded - n));
-    }
-
-    if (width == 8)
-        avx2 (lanes, n);
-    else
-        for (int i = 0; i < n; i += BaselinePack::width)
-            baseline (lanes, i);
-}
-} // namespace
 
 void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
@@ -68,7 +40,8 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         glideLanes.glideState[k] = voice.glideState;
     }
 
-    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>);
+    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
+              VoiceLanes::glide<ScalarPack>);
 
     for (int k = 0; k < n; ++k)
     {
@@ -100,7 +73,8 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         shapeLanes.brightnessState[k] = voice.brightnessState;
     }
 
-    runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>);
+    runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
+              VoiceLanes::shapeInput<ScalarPack>);
 
     // Each filter type side by side.
     fourPoles.count = 0;
@@ -132,7 +106,8 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     }
 
     fourPoles.process();
-    runLanes (twoPoleLanes, twoPoles, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>);
+    runLanes (twoPoleLanes, twoPoles, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
+              VoiceLanes::twoPole<ScalarPack>);
 
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
