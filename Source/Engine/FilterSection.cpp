@@ -1,6 +1,7 @@
 #include "Engine/FilterSection.h"
 
-#include "Engine/FourPoleBatch.h"
+#include "Engine/FourPoleLanes.h"
+#include "Engine/LanePacks.h"
 
 #include <cmath>
 
@@ -53,8 +54,19 @@ float FilterSection::process2PoleWarped (float x, float g) noexcept
 
 float FilterSection::process4PoleWarped (float x, float g) noexcept
 {
-    FourPoleBatch one;
-    one.add (*this, x, g);
-    one.process();
-    return one.finish (0, *this);
+    // FourPoleBatch's step on a single lane.
+    struct
+    {
+        float input[1], gain[1], feedback[1], s1[1], s2[1], s3[1], s4[1], res4Corr[1], frac[1];
+        int section[1];
+        float output[1], saturationInput[1];
+    } lane { { x }, { g }, { feedback4Pole }, { s1 }, { s2 }, { s3 }, { s4 }, { res4Corr }, { multimodeFrac },
+             { multimodeSection }, { 0.0f }, { 0.0f } };
+    FourPoleLanes::step<ScalarPack> (lane, 0);
+
+    s1 = res4CorrInv * std::atan (lane.saturationInput[0]);
+    s2 = lane.s2[0];
+    s3 = lane.s3[0];
+    s4 = lane.s4[0];
+    return lane.output[0];
 }

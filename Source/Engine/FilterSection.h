@@ -10,7 +10,7 @@ public:
     float process4Pole (float x, float cutoffHz) noexcept;
 
     // The same with the warped gain g = tan (warpArgument (cutoffHz)) taken by the caller. The
-    // 4-pole step is FourPoleBatch's with one lane: its arithmetic exists once.
+    // 4-pole step is FourPoleBatch's on a single lane: its arithmetic exists once.
     float warpArgument (float cutoffHz) const noexcept { return cutoffHz * sampleRateInv * 3.1415927f; }
     float process2PoleWarped (float x, float g) noexcept;
     float process4PoleWarped (float x, float g) noexcept;

@@ -5,6 +5,8 @@
 #include "Engine/LanePacks.h"
 #include "Engine/SimdLevel.h"
 
+#include <cmath>
+
 int FourPoleBatch::add (const FilterSection& filter, float x, float g) noexcept
 {
     const int lane = count++;
@@ -26,7 +28,11 @@ void FourPoleBatch::process() noexcept
 {
     runLanes (lanes, count, SimdLevel::fourPoleStepAvx2, FourPoleLanes::step<BaselinePack>, FourPoleLanes::step<ScalarPack>);
 
-    BatchMath::atan (lanes.saturationInput, count);
+    if (count < 4) // too few for the batch's lanes
+        for (int i = 0; i < count; ++i)
+            lanes.saturationInput[i] = std::atan (lanes.saturationInput[i]);
+    else
+        BatchMath::atan (lanes.saturationInput, count);
     for (int i = 0; i < count; ++i)
         lanes.s1[i] = res4CorrInv[i] * lanes.saturationInput[i];
 }

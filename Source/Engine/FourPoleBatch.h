@@ -6,7 +6,7 @@
 // divisions; the voices' chains are independent, so stepping them side by side keeps the processor
 // busy. The step is written once (FourPoleLanes.h) and runs in packs of 8 lanes (AVX2,
 // where the processor has it), 4 (SSE2) and single lanes; every lane gives what one filter alone
-// gives. FilterSection::process4PoleWarped is this with one lane.
+// gives. FilterSection::process4PoleWarped is this step on a single lane.
 class FourPoleBatch
 {
 public:

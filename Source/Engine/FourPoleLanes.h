@@ -18,8 +18,8 @@ inline typename P::F onePole (typename P::F x, typename P::F& state, typename P:
     return P::narrow (y);
 }
 
-template <typename P>
-inline void step (FourPoleBatch::Lanes& l, int i) noexcept
+template <typename P, typename Lanes = FourPoleBatch::Lanes>
+inline void step (Lanes& l, int i) noexcept
 {
     using F = typename P::F;
     const F one = P::set1 (1.0f);

@@ -20,10 +20,8 @@ double MtsLink::askMaster (const MtsLink* link, int note) noexcept
     return plain + 17.312340490667562 * std::log (f / f12);
 }
 
-double MtsLink::tunedNote (int note) noexcept
+double MtsLink::tunedNoteOnce (int note) noexcept
 {
-    if (noMaster != 0 || client == nullptr)
-        return note;
     if (note < 0 || note > 127)
         return askMaster (this, note);
     if (askedAt[note] != sample)

@@ -16,8 +16,13 @@ struct MtsLink
     static double askMaster (const MtsLink* link, int note) noexcept;
 
     // askMaster, asked at most once per note between two calls of newSample.
-    double tunedNote (int note) noexcept;
+    double tunedNote (int note) noexcept
+    {
+        return noMaster != 0 || client == nullptr ? note : tunedNoteOnce (note);
+    }
     void newSample() noexcept { ++sample; }
+
+    double tunedNoteOnce (int note) noexcept;
 
     // tunedNote's memory: the answer per note and the sample it was asked in.
     double answers[128] {};

@@ -2,27 +2,22 @@
 
 namespace
 {
-bool baselineOnly = false;
-
 bool processorHasAvx2() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool has = __builtin_cpu_supports ("avx2");
-    return has;
+    __builtin_cpu_init(); // may run before the library's own initialisation
+    return __builtin_cpu_supports ("avx2");
 #else
     return false;
 #endif
 }
 } // namespace
 
-bool SimdLevel::avx2() noexcept
-{
-    return processorHasAvx2() && ! baselineOnly;
-}
+bool SimdLevel::avx2Enabled = processorHasAvx2();
 
 void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
 {
-    baselineOnly = only;
+    avx2Enabled = ! only && processorHasAvx2();
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))

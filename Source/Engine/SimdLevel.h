@@ -8,7 +8,12 @@
 // only where the processor has it.
 namespace SimdLevel
 {
-bool avx2() noexcept;
+// Whether the AVX2 code runs: set at start-up from the processor.
+extern bool avx2Enabled;
+inline bool avx2() noexcept
+{
+    return avx2Enabled;
+}
 
 // Tests only: with true, avx2() says no, so the baseline lanes run on this processor too. Not
 // reachable from any user setting; call it while no engine renders.
