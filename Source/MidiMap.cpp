@@ -1,6 +1,13 @@
 #include "MidiMap.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -99,6 +106,46 @@ juce::String attributeName (int controller)
 {
     return "MIDI_" + juce::String (controller);
 }
+
+// A map file the writer makes is a few kilobytes, "Config.xml" less; this leaves room for hand-made
+// ones with very long names while keeping a start-up read short.
+constexpr size_t largestReadableFile = 8 << 20;
+
+// The bytes of a regular file no larger than largestReadableFile, or nothing. A device such as
+// /dev/zero would be read forever and a FIFO would block start-up until someone writes to it, so
+// anything but a regular file is refused without reading; it is opened non-blocking and checked
+// again on the open descriptor in case the path was swapped in between.
+std::optional<std::string> readRegularFile (const juce::File& file)
+{
+    const auto pathName = file.getFullPathName();
+    const auto* path = pathName.toRawUTF8();
+    struct stat info {};
+    if (::stat (path, &info) != 0 || ! S_ISREG (info.st_mode) || (size_t) info.st_size > largestReadableFile)
+        return {};
+
+    const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+
+    std::optional<std::string> result;
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (size_t) info.st_size <= largestReadableFile)
+    {
+        // One byte more than its size, so a file that grew since the check is noticed and refused.
+        std::string bytes ((size_t) info.st_size + 1, '\0');
+        size_t filled = 0;
+        ssize_t got = 0;
+        while (filled < bytes.size() && ((got = ::read (fd, bytes.data() + filled, bytes.size() - filled)) > 0 || (got < 0 && errno == EINTR)))
+            filled += (size_t) juce::jmax ((ssize_t) 0, got);
+
+        if (got == 0)
+        {
+            bytes.resize (filled);
+            result = std::move (bytes);
+        }
+    }
+    ::close (fd);
+    return result;
+}
 } // namespace
 
 MidiMap::MidiMap()
@@ -163,7 +210,12 @@ std::unique_ptr<juce::XmlElement> MidiMap::readRootElement (const juce::File& fi
 {
     // Parsed from the text, not the file: given a file, the framework reads only its first 8 kB when
     // asked for the root element alone, which would cut off a long attribute list.
-    const auto text = file.loadFileAsString();
+    const auto bytes = readRegularFile (file);
+    if (! bytes.has_value())
+        return {};
+
+    // Decoded as the framework decodes a whole file (byte-order marks, UTF-16).
+    const auto text = juce::MemoryInputStream (bytes->data(), bytes->size(), false).readEntireStreamAsString();
 
     // Text that is not valid UTF-8 is no map: JUCE's XML parser can step over the end of such text.
     const auto* raw = text.toRawUTF8();
@@ -183,13 +235,46 @@ juce::String MidiMap::nameForIndex (int index) const
 
 void MidiMap::saveFile (const juce::File& file) const
 {
+    saveFile (file, controllers);
+}
+
+void MidiMap::saveFile (const juce::File& file, const int (&table)[numControllers]) const
+{
     juce::XmlElement data ("Data");
     for (int cc = 0; cc < numControllers; ++cc)
-        if (controllers[cc] != unbound)
-            data.setAttribute (attributeName (cc), nameForIndex (controllers[cc]));
+        if (table[cc] != unbound)
+            data.setAttribute (attributeName (cc), nameForIndex (table[cc]));
 
     juce::XmlElement::TextFormat format; // declaration with UTF-8
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
     data.writeTo (file, format);
+}
+
+//==============================================================================
+void ControllerTableHandOver::publish (const int (&table)[MidiMap::numControllers]) noexcept
+{
+    // Release stores keep the odd count ahead of every slot; a reader that sees one new slot
+    // therefore sees the count change too.
+    const auto start = sequence.load (std::memory_order_relaxed);
+    sequence.store (start + 1, std::memory_order_relaxed);
+    for (size_t cc = 0; cc < slots.size(); ++cc)
+        slots[cc].store (table[cc], std::memory_order_release);
+    sequence.store (start + 2, std::memory_order_release);
+}
+
+bool ControllerTableHandOver::take (int (&table)[MidiMap::numControllers]) noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if ((before & 1u) != 0 || before == lastTaken)
+        return false;
+
+    // Acquire loads keep the second look at the count behind them.
+    for (size_t cc = 0; cc < slots.size(); ++cc)
+        table[cc] = slots[cc].load (std::memory_order_acquire);
+
+    if (sequence.load (std::memory_order_relaxed) != before)
+        return false;
+    lastTaken = before;
+    return true;
 }

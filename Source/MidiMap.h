@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <map>
 
 // The controller map: MIDI controller number -> engine index, the built-in bindings, and the binding
@@ -24,9 +27,12 @@ public:
 
     // Writes the live map as a map file. A failed write leaves the map as it is and is not reported.
     void saveFile (const juce::File& file) const;
+    // The same file for another controller table, named with this map's names.
+    void saveFile (const juce::File& file, const int (&table)[numControllers]) const;
 
     // The root element of an XML file with its attributes, or null. Children are not parsed: the map
     // files and "Config.xml" use none, and a deeply nested file would otherwise exhaust the stack.
+    // Anything but a regular file of at most a few megabytes is unreadable: null.
     static std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file);
 
     // Live map: -1 unbound, 0 bound to no parameter, 1..79 an engine index.
@@ -41,4 +47,21 @@ private:
     juce::String nameForIndex (int index) const;
 
     JUCE_LEAK_DETECTOR (MidiMap)
+};
+
+// Carries copies of a controller table from one thread that must never wait (the audio thread,
+// after a learn) to one other thread (the one that writes the map file). The writer only stores
+// integers; a copy the writer overwrote while it was being read is not taken, and the newer one is
+// taken on a later try.
+class ControllerTableHandOver
+{
+public:
+    void publish (const int (&table)[MidiMap::numControllers]) noexcept;
+    // True when a copy newer than the last one taken was read whole into table.
+    bool take (int (&table)[MidiMap::numControllers]) noexcept;
+
+private:
+    std::atomic<std::uint32_t> sequence { 0 }; // odd while a copy is being stored
+    std::uint32_t lastTaken = 0;               // reader's own
+    std::array<std::atomic<int>, MidiMap::numControllers> slots {};
 };

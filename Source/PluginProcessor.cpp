@@ -1,6 +1,10 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -11,6 +15,9 @@
 
 namespace
 {
+// While voices sound, how often the callback looks whether the engine has fallen silent.
+constexpr int samplesBetweenSilenceChecks = 32;
+
 constexpr const char* effectParameterIds[] = {
     "reverbDryWet", "reverbDecay", "reverbWidth", "reverbDamp", "reverbPredelay", "reverbInputLPF",
     "reverbInputHPF", "phaserMix", "phaserDepth", "phaserFeedback", "phaserRate", "phaserStages",
@@ -87,11 +94,227 @@ bool hasProcessingInstructionAfterStart (const char* text, size_t length)
     return search != std::string_view::npos && view.find ("<?", search) != std::string_view::npos;
 }
 
+// Walks XML text the way JUCE 7's parser does, without recursing, to measure how deep its elements
+// nest. The parser recurses once per level, so a deeply nested block exhausts the stack. Only plain
+// XML is measured: elements with quoted attributes, text, comments, CDATA and references. Anything
+// else (a document type, which may define entities the parser expands into elements, a reference
+// the parser would read as elements, a tag it would read differently) makes the scan fail, and the
+// block is refused like any other damaged one.
+class XmlNestingScan
+{
+public:
+    XmlNestingScan (const char* text, size_t length) : p (text), end (text + length) {}
+
+    // True when the text is plain XML with no element deeper than `deepest` levels (the root is level 1).
+    // Whatever follows the root element is never parsed, so it is not looked at.
+    bool fitsWithin (int deepest)
+    {
+        if (! skipSpaceCommentsAndInstructions() || ! startsWith ("<"))
+            return false;
+        ++p;
+        const auto root = readStartTag();
+        if (root == Tag::refused)
+            return false;
+
+        int depth = root == Tag::open ? 1 : 0; // elements open around the cursor
+        while (depth > 0)
+        {
+            if (! skipSpaceCommentsAndInstructions() || p == end)
+                return false;
+
+            if (startsWith ("</"))
+            {
+                if (! skipPast (">"))
+                    return false;
+                --depth;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (! skipPast ("]]>"))
+                    return false;
+            }
+            else if (startsWith ("<"))
+            {
+                if (depth == deepest)
+                    return false; // an element one level too deep, empty or not
+                ++p;
+                const auto tag = readStartTag();
+                if (tag == Tag::refused)
+                    return false;
+                if (tag == Tag::open)
+                    ++depth;
+            }
+            else if (! skipText())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    enum class Tag { open, empty, refused };
+
+    static bool isSpace (char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+    // The parser's name characters, as far as ASCII goes; other names are not measured.
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    }
+
+    bool startsWith (std::string_view s) const noexcept
+    {
+        return (size_t) (end - p) >= s.size() && std::memcmp (p, s.data(), s.size()) == 0;
+    }
+
+    bool skipPast (std::string_view terminator) noexcept
+    {
+        const auto at = std::string_view (p, (size_t) (end - p)).find (terminator);
+        if (at == std::string_view::npos)
+            return false;
+        p += at + terminator.size();
+        return true;
+    }
+
+    // What the parser skips between tokens.
+    bool skipSpaceCommentsAndInstructions() noexcept
+    {
+        for (;;)
+        {
+            while (p != end && isSpace (*p))
+                ++p;
+            if (startsWith ("<!--"))
+            {
+                p += 4;
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                p += 2;
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    bool skipName() noexcept
+    {
+        const auto* start = p;
+        while (p != end && isNameChar (*p))
+            ++p;
+        return p != start;
+    }
+
+    // A reference as the parser reads it. Character references give one character. Any other name
+    // runs to the next ';' and is kept as its own text, which in text between elements the parser
+    // reads as elements when it starts with '<': such a reference is refused there.
+    bool skipReference (bool inText) noexcept
+    {
+        ++p; // '&'
+        for (const std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto matches = (size_t) (end - p) >= name.size()
+                                 && std::equal (name.begin(), name.end(), p, [] (char lower, char c)
+                                                { return lower == ((c >= 'A' && c <= 'Z') ? (char) (c - 'A' + 'a') : c); });
+            if (matches)
+            {
+                p += name.size();
+                return true;
+            }
+        }
+
+        if (! startsWith ("#"))
+        {
+            const auto* name = p;
+            return skipPast (";") && ! (inText && *name == '<' && p - name > 2);
+        }
+        ++p;
+        const bool hex = p != end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+
+        int digits = 0;
+        while (p != end && (hex ? std::isxdigit ((unsigned char) *p) : std::isdigit ((unsigned char) *p)))
+            ++p, ++digits;
+        if (digits == 0 || digits > (hex ? 8 : 12) || ! startsWith (";"))
+            return false;
+        ++p;
+        return true;
+    }
+
+    // After the '<': the name, then attributes up to "/>" or ">".
+    Tag readStartTag() noexcept
+    {
+        if (! skipName())
+            return Tag::refused;
+
+        for (;;)
+        {
+            if (! skipSpaceCommentsAndInstructions())
+                return Tag::refused;
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                return Tag::empty;
+            }
+            if (startsWith (">"))
+            {
+                ++p;
+                return Tag::open;
+            }
+            if (! skipName() || ! skipSpaceCommentsAndInstructions() || ! startsWith ("="))
+                return Tag::refused;
+            ++p;
+            if (! skipSpaceCommentsAndInstructions() || ! (startsWith ("\"") || startsWith ("'")))
+                return Tag::refused;
+
+            const char quote = *p++;
+            while (p != end && *p != quote)
+                if (*p != '&')
+                    ++p;
+                else if (! skipReference (false))
+                    return Tag::refused;
+            if (p == end)
+                return Tag::refused;
+            ++p;
+        }
+    }
+
+    // Text between elements, up to the next '<'.
+    bool skipText() noexcept
+    {
+        while (p != end && *p != '<')
+            if (*p != '&')
+                ++p;
+            else if (! skipReference (true))
+                return false;
+        return true;
+    }
+
+    const char* p;
+    const char* const end;
+};
+
+// A bank nests three levels deep ("Quenlabs", "programs", "program"); a current-program block one.
+// Both readers accept either, so neither takes anything deeper.
+bool nestsNoDeeperThanABank (const char* text, size_t length)
+{
+    return XmlNestingScan (text, ::strnlen (text, length)).fitsWithin (3);
+}
+
 // The XML of a state block, or nothing. A block shorter than the text length its header declares
 // was cut off somewhere and is refused whole, rather than read as far as it happens to parse.
 // Text the writer never produces and that JUCE's XML parser cannot take is refused too: text that
 // is not valid UTF-8 (the parser can step over its end) and processing instructions after the
-// declaration (the parser can loop forever).
+// declaration (the parser can loop forever), and so is nesting deeper than a bank's (the parser
+// recurses once per level and can exhaust the stack).
 std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -103,10 +326,46 @@ std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBy
 
     const auto* text = static_cast<const char*> (data) + 8;
     if (! juce::CharPointer_UTF8::isValidString (text, (int) declaredLength)
-        || hasProcessingInstructionAfterStart (text, declaredLength))
+        || hasProcessingInstructionAfterStart (text, declaredLength)
+        || ! nestsNoDeeperThanABank (text, declaredLength))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
+// The effect settings travel in the bank block as attributes of its root, named by their parameter
+// IDs, each holding its value in the parameter's own units. A reader of the older format ignores
+// them, and a block without them leaves the effects as they are.
+void writeEffectValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto* id : effectParameterIds)
+        if (const auto* value = tree.getRawParameterValue (id))
+            root.setAttribute (id, (double) value->load());
+}
+
+// An effect attribute that is not a plain, finite number inside its parameter's range is ignored.
+void readEffectValues (const juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto* id : effectParameterIds)
+    {
+        auto* parameter = tree.getParameter (id);
+        if (parameter == nullptr || ! root.hasAttribute (id))
+            continue;
+
+        const auto text = root.getStringAttribute (id).toStdString();
+        double read = 0.0;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), read);
+        if (error != std::errc() || end != text.data() + text.size() || ! (std::abs (read) <= std::numeric_limits<float>::max()))
+            continue;
+
+        // Compared as the float it becomes, so a range end written as a decimal ("0.05") still fits.
+        const auto value = (float) read;
+        const auto& range = parameter->getNormalisableRange();
+        if (value < range.start || value > range.end)
+            continue;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 }
 
 void writeProgramValues (juce::XmlElement& element, const VornParams& program)
@@ -116,13 +375,47 @@ void writeProgramValues (juce::XmlElement& element, const VornParams& program)
 }
 } // namespace
 
+// Holds the bank lock for a scope, when it can be had as the caller allows.
+class VornAudioProcessor::BankScope
+{
+public:
+    enum class Wait
+    {
+        always,
+        unlessAudioThread,
+        never // the tree's callback: it runs inside JUCE's listener locks, which the audio thread
+              // takes inside the bank lock, so waiting there could wait forever
+    };
+
+    explicit BankScope (VornAudioProcessor& p, Wait wait = Wait::unlessAudioThread) noexcept
+        : processor (p),
+          entered (p.enterBank (wait == Wait::always || (wait == Wait::unlessAudioThread && ! p.onAudioThread())))
+    {
+    }
+
+    ~BankScope()
+    {
+        if (entered)
+            processor.exitBank();
+    }
+
+    VornAudioProcessor& processor;
+    const bool entered;
+
+    JUCE_DECLARE_NON_COPYABLE (BankScope)
+};
+
 //==============================================================================
 VornAudioProcessor::VornAudioProcessor()
     // Both buses enabled by default: with JUCE 7 a disabled main output leaves the stand-alone
     // app without an audio device and VST3 hosts without outputs, and LV2 hosts may leave the
     // then optional ports unconnected, which JUCE's LV2 wrapper reads anyway.
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+    // No input bus in a VST3: JUCE 7.0.5's VST3 wrapper copies the channel map of every declared
+    // input bus, enabled or not, in every block, which allocates on the audio thread. The input is
+    // never heard anyway.
+    : AudioProcessor ((juce::PluginHostType::getPluginLoadedAs() == wrapperType_VST3
+                           ? BusesProperties()
+                           : BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true))
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     isHostAutomatedChange = true;
@@ -171,10 +464,15 @@ VornAudioProcessor::VornAudioProcessor()
     apvts.state = juce::ValueTree ("Tamo Synth 2");
 
     loadControllerMap();
+    learntMapWriter.startTimer (100);
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
+    // A learn of the last moments still reaches its file.
+    learntMapWriter.stopTimer();
+    writeLearntMap();
+
     if (config != nullptr)
         config->saveIfNeeded();
 
@@ -208,6 +506,7 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     _mm_setcsr (_mm_getcsr() | 0x8000);
    #endif
 
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
 
     // The only lock on this path; no engine work happens under it. An empty block has no sample to
@@ -250,7 +549,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         synth.motherboard.modLfo.syncToHost (bpm, ppq);
     }
 
-    for (int i = 0; i < n; ++i)
+    applyDeferredBankWork();
+
+    for (int i = 0; i < n;)
     {
         while (hasMidiMessage && midiEventPos <= i)
         {
@@ -267,19 +568,35 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             dispatchMidiEvent (*midiMsg);
         }
 
-        synth.updateSmoothers();
-        const auto [l, r] = synth.motherboard.renderSample();
+        // Up to the next event nothing from outside changes: while no voice can sound, the whole
+        // stretch is rendered at once; otherwise sample by sample, looking for silence again
+        // every few samples.
+        const int stretchEnd = hasMidiMessage ? std::min (n, midiEventPos) : n;
 
-        if (right != nullptr)
+        if (right != nullptr && synth.isSilent())
         {
-            left[i] = l;
-            right[i] = r;
+            synth.renderSilence (left + i, right + i, stretchEnd - i);
+            i = stretchEnd;
+            continue;
         }
-        else if (left != nullptr)
+
+        for (const int stop = std::min (stretchEnd, i + samplesBetweenSilenceChecks); i < stop; ++i)
         {
-            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+            synth.updateSmoothers();
+            const auto [l, r] = synth.motherboard.renderSample();
+
+            if (right != nullptr)
+            {
+                left[i] = l;
+                right[i] = r;
+            }
+            else if (left != nullptr)
+            {
+                left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+            }
         }
     }
+    releaseBankAfterBlock();
 
     phaser.processBlock (buffer, TamoPhaser::RawParameters { phaserMixValue->load(), phaserDepthValue->load(),
                                                              phaserFeedbackValue->load(), phaserRateValue->load(),
@@ -321,7 +638,7 @@ void VornAudioProcessor::dispatchMidiEvent (const juce::MidiMessage& message)
     else if (kind == 0xe0)
         synth.pitchBendSmoother.target = (float) (data2 * 128 + data1 - 8192) / 8192.0f;
     else if (kind == 0xc0)
-        setCurrentProgram (data1);
+        applyBankEvent ({ (juce::uint8) kind, (juce::uint8) data1, 0 });
     else if (kind == 0xb0)
     {
         if (data1 == 1)
@@ -335,8 +652,108 @@ void VornAudioProcessor::dispatchMidiEvent (const juce::MidiMessage& message)
         else if (data1 == 120)
             board.allSoundOff();
 
-        handleControlChange (data1, data2);
+        applyBankEvent ({ (juce::uint8) kind, (juce::uint8) data1, (juce::uint8) data2 });
     }
+}
+
+bool VornAudioProcessor::onAudioThread() const noexcept
+{
+    return juce::Thread::getCurrentThreadId() == audioThread.load (std::memory_order_relaxed);
+}
+
+bool VornAudioProcessor::enterBank (bool wait) noexcept
+{
+    if (wait)
+        bankLock.enter();
+    else if (! bankLock.tryEnter())
+        return false;
+    ++bankDepth;
+    return true;
+}
+
+void VornAudioProcessor::exitBank() noexcept
+{
+    const bool outermost = --bankDepth == 0;
+    bankLock.exit();
+
+    // Tree changes that found the bank taken are applied by its last holder, checked after the
+    // release so that none deferred at the very end is left waiting.
+    while (outermost && anyDeferredValue.load (std::memory_order_acquire) && bankLock.tryEnter())
+    {
+        ++bankDepth;
+        applyDeferredTreeValues();
+        --bankDepth;
+        bankLock.exit();
+    }
+}
+
+void VornAudioProcessor::applyDeferredTreeValues() noexcept
+{
+    if (anyDeferredValue.exchange (false, std::memory_order_acquire))
+        for (int index = 0; index < numEngineParameters; ++index)
+            if (deferredValueSet[(size_t) index].exchange (false, std::memory_order_acquire))
+                parameterChanged (engineParameterIdTexts[(size_t) index], deferredValues[(size_t) index].load (std::memory_order_relaxed));
+}
+
+void VornAudioProcessor::applyBankEvent (BankEvent event)
+{
+    // Once one event had to wait, every later one waits behind it, so their order holds.
+    if (! holdingBank && numDeferredEvents == 0 && enterBank (false))
+        holdingBank = true;
+
+    if (holdingBank)
+        runBankEvent (event);
+    else if (numDeferredEvents < (int) deferredEvents.size())
+        deferredEvents[(size_t) numDeferredEvents++] = event;
+}
+
+void VornAudioProcessor::runBankEvent (BankEvent event)
+{
+    if (event.kind == 0xc0)
+        setCurrentProgram (event.data1);
+    else
+        handleControlChange (event.data1, event.data2);
+}
+
+void VornAudioProcessor::applyDeferredBankWork()
+{
+    const bool hostWaiting = deferredProgram.load (std::memory_order_relaxed) >= 0
+                             || anyDeferredValue.load (std::memory_order_relaxed);
+    if ((numDeferredEvents == 0 && ! hostWaiting) || ! enterBank (false))
+        return;
+    holdingBank = true;
+
+    // All of it before the block's first sample, the host's requests first.
+    if (const int program = deferredProgram.exchange (-1, std::memory_order_acquire); program >= 0)
+        setCurrentProgram (program);
+    applyDeferredTreeValues();
+
+    for (int k = 0; k < numDeferredEvents; ++k)
+        runBankEvent (deferredEvents[(size_t) k]);
+    numDeferredEvents = 0;
+}
+
+void VornAudioProcessor::releaseBankAfterBlock() noexcept
+{
+    if (holdingBank)
+    {
+        holdingBank = false;
+        exitBank();
+    }
+}
+
+void VornAudioProcessor::deferTreeValue (int index, float value) noexcept
+{
+    deferredValues[(size_t) index].store (value, std::memory_order_relaxed);
+    deferredValueSet[(size_t) index].store (true, std::memory_order_release);
+    anyDeferredValue.store (true, std::memory_order_release);
+}
+
+void VornAudioProcessor::writeLearntMap()
+{
+    int table[MidiMap::numControllers];
+    if (learntMaps.take (table))
+        bindings.saveFile (midiFolderFile ("Custom.xml"), table);
 }
 
 juce::File VornAudioProcessor::midiFolderFile (const char* name) const
@@ -348,17 +765,19 @@ void VornAudioProcessor::handleControlChange (int controller, int value)
 {
     lastMovedController = controller;
 
-    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f)
+    // A program that arrives armed has no parameter moved yet: learn waits for one.
+    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f && lastUsedParameter != noLearnTarget)
     {
         // Learn: the parameter touched last gives up its former controllers and takes this one.
-        // The message that completes a learn sets no parameter.
+        // The message that completes a learn sets no parameter; the file is written on the message
+        // thread.
         midiControlledParamSet = true;
         const int target = lastUsedParameter;
         for (auto& bound : bindings.controllers)
             if (bound == target)
                 bound = MidiMap::unbound;
         bindings.controllers[controller] = target;
-        bindings.saveFile (midiFolderFile ("Custom.xml"));
+        learntMaps.publish (bindings.controllers);
         setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
         lastMovedController = 0;
         lastUsedParameter = 0;
@@ -421,6 +840,13 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
     if (! isEngineIndex (index))
         return;
 
+    const BankScope scope (*this);
+    if (! scope.entered)
+    {
+        deferTreeValue (index, value);
+        return;
+    }
+
     if (! midiControlledParamSet || index == 1 || index == 70)
         lastUsedParameter = index;
 
@@ -458,6 +884,13 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
     if (match < 0)
         return;
 
+    const BankScope scope (*this, BankScope::Wait::never);
+    if (! scope.entered)
+    {
+        deferTreeValue (match, newValue);
+        return;
+    }
+
     isHostAutomatedChange = false;
     setEngineParameterValue (match, newValue, false);
     isHostAutomatedChange = true;
@@ -481,17 +914,27 @@ void VornAudioProcessor::broadcastChange()
 
 //==============================================================================
 int VornAudioProcessor::getNumPrograms() { return VornBank::numPrograms; }
-int VornAudioProcessor::getCurrentProgram() { return bank.currentProgram; }
+int VornAudioProcessor::getCurrentProgram() { return selectedProgram.load (std::memory_order_relaxed); }
 
 void VornAudioProcessor::setCurrentProgram (int index)
 {
+    const BankScope scope (*this);
+    if (! scope.entered)
+    {
+        if (VornBank::isValidProgram (index))
+            deferredProgram.store (index, std::memory_order_release);
+        return;
+    }
+
     if (! bank.select (index))
         return;
+    selectedProgram.store (index, std::memory_order_relaxed);
 
     isHostAutomatedChange = false;
     for (int k = 0; k < numEngineParameters; ++k)
         setEngineParameterValue (k, bank.currentProgramPtr->values[k], true);
     isHostAutomatedChange = true;
+    lastUsedParameter = noLearnTarget; // applying a program moves no parameter
 
     broadcastChange();
     updateHostDisplay();
@@ -499,19 +942,23 @@ void VornAudioProcessor::setCurrentProgram (int index)
 
 const juce::String VornAudioProcessor::getProgramName (int index)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     return VornBank::isValidProgram (index) ? bank.programs[index].name : juce::String();
 }
 
 void VornAudioProcessor::changeProgramName (int index, const juce::String& newName)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     if (VornBank::isValidProgram (index))
         bank.programs[index].name = newName;
 }
 
 void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const BankScope scope (*this, BankScope::Wait::always); // the bank of one moment
     juce::XmlElement root ("Quenlabs");
     root.setAttribute ("currentProgram", bank.currentProgram);
+    writeEffectValues (root, apvts);
 
     auto* programs = new juce::XmlElement ("programs");
     for (const auto& program : bank.programs)
@@ -529,6 +976,7 @@ void VornAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VornAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
 {
+    const BankScope scope (*this, BankScope::Wait::always);
     juce::XmlElement root ("Quenlabs");
     writeProgramValues (root, *bank.currentProgramPtr);
     root.setAttribute ("voiceCount", "32");
@@ -542,6 +990,7 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
+    const BankScope scope (*this, BankScope::Wait::always);
 
     // The framework keeps stray text between elements as children of its own; text is no program.
     auto* programs = xml->getFirstChildElement();
@@ -565,6 +1014,8 @@ void VornAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
+    readEffectValues (*xml, apvts);
+
     // A program number outside the bank is treated like a missing one.
     const int stored = xml->getIntAttribute ("currentProgram", 0);
     setCurrentProgram (VornBank::isValidProgram (stored) ? stored : 0);
@@ -576,6 +1027,7 @@ void VornAudioProcessor::setCurrentProgramStateInformation (const void* data, in
     const auto xml = readStateBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
+    const BankScope scope (*this, BankScope::Wait::always);
 
     auto& program = *bank.currentProgramPtr;
     readProgramValues (*xml, program);
@@ -583,6 +1035,21 @@ void VornAudioProcessor::setCurrentProgramStateInformation (const void* data, in
 
     setCurrentProgram (bank.currentProgram);
     broadcastChange();
+}
+
+//==============================================================================
+VornAudioProcessor::UndoHistoryLimit::UndoHistoryLimit (juce::ValueTree& t, juce::UndoManager& m) : tree (t), manager (m)
+{
+    tree.addListener (this);
+}
+
+VornAudioProcessor::UndoHistoryLimit::~UndoHistoryLimit() { tree.removeListener (this); }
+
+// Called from inside the manager's perform(), before it files the change: a transaction begun here
+// is the one the change goes into.
+void VornAudioProcessor::UndoHistoryLimit::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    manager.beginNewTransaction();
 }
 
 //==============================================================================

@@ -58,16 +58,20 @@ public:
 
     // The one road into the engine for the 80 engine parameters: records the MIDI-learn target,
     // stores the value in the current program, mirrors it into the tree and applies it.
-    // Runs on the message thread and on the audio thread; allocates nothing of its own.
+    // Runs on the message thread and on the audio thread; allocates nothing of its own. On the
+    // audio thread, while another thread holds the bank, the value waits for the next block.
     void setEngineParameterValue (int index, float value, bool notifyToHost);
 
     // "Quenlabs/Vorn" in the user's documents folder, created with its sub-folders when missing.
     juce::File getDocumentFolder() const;
 
     //==============================================================================
+    // The entry point's flags, the learn target and the bank are changed only by a thread inside
+    // the bank lock (see BankScope).
     bool isHostAutomatedChange = true;  // while true, the entry point ends with a change message
     int lastMovedController = 0;        // controller number of the last control change
     int lastUsedParameter = 0;          // engine index MIDI learn binds to the next controller
+    static constexpr int noLearnTarget = -1; // after a program change, until a parameter is moved
     std::unique_ptr<juce::MidiMessage> nextMidi; // look-ahead event of the audio callback
     std::unique_ptr<juce::MidiMessage> midiMsg;  // event being applied by the audio callback
     bool midiControlledParamSet = false; // true while a mapped or learnt controller is applied
@@ -111,6 +115,12 @@ public:
     EntryPointObserver* entryPointObserver = nullptr;
 
 private:
+    class BankScope;
+    struct BankEvent
+    {
+        juce::uint8 kind, data1, data2;
+    };
+
     void setEngineSampleRate (float rate);
 
     // Start-up choice of the controller map: "Config.xml" names it, "Default.xml" is the fallback.
@@ -120,6 +130,19 @@ private:
     // MIDI learn, or the bound parameter of one control change.
     void handleControlChange (int controller, int value);
     juce::File midiFolderFile (const char* name) const;
+    // Program and control changes of the audio callback, which go through the bank lock.
+    void applyBankEvent (BankEvent event);
+    void runBankEvent (BankEvent event);
+    void applyDeferredBankWork();
+    void releaseBankAfterBlock() noexcept;
+    bool enterBank (bool wait) noexcept;
+    // The outermost release then applies the tree's values that found the bank taken.
+    void exitBank() noexcept;
+    void applyDeferredTreeValues() noexcept;
+    bool onAudioThread() const noexcept;
+    void deferTreeValue (int index, float value) noexcept;
+    // Message thread: writes "Custom.xml" from the map the audio thread last learnt.
+    void writeLearntMap();
     void applyToEngine (int index, float value);
     void broadcastChange();
 
@@ -130,6 +153,52 @@ private:
     // The same IDs the parameters carry: the tree hands back one of these very strings, so the
     // callback usually recognises its parameter by the text's address.
     std::array<juce::String, numEngineParameters> engineParameterIdTexts;
+
+    // The tree records every parameter change it flushes in undoManager, all in one transaction
+    // unless someone begins another, and the manager only ever drops whole transactions: the
+    // history would grow for as long as automation runs. Nothing undoes here, so every recorded
+    // change begins a transaction of its own, and the manager's size limit drops the oldest.
+    struct UndoHistoryLimit : juce::ValueTree::Listener
+    {
+        UndoHistoryLimit (juce::ValueTree& tree, juce::UndoManager& manager);
+        ~UndoHistoryLimit() override;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+        juce::ValueTree& tree;
+        juce::UndoManager& manager;
+    };
+    UndoHistoryLimit undoHistoryLimit { apvts.state, undoManager };
+
+    // One consistent bank across threads. Threads that may wait enter it; the audio thread only
+    // tries, and what it cannot apply waits for a later block in the queues below. Recursive: a
+    // program change runs the entry point, which runs the tree's callback, which runs it again.
+    juce::CriticalSection bankLock;
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr }; // the thread of the latest block
+    bool holdingBank = false;                                     // audio thread: held until block end
+    int bankDepth = 0;                                            // the holder's nesting
+
+    // Audio thread only: program and control changes that found the bank taken, in order. Beyond
+    // this many, further ones are dropped.
+    std::array<BankEvent, 1024> deferredEvents {};
+    int numDeferredEvents = 0;
+
+    // Requests that found the bank taken: a program the host selects on the audio thread outside
+    // the callback, and tree changes from any thread.
+    std::atomic<int> deferredProgram { -1 };
+    std::array<std::atomic<float>, numEngineParameters> deferredValues {};
+    std::array<std::atomic<bool>, numEngineParameters> deferredValueSet {};
+    std::atomic<bool> anyDeferredValue { false };
+
+    std::atomic<int> selectedProgram { 0 }; // bank.currentProgram, readable without the lock
+
+    ControllerTableHandOver learntMaps;
+    struct LearntMapWriter : juce::Timer
+    {
+        explicit LearntMapWriter (VornAudioProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.writeLearntMap(); }
+        VornAudioProcessor& processor;
+    };
+    LearntMapWriter learntMapWriter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

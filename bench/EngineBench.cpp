@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/engine/EngineTestSupport.h"
+#include "HeavyProgram.h"
 
 #include <memory>
 
@@ -12,17 +13,8 @@ namespace
 {
 void applyHeavyProgram (SynthEngine& engine)
 {
-    const std::pair<int, float> heavy[] = {
-        { 33, 1.0f }, { 34, 1.0f }, { 35, 1.0f }, { 36, 1.0f }, // saw + pulse on both oscillators
-        { 28, 1.0f }, { 29, 0.4f },                             // hard sync, cross-mod
-        { 49, 1.0f }, { 45, 0.6f }, { 46, 0.2f },               // 4-pole, resonance, multimode
-        { 17, 0.3f }, { 18, 1.0f }, { 21, 0.3f }, { 22, 0.5f }, // LFO rate, sine, depths
-        { 23, 1.0f }, { 24, 1.0f }, { 25, 1.0f }, { 26, 1.0f }, { 27, 1.0f }, // LFO routings
-        { 42, 0.5f }, { 37, 0.3f }, { 44, 0.7f }, { 50, 0.6f }, // noise, width, cutoff, env amount
-        { 56, 0.5f }, { 57, 0.5f },                             // filter envelope
-    };
-    for (const auto& [index, value] : heavy)
-        engine.applyParameter (index, value);
+    for (const auto& setting : heavyProgram)
+        engine.applyParameter (setting.index, setting.value);
 }
 
 void engineRender (benchmark::State& state)
@@ -70,5 +62,60 @@ void engineRender (benchmark::State& state)
 
 BENCHMARK (engineRender)
     ->ArgNames ({ "notes", "2x", "economy", "heavy" })
-    ->ArgsProduct ({ { 0, 1, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
+    ->ArgsProduct ({ { 0, 1, 4, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
+
+// An idle engine: one short note, long over, then nothing. Rendered sample by sample, or in
+// 256-sample stretches the way the audio callback renders silence. Arguments: 2x (0/1), way
+// (0: per sample, 1: stretches).
+namespace
+{
+void engineIdle (benchmark::State& state)
+{
+    const bool twice = state.range (0) != 0;
+    const bool stretches = state.range (1) != 0;
+
+    auto engine = std::make_unique<SynthEngine>();
+    prepareDefaultEngine (*engine);
+    engine->applyParameter (47, twice ? 1.0f : 0.0f);
+    settleSmoothers (*engine);
+    engine->motherboard.startNote (60, 0.9f);
+    for (int i = 0; i < 2205; ++i)
+        renderOne (*engine);
+    engine->motherboard.setNoteOff (60);
+    for (int i = 0; i < 44100; ++i)
+        renderOne (*engine);
+    if (! engine->isSilent())
+    {
+        state.SkipWithError ("a voice still sounds");
+        return;
+    }
+
+    constexpr int block = 256;
+    float left[block], right[block];
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        if (stretches)
+        {
+            engine->renderSilence (left, right, block);
+            sink += left[block - 1] + right[block - 1];
+        }
+        else
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const auto [l, r] = renderOne (*engine);
+                sink += l + r;
+            }
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+
+    const double samples = static_cast<double> (state.iterations()) * block;
+    state.SetItemsProcessed (static_cast<int64_t> (samples));
+    state.counters["rtf"] = benchmark::Counter (samples / 44100.0, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (engineIdle)->ArgNames ({ "2x", "stretches" })->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

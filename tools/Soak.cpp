@@ -9,20 +9,39 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <execinfo.h>
 #include <filesystem>
+#include <malloc.h>
 #include <new>
 
 #include "PluginProcessor.h"
 #include "TestHome.h"
 
 //==============================================================================
-// Allocation watch: every operator new of the thread that sets `watching` is counted; the call
-// stack of the first one made while `keepStack` is set is kept for the report.
+// Allocation watch: every heap allocation of the thread that sets `watching` is counted; the call
+// stack of the first one made while `keepStack` is set is kept for the report. The C allocator
+// itself is replaced, so that malloc and realloc (system-exclusive copies, JUCE's buffer growth)
+// are seen as well as operator new, which reaches it. AddressSanitizer owns the C allocator: under
+// it only operator new can be counted.
+#if defined(__SANITIZE_ADDRESS__)
+ #define TAMO_SOAK_COUNTS_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define TAMO_SOAK_COUNTS_MALLOC 0
+ #endif
+#endif
+#if ! defined(TAMO_SOAK_COUNTS_MALLOC) && defined(__GLIBC__)
+ #define TAMO_SOAK_COUNTS_MALLOC 1
+#endif
+#if ! defined(TAMO_SOAK_COUNTS_MALLOC)
+ #define TAMO_SOAK_COUNTS_MALLOC 0
+#endif
+
 namespace
 {
 thread_local bool watching = false;
@@ -31,7 +50,7 @@ std::atomic<long> watchedAllocations { 0 };
 void* firstStack[32];
 int firstStackDepth = 0;
 
-void noteAllocation()
+void noteAllocation() noexcept
 {
     if (! watching)
         return;
@@ -41,7 +60,65 @@ void noteAllocation()
         firstStackDepth = backtrace (firstStack, 32);
     watching = true;
 }
+} // namespace
 
+#if TAMO_SOAK_COUNTS_MALLOC
+// glibc supports replacing its allocator; these forward to its own implementation.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+
+void free (void* p) { __libc_free (p); }
+}
+#else
+namespace
+{
 void* allocate (std::size_t size)
 {
     noteAllocation();
@@ -80,6 +157,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 //==============================================================================
 namespace

@@ -60,7 +60,9 @@ settings="$HOME/.config/Tamo Synth 2.settings"
 
 # --- display and window manager -------------------------------------------------------------
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+screen_width=1600
+screen_height=1000
+Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
@@ -84,11 +86,32 @@ start_app()
     "$app" >"$work/app$1.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    wait_for 300 xdotool search --name '^Tamo Synth 2$' || fail "no window appeared"
-    window=$(xdotool search --name '^Tamo Synth 2$' | head -n1)
+    wait_for 300 xdotool search --onlyvisible --name '^Tamo Synth 2$' || fail "no window appeared"
+    window=$(xdotool search --onlyvisible --name '^Tamo Synth 2$' | head -n1)
     # The app opens JACK by itself when a server runs.
     wait_for 100 sh -c 'jack_lsp | grep -q "^Tamo Synth 2:out_2$"' || fail "the app opened no JACK outputs"
     sleep 1 # let the first paint finish before clicking
+}
+
+# True once the window is viewable, managed (openbox gives every window it manages
+# _NET_FRAME_EXTENTS), wholly on the screen and has stayed where it is for ten calls in a row: the
+# window manager places it first and the app may then move it. Its geometry means nothing before:
+# under load it was once read off the screen, and a negative coordinate reached xdotool.
+placed_geometry=
+placed_reads=0
+window_placed()
+{
+    local WINDOW= X=-1 Y=-1 WIDTH=0 HEIGHT=0 SCREEN=
+    xdotool search --onlyvisible --name '^Tamo Synth 2$' | grep -qx "$window" || return 1
+    xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '=' || return 1
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    ((X >= 0 && Y >= 0 && X + WIDTH <= screen_width && Y + HEIGHT <= screen_height)) || return 1
+    local now="$X $Y $WIDTH $HEIGHT"
+    if [[ "$now" != "$placed_geometry" ]]; then
+        placed_geometry=$now
+        placed_reads=0
+    fi
+    ((++placed_reads >= 10))
 }
 
 # Window geometry: the editor fills the bottom of the window, 1 pixel inside its border.
@@ -96,7 +119,12 @@ editor_x=0
 editor_y=0
 locate_editor()
 {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    placed_geometry=
+    placed_reads=0
+    wait_for 600 window_placed || fail "the window was not placed on the screen (${placed_geometry:-not seen})"
+    local X Y WIDTH HEIGHT
+    read -r X Y WIDTH HEIGHT <<<"$placed_geometry"
+    echo "window $window at $X,$Y, ${WIDTH}x$HEIGHT"
     editor_x=$((X + (WIDTH - 1140) / 2))
     editor_y=$((Y + HEIGHT - 1 - 450))
     close_x=$((X + WIDTH - 16))
@@ -108,7 +136,7 @@ quit_through_window()
     locate_editor
     # On a loaded machine the first click can arrive before the window takes input: click again.
     for ((t = 0; t < 300; ++t)); do
-        ((t % 50 == 0)) && xdotool mousemove "$close_x" "$close_y" click 1
+        ((t % 50 == 0)) && xdotool mousemove -- "$close_x" "$close_y" click 1
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -130,7 +158,7 @@ start_capture()
 hold_white_key()
 {
     local index=$1 seconds=$2
-    xdotool mousemove $((editor_x + 17 + 37 + index * 18 + 9)) $((editor_y + 369 + 58)) \
+    xdotool mousemove -- $((editor_x + 17 + 37 + index * 18 + 9)) $((editor_y + 369 + 58)) \
         mousedown 1 sleep "$seconds" mouseup 1
 }
 
@@ -154,7 +182,7 @@ if ((musical_checks)); then
         || fail "pitch $pitch Hz, expected $expected_pitch Hz"
 
     # Drag the volume knob up by 60 pixels.
-    xdotool mousemove $((editor_x + 43)) $((editor_y + 125)) mousedown 1 \
+    xdotool mousemove -- $((editor_x + 43)) $((editor_y + 125)) mousedown 1 \
         mousemove_relative -- 0 -30 mousemove_relative -- 0 -30 mouseup 1
     sleep 0.5
     import -window root "$artefacts/standalone-after-drag.png"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests under a virtual display):
-# the Release build, the same suite again under AddressSanitizer + UBSan, and a short smoke run of
-# every fuzz target (clang, libFuzzer).
+# the Release build, the same suite again under AddressSanitizer + UBSan, the two-thread tests under
+# ThreadSanitizer, and a short smoke run of every fuzz target (clang, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh test
@@ -19,6 +19,11 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 tools/with-display.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+echo "=== ThreadSanitizer build and the two-thread tests (only what they need is built)"
+cmake --preset tsan
+cmake --build build-tsan -j "$jobs" --target thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --timeout 900
 
 echo "=== Fuzz targets (smoke run)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMO_FUZZ=ON \

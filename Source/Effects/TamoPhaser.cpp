@@ -33,7 +33,6 @@ TamoPhaser::TamoPhaser() = default;
 
 void TamoPhaser::prepare (float sampleRate, int blockSize)
 {
-    // A host that names no block size must not turn the analog ramp into infinities.
     invBlockSize = 1.0f / (float) std::max (blockSize, 1);
     lfo.sampleRate = sampleRate;
     lfo.update();
@@ -49,14 +48,31 @@ void TamoPhaser::applyParameters (const RawParameters& raw)
     lfo.rateByte = (std::uint8_t) (int) limit (raw.rate * 127.0f, 0.0f, 255.0f);
     lfo.update();
     setStages ((int) limit (raw.stages, 1.0f, (float) maxStages));
+    const bool wasAnalog = analog;
     analog = raw.analog > 0.5f;
+    // The two paths read the control value differently: the new one starts its own interval.
+    if (analog != wasAnalog)
+        controlCountdown = 0;
 }
 
 void TamoPhaser::processBlock (float* const* channels, int numChannels, int numSamples,
                                const RawParameters& raw)
 {
     if (! (raw.mix > 0.001f))
+    {
+        // The block that drops to the bypass fades the wet share out with the settings it had;
+        // from then on everything stands still.
+        if (mixUsed > 0.0f)
+        {
+            mix = 0.0f;
+            process (channels, numChannels, numSamples);
+        }
+        else
+        {
+            mixUsed = 0.0f; // the output was dry: a return of the mix fades in from here
+        }
         return;
+    }
     applyParameters (raw);
     process (channels, numChannels, numSamples);
 }
@@ -73,6 +89,7 @@ void TamoPhaser::setStages (int n)
 void TamoPhaser::cleanup()
 {
     gain[0] = gain[1] = 0.0f;
+    controlCountdown = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     clear (digitalStateLeft);
     clear (digitalStateRight);
@@ -84,38 +101,69 @@ void TamoPhaser::cleanup()
 
 void TamoPhaser::process (float* const* channels, int numChannels, int numSamples)
 {
-    if (numChannels < 2 || mix <= 0.0f)
+    const float mixFrom = mixUsed < 0.0f ? mix : mixUsed;
+    if (numChannels < 2 || numSamples <= 0 || (mix <= 0.0f && mixFrom <= 0.0f))
         return;
 
-    float lfoLeft = 0.0f, lfoRight = 0.0f;
-    // Once per block: the LFO moves by its per-sample step per block.
-    lfo.effectlfoout (&lfoLeft, &lfoRight, 0.0f);
+    const int n = numSamples;
+    MixRamp wet { mixFrom, (mix - mixFrom) / (float) n, 0 };
+    float* left = channels[0];
+    float* right = channels[1];
+    float nodes[2] = { 0.0f, 0.0f }; // the analog stages' node lives for one block
 
-    const int n = std::max (numSamples, 0);
-    if (analog)
-        processAnalog (channels[0], channels[1], n, lfoLeft, lfoRight);
-    else
-        processDigital (channels[0], channels[1], n, lfoLeft, lfoRight);
+    while (wet.first < n)
+    {
+        if (controlCountdown == 0)
+            startControlInterval();
+        const int length = std::min (controlCountdown, n - wet.first);
+        if (analog)
+            processAnalog (left + wet.first, right + wet.first, length, wet, nodes);
+        else
+            processDigital (left + wet.first, right + wet.first, length, wet);
+        lfo.advance (length);
+        controlCountdown -= length;
+        wet.first += length;
+    }
 
+    mixUsed = mix;
     clearNonFiniteState();
 }
 
-void TamoPhaser::processDigital (float* left, float* right, int n, float lfoLeft, float lfoRight)
+void TamoPhaser::startControlInterval()
 {
-    const auto targetFor = [this] (float v)
+    float v[2];
+    lfo.values (&v[0], &v[1]);
+
+    const auto targetFor = [this] (float value)
     {
-        const float s = (std::exp (2.0f * v) - 1.0f) / 6.389056f;
-        const float target = 1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s;
-        return std::clamp (target, 0.00001f, 0.99999f);
+        if (analog)
+            return std::sqrt (1.0f - std::clamp (value * analogWidth + depth - 0.5f, 0.00001f, 0.99999f));
+        const float s = (std::exp (2.0f * value) - 1.0f) / 6.389056f;
+        const float swept = 1.0f - (1.0f - depth) * sweepPhase - depth * (1.0f - sweepPhase) * s;
+        return std::clamp (swept, 0.00001f, 0.99999f);
     };
-    const float targetLeft = targetFor (lfoLeft);
-    const float targetRight = targetFor (lfoRight);
+    // Once the random start amplitudes have passed, both channels share one value.
+    const float targetLeft = targetFor (v[0]);
+    const float targets[2] = { targetLeft, v[1] == v[0] ? targetLeft : targetFor (v[1]) };
 
+    for (int c = 0; c < 2; ++c)
+    {
+        const float target = targets[c];
+
+        // Digital: the coefficient of the interval's sample i blends from the last target towards
+        // this one by i / interval. Analog: the control value moves by one step before each sample,
+        // so the interval's last sample is on the target.
+        rampFrom[c] = gain[c];
+        control[c] = gain[c];
+        gainStep[c] = (target - gain[c]) * (1.0f / (float) controlInterval);
+        gain[c] = target;
+    }
+    controlCountdown = controlInterval;
+}
+
+void TamoPhaser::processDigital (float* left, float* right, int n, MixRamp wet)
+{
     const int sections = 2 * stages;
-    const float wetShare = mix;
-    const float dryShare = 1.0f - mix;
-
-    // The coefficient glides from the last block's target to this one's.
     const auto chain = [sections] (float x, float g, std::array<float, 2 * maxStages>& state)
     {
         for (int k = 0; k < sections; ++k)
@@ -128,15 +176,19 @@ void TamoPhaser::processDigital (float* left, float* right, int n, float lfoLeft
         return x;
     };
 
-    for (int i = 0; i < n; ++i)
+    const float fromLeft = rampFrom[0], fromRight = rampFrom[1];
+    const float targetLeft = gain[0], targetRight = gain[1];
+    // Counted in floats: whole numbers and multiples of 1 / interval below 1 stay exact.
+    float t = (float) (controlInterval - controlCountdown) * (1.0f / (float) controlInterval);
+    float sample = (float) (wet.first + 1);
+    for (int i = 0; i < n; ++i, t += 1.0f / (float) controlInterval, sample += 1.0f)
     {
-        const float t = (float) i / (float) n;
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float gLeft = gain[0] * (1.0f - t) + targetLeft * t;
+        const float gLeft = fromLeft * (1.0f - t) + targetLeft * t;
         const float yLeft = chain (dryLeft + feedbackState[0], gLeft, digitalStateLeft);
-        const float gRight = gain[1] * (1.0f - t) + targetRight * t;
+        const float gRight = fromRight * (1.0f - t) + targetRight * t;
         const float yRight = chain (dryRight + feedbackState[1], gRight, digitalStateRight);
 
         const float outLeft = (1.0f - crossMix) * yLeft + crossMix * yRight;
@@ -144,50 +196,45 @@ void TamoPhaser::processDigital (float* left, float* right, int n, float lfoLeft
         feedbackState[0] = feedback * outLeft;
         feedbackState[1] = feedback * outRight;
 
+        const float wetShare = wet.from + wet.step * sample;
+        const float dryShare = 1.0f - wetShare;
         left[i] = (dryShare * dryLeft + wetShare * outLeft) * outVolume;
         right[i] = (dryShare * dryRight + wetShare * outRight) * outVolume;
     }
-
-    gain[0] = targetLeft;
-    gain[1] = targetRight;
 }
 
-void TamoPhaser::processAnalog (float* left, float* right, int n, float lfoLeft, float lfoRight)
+void TamoPhaser::processAnalog (float* left, float* right, int n, MixRamp wet, float (&nodes)[2])
 {
-    const auto targetFor = [this] (float v)
-    { return std::sqrt (1.0f - std::clamp (v * analogWidth + depth - 0.5f, 0.00001f, 0.99999f)); };
-    const float targets[2] = { targetFor (lfoLeft), targetFor (lfoRight) };
+    // Locals, so that the stores to the channels cannot make the compiler reload them.
+    float controlLeft = control[0], controlRight = control[1];
+    const float stepLeft = gainStep[0], stepRight = gainStep[1];
+    float nodeLeft = nodes[0], nodeRight = nodes[1];
 
-    // The ramp is scaled to the prepared block size, not to this block's length.
-    float control[2];
-    for (int c = 0; c < 2; ++c)
+    float sample = (float) (wet.first + 1);
+    for (int i = 0; i < n; ++i, sample += 1.0f)
     {
-        gainStep[c] = (targets[c] - gain[c]) * invBlockSize;
-        control[c] = gain[c];
-        gain[c] = targets[c];
-    }
-
-    float nodeLeft = 0.0f, nodeRight = 0.0f;
-    const float wetShare = mix;
-    const float dryShare = 1.0f - mix;
-
-    for (int i = 0; i < n; ++i)
-    {
-        control[0] += gainStep[0];
-        control[1] += gainStep[1];
+        controlLeft += stepLeft;
+        controlRight += stepRight;
         const float dryLeft = left[i];
         const float dryRight = right[i];
 
-        const float yLeft = applyPhaseAnalog (dryLeft, control[0], feedbackState[0], nodeLeft,
+        const float yLeft = applyPhaseAnalog (dryLeft, controlLeft, feedbackState[0], nodeLeft,
                                               analogY1Left.data(), analogX1Left.data());
-        const float yRight = applyPhaseAnalog (dryRight, control[1], feedbackState[1], nodeRight,
+        const float yRight = applyPhaseAnalog (dryRight, controlRight, feedbackState[1], nodeRight,
                                                analogY1Right.data(), analogX1Right.data());
         feedbackState[0] = feedback * yLeft;
         feedbackState[1] = feedback * yRight;
 
+        const float wetShare = wet.from + wet.step * sample;
+        const float dryShare = 1.0f - wetShare;
         left[i] = (dryShare * dryLeft + wetShare * yLeft) * outVolume;
         right[i] = (dryShare * dryRight + wetShare * yRight) * outVolume;
     }
+
+    control[0] = controlLeft;
+    control[1] = controlRight;
+    nodes[0] = nodeLeft;
+    nodes[1] = nodeRight;
 }
 
 float TamoPhaser::applyPhaseAnalog (float x, float g, float feedbackIn, float& node, float* y1, float* x1)

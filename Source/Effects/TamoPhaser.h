@@ -11,6 +11,9 @@ class TamoPhaser
 {
 public:
     static constexpr int maxStages = 12;
+    // Samples between two readings of the LFO: the sweep targets are renewed at this steady rate,
+    // whatever the host's block size, and the coefficients glide between them.
+    static constexpr int controlInterval = 64;
 
     // The six parameter values as the parameter tree holds them (range units), read once per block.
     struct RawParameters
@@ -28,7 +31,8 @@ public:
     void prepare (float sampleRate, int blockSize);
 
     // One block: when the mix is above 0.001, applies the parameters and processes channels 0 and 1
-    // in place; otherwise nothing changes and the LFO stands still.
+    // in place. At or below it nothing changes and the LFO stands still, except that the block which
+    // leaves a processed one still fades the wet share out to 0.
     void processBlock (float* const* channels, int numChannels, int numSamples, const RawParameters& raw);
 
     template <typename AudioBufferType>
@@ -39,8 +43,9 @@ public:
 
     void applyParameters (const RawParameters& raw);
 
-    // Channels 0 and 1 in place, in one pass without work buffers. A channel whose filter state
-    // picked up a NaN or infinity during the block has that state cleared at the end of it.
+    // Channels 0 and 1 in place, in one pass without work buffers; the wet share glides across the
+    // block from the last block's mix to this one. A channel whose filter state picked up a NaN or
+    // infinity during the block has that state cleared at the end of it.
     void process (float* const* channels, int numChannels, int numSamples);
 
     // n is limited to 1..maxStages.
@@ -67,7 +72,7 @@ public:
     std::array<float, maxStages> analogX1Left {}, analogX1Right {};
     std::array<float, maxStages> analogY1Left {}, analogY1Right {};
     float gainStep[2] = { 0.0f, 0.0f }; // per sample
-    float gain[2] = { 0.0f, 0.0f };
+    float gain[2] = { 0.0f, 0.0f };     // target of the running control interval
     float feedbackState[2] = { 0.0f, 0.0f };
     float stageFactor = 1.0f;
     float rMin = 625.0f;          // ohms
@@ -78,10 +83,24 @@ public:
     float cFs = 0.00441f;         // siemens: 2 x sample rate x capacitance
     float stageOffsets[maxStages] = { -0.2509303f, 0.9408924f, 0.998f,     -0.3486182f, -0.2762545f, -0.5215785f,
                                       0.2509303f,  -0.9408924f, -0.998f,   0.3486182f,  0.2762545f,  0.5215785f };
-    float invBlockSize = 1.0f / 256.0f; // 1 / samples
+    float invBlockSize = 1.0f / 256.0f; // 1 / samples named by the host; the sweep does not depend on it
+    float rampFrom[2] = { 0.0f, 0.0f }; // digital coefficient at the start of the running interval
+    float control[2] = { 0.0f, 0.0f };  // analog control value of the last sample
+    int controlCountdown = 0;           // samples left in the running interval; 0 reads the LFO next
+    float mixUsed = -1.0f;              // wet share the last block ended on; negative before the first
 
 private:
-    void processDigital (float* left, float* right, int numSamples, float lfoLeft, float lfoRight);
-    void processAnalog (float* left, float* right, int numSamples, float lfoLeft, float lfoRight);
+    // The wet share of the block's sample i is from + step x (i + 1): it reaches the block's mix on
+    // the block's last sample, and with an unchanged mix it is that mix exactly. `first` is where
+    // the stretch being processed starts in the block.
+    struct MixRamp
+    {
+        float from, step;
+        int first;
+    };
+
+    void startControlInterval();
+    void processDigital (float* left, float* right, int numSamples, MixRamp wet);
+    void processAnalog (float* left, float* right, int numSamples, MixRamp wet, float (&nodes)[2]);
     void clearNonFiniteState();
 };

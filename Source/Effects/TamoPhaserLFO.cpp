@@ -2,6 +2,22 @@
 
 #include <cmath>
 
+namespace
+{
+float cosineAt (float phase)
+{
+    // fmod gives a phase inside -1..1 back unchanged; only the rest needs the call.
+    const float x = std::abs (phase) < 1.0f ? phase : std::fmod (phase, 1.0f);
+    return std::cos (juce::MathConstants<float>::twoPi * x);
+}
+
+float valueOf (float cosine, float phase, float ampPrev, float ampNext)
+{
+    const float w = cosine * (ampPrev + phase * (ampNext - ampPrev));
+    return (w + 1.0f) * 0.5f;
+}
+} // namespace
+
 TamoPhaserLFO::TamoPhaserLFO()
 {
     rng.setSeedRandomly();
@@ -22,25 +38,37 @@ void TamoPhaserLFO::update()
     phaseRight = (float) (right - std::floor (right));
 }
 
-float TamoPhaserLFO::step (float& phase, float& ampPrev, float& ampNext)
+void TamoPhaserLFO::values (float* left, float* right) const
 {
-    const float p = phase;
-    const float x = std::fmod (p, 1.0f);
-    const float w = std::cos (juce::MathConstants<float>::twoPi * x) * (ampPrev + p * (ampNext - ampPrev));
+    const float cosineLeft = cosineAt (phaseLeft);
+    // The centred stereo setting keeps both phases equal: one cosine serves both.
+    const float cosineRight = phaseRight == phaseLeft ? cosineLeft : cosineAt (phaseRight);
+    *left = valueOf (cosineLeft, phaseLeft, ampPrevLeft, ampNextLeft);
+    *right = valueOf (cosineRight, phaseRight, ampPrevRight, ampNextRight);
+}
 
-    phase = p + phaseStep;
-    if (phase > 1.0f)
+void TamoPhaserLFO::advance (float& phase, float& ampPrev, float& ampNext, int samples)
+{
+    phase += phaseStep * (float) samples;
+    // Each completed cycle draws its own amplitude. The step is at most half a cycle, so a
+    // finite count of samples ends this loop.
+    while (phase > 1.0f)
     {
         phase -= 1.0f;
         ampPrev = ampNext;
         ampNext = (1.0f - randomness) + randomness * rng.nextFloat();
     }
+}
 
-    return (w + 1.0f) * 0.5f;
+void TamoPhaserLFO::advance (int samples)
+{
+    // Left before right: the left channel draws from the generator first.
+    advance (phaseLeft, ampPrevLeft, ampNextLeft, samples);
+    advance (phaseRight, ampPrevRight, ampNextRight, samples);
 }
 
 void TamoPhaserLFO::effectlfoout (float* left, float* right, float)
 {
-    *left = step (phaseLeft, ampPrevLeft, ampNextLeft);
-    *right = step (phaseRight, ampPrevRight, ampNextRight);
+    values (left, right);
+    advance (1);
 }

@@ -2,7 +2,10 @@
 
 #include "Engine/ExpScale.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 const float lfoSyncRates[9] = { 0.125f, 0.25f, 1.0f / 3.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
 
@@ -84,4 +87,64 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm |= bit;
     else
         waveForm &= ~bit;
+}
+
+namespace
+{
+bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
+} // namespace
+
+void Lfo::advance (int steps, bool outputEnabled) noexcept
+{
+    if (steps <= 0)
+        return;
+
+    const bool sineHeard = outputEnabled && (waveForm & sineWave) != 0;
+    const float g = smoothingCoefficient();
+
+    float running = phase;
+    float p = phase; // before the wrap
+    float state = smoothedOutput;
+    float restingInput = 0.0f;
+    bool resting = false;
+
+    // In short chunks: first the phase and what the smoother hears (library calls), then the
+    // smoother's chain on its own, kept in registers.
+    constexpr int chunk = 16;
+    float inputs[chunk];
+
+    for (int done = 0; done < steps;)
+    {
+        const int m = std::min (chunk, steps - done);
+        done += m;
+
+        for (int k = 0; k < m; ++k)
+        {
+            p = advancePhase (running);
+            inputs[k] = outputEnabled ? waveSum (sineHeard ? std::sin (p) : 0.0f, squareOf (p)) : 0.0f;
+        }
+
+        if (! outputEnabled)
+            continue;
+
+        for (int k = 0; k < m; ++k)
+        {
+            const float x = inputs[k];
+
+            // A step that leaves the state as it was leaves it so for as long as the input stays
+            // the same, bit for bit.
+            if (resting && sameBits (x, restingInput))
+                continue;
+
+            const float next = onePoleTptNextState (x, state, g);
+            resting = sameBits (next, state);
+            restingInput = x;
+            state = next;
+        }
+    }
+
+    phase = running;
+    smoothedOutput = state;
+    squareValue = squareOf (p);
+    sineValue = std::sin (p);
 }

@@ -28,27 +28,20 @@ public:
     // keeps its state and 0 is returned (vibrato switched off).
     float step (bool outputEnabled = true) noexcept
     {
-        constexpr float pi = 3.1415927f;
-
-        phase = phase + (frequency * pi * 2.0f) * sampleRateInv;
-        squareValue = phase > 0.0f ? 1.0f : -1.0f;
-        sineValue = std::sin (phase);
-
-        if (phase > pi)
-        {
-            phase = phase - 6.2831855f;
-            sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
-        }
+        const float p = advancePhase (phase);
+        squareValue = squareOf (p);
+        sineValue = std::sin (p);
 
         if (! outputEnabled)
             return 0.0f;
 
-        const float sum = ((waveForm & sineWave) != 0 ? sineValue : 0.0f)
-                        + ((waveForm & squareWave) != 0 ? squareValue : 0.0f)
-                        + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
-
-        return onePoleTpt (sum, smoothedOutput, 3000.0f * pi * sampleRateInv);
+        return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
     }
+
+    // The state of `steps` calls of step (outputEnabled), with their outputs unused: the sine is
+    // taken only where the output smoother hears it, and a smoother that has come to rest on a
+    // steady input is not stepped.
+    void advance (int steps, bool outputEnabled) noexcept;
 
     // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
     // takes the phase from its position (quarter notes); without a position the phase runs on.
@@ -77,4 +70,34 @@ public:
     float rawFrequency = 0.0f; // Hz, from the rate knob
     float rawParam = 0.0f;
     int waveForm = 0; // Wave bits
+
+private:
+    static constexpr float pi = 3.1415927f;
+
+    static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
+
+    // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
+    // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
+    // the waves are read at.
+    float advancePhase (float& p) noexcept
+    {
+        p = p + (frequency * pi * 2.0f) * sampleRateInv;
+        const float unwrapped = p;
+
+        if (p > pi)
+        {
+            p = p - 6.2831855f;
+            sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
+        }
+        return unwrapped;
+    }
+
+    float waveSum (float sine, float square) const noexcept
+    {
+        return ((waveForm & sineWave) != 0 ? sine : 0.0f)
+             + ((waveForm & squareWave) != 0 ? square : 0.0f)
+             + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
+    }
+
+    float smoothingCoefficient() const noexcept { return 3000.0f * pi * sampleRateInv; }
 };

@@ -23,6 +23,16 @@ public:
 
     void updateSmoothers() noexcept;
 
+    // No voice can sound before the next note starts: economy mode is on and every voice in use is
+    // silent. While this holds, renderSilence can stand in for the per-sample calls.
+    bool isSilent() const noexcept;
+
+    // n output samples while isSilent() holds and nothing else changes (no note, no parameter): the
+    // same samples, and the engine in the same state, as n rounds of updateSmoothers() and
+    // motherboard.renderSample(). What still moves (smoothers, LFOs, the decimators' tail, the
+    // volume) is stepped exactly; what would be copied into the voices every sample is copied once.
+    void renderSilence (float* left, float* right, int n);
+
     // The engine write for one engine parameter index with a normalised value. Indexes 0, 1, 70
     // and any index outside 0..79 do nothing. Values are limited to 0..1 first (in-range values
     // pass unchanged) and a NaN is ignored, so a corrupt value can neither index outside a table

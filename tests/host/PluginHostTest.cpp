@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "PluginAllocationWatch.h"
 
 
 namespace
@@ -71,12 +76,20 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, c
     return nullptr;
 }
 
+// The plug-in's own shared library inside the built bundle.
+std::string pluginBinary (Format which)
+{
+    const juce::File folder (which == Format::vst3 ? TAMO_VST3_BINARY_DIR : TAMO_LV2_BUNDLE);
+    const auto libraries = folder.findChildFiles (juce::File::findFiles, false, "*.so");
+    return libraries.size() == 1 ? libraries[0].getFullPathName().toStdString() : std::string();
+}
+
 // What a plain host does: give the instance its rate and block size and prepare it, without
 // touching the bus layout the plug-in declared.
-void prepareLikeAHost (juce::AudioPluginInstance& instance)
+void prepareLikeAHost (juce::AudioPluginInstance& instance, double rate = sampleRate, int block = blockSize)
 {
-    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance.prepareToPlay (sampleRate, blockSize);
+    instance.setRateAndBufferSizeDetails (rate, block);
+    instance.prepareToPlay (rate, block);
 }
 
 struct Rendered
@@ -201,6 +214,45 @@ TEST_P (PluginHost, RestoresItsStateIntoAFreshInstance)
     fresh.instance->releaseResources();
 }
 
+// Hosts restore a session from the state block alone, so the effect settings must travel in it.
+TEST_P (PluginHost, RestoresTheEffectSettings)
+{
+    // parameter name, value set (normalised, on the parameter's grid)
+    const std::pair<const char*, float> settings[] = {
+        { "Reverb Mix", 0.5f }, { "Reverb Predelay", 0.25f }, { "Reverb Input LPF", 0.4f },
+        { "Phaser Rate", 0.7f }, { "Phaser Stages", 1.0f }, { "Phaser Analog", 1.0f },
+    };
+
+    prepareLikeAHost (plugin());
+    for (const auto& [name, value] : settings)
+    {
+        auto* parameter = findParameter (plugin(), name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+    playChord (plugin(), 0.05);
+
+    juce::MemoryBlock state;
+    plugin().getStateInformation (state);
+    plugin().releaseResources();
+
+    juce::String error;
+    auto fresh = load (GetParam(), error);
+    ASSERT_NE (fresh.instance, nullptr) << error;
+    prepareLikeAHost (*fresh.instance);
+    for (const auto& [name, value] : settings)
+        EXPECT_GT (std::abs (findParameter (*fresh.instance, name)->getValue() - value), 0.01f) << name << " starts elsewhere";
+
+    fresh.instance->setStateInformation (state.getData(), (int) state.getSize());
+    playChord (*fresh.instance, 0.05);
+
+    for (const auto& [name, value] : settings)
+    {
+        EXPECT_NEAR (findParameter (*fresh.instance, name)->getValue(), value, 1e-3f) << name;
+    }
+    fresh.instance->releaseResources();
+}
+
 // Garbage from a host must leave the plug-in working.
 TEST_P (PluginHost, SurvivesACorruptStateBlock)
 {
@@ -219,6 +271,87 @@ TEST_P (PluginHost, SurvivesACorruptStateBlock)
     EXPECT_TRUE (rendered.allFinite);
     EXPECT_GT (rendered.peak, 0.01);
     plugin().releaseResources();
+}
+
+// A host's audio thread must never wait on the allocator: the plug-in allocates nothing while it
+// processes, from the first block after each prepare on, with notes, controllers, pitch bend,
+// host automation and both effects running.
+TEST_P (PluginHost, AllocatesNothingWhileProcessing)
+{
+    using tamo::test::PluginAllocationWatch;
+    if (! PluginAllocationWatch::available())
+        GTEST_SKIP() << "the allocator cannot be replaced in this build";
+    PluginAllocationWatch watch;
+    ASSERT_TRUE (watch.findLibrary (pluginBinary (GetParam()))) << pluginBinary (GetParam());
+
+    for (const char* name : { "Reverb Mix", "Phaser Mix" })
+    {
+        auto* parameter = findParameter (plugin(), name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (0.5f);
+    }
+    auto* cutoff = findParameter (plugin(), "Cutoff");
+    ASSERT_NE (cutoff, nullptr);
+
+    struct Setting
+    {
+        double rate;
+        int block;
+    };
+    // A fresh instance, then prepared again as a host does when its settings change (JUCE's LV2
+    // host makes a new plug-in instance for a new rate).
+    for (const auto setting : { Setting { 48000.0, 512 }, Setting { 44100.0, 64 }, Setting { 96000.0, 1024 } })
+    {
+        SCOPED_TRACE (testing::Message() << setting.rate << " Hz, " << setting.block << " samples");
+        prepareLikeAHost (plugin(), setting.rate, setting.block);
+        watch.forgetFirstStack();
+        const int channels = juce::jmax (2, plugin().getTotalNumInputChannels(), plugin().getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, setting.block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        std::vector<std::size_t> perBlock;
+        for (int b = 0; b < 24; ++b)
+        {
+            midi.clear();
+            const int last = setting.block - 1;
+            switch (b % 4)
+            {
+                case 0:
+                    for (int note : { 60, 64, 67 })
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), last / 2);
+                    break;
+                case 1:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 0); // mod wheel
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 40), last); // mapped to the cutoff
+                    break;
+                case 2:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0); // sustain
+                    for (int note : { 60, 64, 67 })
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), last);
+                    break;
+                default:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 0);
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 0);
+                    break;
+            }
+            cutoff->setValueNotifyingHost ((float) (b % 5) / 4.0f); // host automation
+
+            buffer.clear();
+            watch.start();
+            plugin().processBlock (buffer, midi);
+            perBlock.push_back (watch.stop());
+        }
+        plugin().releaseResources();
+
+        std::string counts;
+        for (auto count : perBlock)
+            counts += std::to_string (count) + " ";
+        EXPECT_EQ (std::accumulate (perBlock.begin(), perBlock.end(), std::size_t { 0 }), 0u)
+            << "allocations per block: " << counts << "\nfirst one made at:\n"
+            << watch.firstStack();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::Values (Format::vst3, Format::lv2), formatName);

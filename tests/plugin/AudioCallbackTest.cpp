@@ -738,6 +738,105 @@ TEST (AudioCallbackRealTime, ChangeNotificationCostsAreJuces)
     h->removeChangeListener (&listener);
 }
 
+// The map file a learn of "Cutoff" on controller 20 leaves, byte for byte as it has always been
+// written: the built-in map without controller 74, controller 20 named "CUTOFF".
+const char* const cutoffOnTwentyMap =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "\r\n"
+    "<Data MIDI_15=\"VOICE_COUNT\" MIDI_16=\"UNISON\" MIDI_17=\"OCTAVE\" MIDI_18=\"FILTER_WARM\"\r\n"
+    "      MIDI_19=\"LFOFREQ\" MIDI_20=\"CUTOFF\" MIDI_21=\"ASPLAYEDALLOCATION\"\r\n"
+    "      MIDI_22=\"LFO1AMT\" MIDI_23=\"PORTAMENTO\" MIDI_24=\"UDET\" MIDI_25=\"LFO2AMT\"\r\n"
+    "      MIDI_33=\"TUNE\" MIDI_34=\"BENDOSC2\" MIDI_35=\"LEGATOMODE\" MIDI_36=\"LDEC\"\r\n"
+    "      MIDI_37=\"LSUS\" MIDI_38=\"FATK\" MIDI_39=\"FDEC\" MIDI_40=\"FSUS\" MIDI_41=\"FREL\"\r\n"
+    "      MIDI_42=\"RESONANCE\" MIDI_43=\"OSC2_DET\" MIDI_44=\"LFOSINWAVE\" MIDI_45=\"LFOSQUAREWAVE\"\r\n"
+    "      MIDI_46=\"LFOSHWAVE\" MIDI_47=\"LFOOSC1\" MIDI_48=\"LFOOSC2\" MIDI_49=\"LFOFILTER\"\r\n"
+    "      MIDI_50=\"LFOPW1\" MIDI_51=\"LFOPW2\" MIDI_52=\"OSC2HS\" MIDI_53=\"XMOD\"\r\n"
+    "      MIDI_54=\"OSC1P\" MIDI_55=\"OSC2P\" MIDI_56=\"OSCQuantize\" MIDI_57=\"OSC1Saw\"\r\n"
+    "      MIDI_58=\"OSC1Pul\" MIDI_59=\"OSC2Saw\" MIDI_60=\"OSC2Pul\" MIDI_61=\"PW\"\r\n"
+    "      MIDI_62=\"BRIGHTNESS\" MIDI_63=\"ENVPITCH\" MIDI_71=\"VOLUME\" MIDI_72=\"LREL\"\r\n"
+    "      MIDI_73=\"LATK\" MIDI_75=\"BENDLFORATE\" MIDI_76=\"VFLTENV\" MIDI_77=\"OSC1MIX\"\r\n"
+    "      MIDI_78=\"OSC2MIX\" MIDI_81=\"PAN1\" MIDI_82=\"PAN2\" MIDI_83=\"PAN3\"\r\n"
+    "      MIDI_84=\"PAN4\" MIDI_85=\"PAN5\" MIDI_86=\"PAN6\" MIDI_87=\"PAN7\" MIDI_88=\"PAN8\"\r\n"
+    "      MIDI_102=\"NOISEMIX\" MIDI_103=\"FLT_KF\" MIDI_104=\"MULTIMODE\" MIDI_105=\"BANDPASS\"\r\n"
+    "      MIDI_106=\"FOURPOLE\" MIDI_107=\"ENVELOPE_AMT\" MIDI_108=\"ENVDER\"\r\n"
+    "      MIDI_109=\"FILTERDER\" MIDI_110=\"PORTADER\" MIDI_111=\"ECONOMY_MODE\"\r\n"
+    "      MIDI_113=\"PW_ENV\" MIDI_114=\"PW_ENV_BOTH\" MIDI_115=\"ENV_PITCH_BOTH\"\r\n"
+    "      MIDI_116=\"FENV_INVERT\" MIDI_117=\"PW_OSC2_OFS\" MIDI_118=\"LEVEL_DIF\"\r\n"
+    "      MIDI_119=\"SELF_OSC_PUSH\"/>\r\n";
+
+TEST (AudioCallbackRealTime, ALearnBlockCostsNoMoreThanAMappedOneAndTheFileFollows)
+{
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+
+    ScopedHome home;
+    Harness h (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto block = [&] (int cc, int value)
+    {
+        auto midi = midiOf ({ { { 0xb0, (juce::uint8) cc, (juce::uint8) value }, 17 } });
+        const tamo::test::HeapAndLockScope scope;
+        h->processBlock (buffer, midi);
+        return scope.count();
+    };
+    block (7, 0); // the first block may set up the tuning client
+
+    // The audio thread must not so much as look for the documents folder: without it, a file access
+    // there would create it at once.
+    const auto documents = juce::File (home.path.string()).getChildFile ("Documents");
+    ASSERT_TRUE (documents.deleteRecursively());
+    {
+        const tamo::test::HeapAndLockScope probe;
+        ASSERT_FALSE (documents.exists());
+        ASSERT_GT (probe.count().fileSystemCalls, 0u) << "the counter sees JUCE's file calls";
+    }
+
+    const auto mapped = block (74, 99); // "Cutoff" and then "MidiLearn", both notified
+    h->setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    h->setEngineParameterValue (cutoffIndex, 0.3f, false);
+    const auto learn = block (20, 99);
+
+    ASSERT_EQ (h->bindings.controllers[20], cutoffIndex);
+    EXPECT_EQ (learn.allocations, 0u);
+    EXPECT_LE (learn.locks, mapped.locks);
+    EXPECT_EQ (learn.fileSystemCalls, 0u);
+    EXPECT_EQ (mapped.fileSystemCalls, 0u);
+    EXPECT_FALSE (documents.exists());
+    std::cout << "[ figures  ] learn block: " << learn.allocations << " allocations, " << learn.locks << " locks, "
+              << learn.fileSystemCalls << " file-system calls; mapped controller block: " << mapped.allocations
+              << " allocations, " << mapped.locks << " locks, " << mapped.fileSystemCalls << " file-system calls\n";
+
+    const auto custom = documents.getChildFile ("Quenlabs/Vorn/MIDI/Custom.xml");
+    ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (custom.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), juce::String (cutoffOnTwentyMap));
+}
+
+TEST (AudioCallbackRealTime, LearnsBeforeTheMessageThreadRunsLeaveTheLastMapInTheFile)
+{
+    ScopedHome home;
+    Harness h (44100.0, 256);
+    const auto learn = [&] (int target, int cc)
+    {
+        h->setEngineParameterValue (midiLearnIndex, 1.0f, false);
+        h->setEngineParameterValue (target, 0.5f, false);
+        h.run (256, midiOf ({ { { 0xb0, (juce::uint8) cc, 1 }, 3 } }));
+    };
+    learn (2, 20);           // "Volume" leaves controller 71 for 20
+    learn (cutoffIndex, 21); // "Cutoff" leaves 74 for 21
+
+    const auto folder = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
+    const auto custom = folder.getChildFile ("Custom.xml");
+    ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
+    const auto xml = juce::XmlDocument::parse (custom);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("MIDI_20"), "VOLUME");
+    EXPECT_EQ (xml->getStringAttribute ("MIDI_21"), "CUTOFF");
+    EXPECT_FALSE (xml->hasAttribute ("MIDI_71"));
+    EXPECT_FALSE (xml->hasAttribute ("MIDI_74"));
+}
+
 TEST (AudioCallbackRobustness, LongSystemExclusiveEventsDoNotLeak)
 {
     Harness h (44100.0, 64);

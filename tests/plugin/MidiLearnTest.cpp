@@ -4,6 +4,8 @@
 
 #include "ProcessorFixture.h"
 
+#include <functional>
+
 namespace
 {
 using tamo::test::ScopedHome;
@@ -67,7 +69,7 @@ TEST (MidiLearn, BindsTheLastTouchedParameterAndDisarms)
     EXPECT_FALSE (s.p.midiControlledParamSet);
 
     const auto custom = midiFolder (home).getChildFile ("Custom.xml");
-    ASSERT_TRUE (custom.existsAsFile());
+    ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
     const auto xml = juce::XmlDocument::parse (custom);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("MIDI_20"), "CUTOFF");
@@ -84,8 +86,9 @@ TEST (MidiLearn, RightAfterArmingTheTargetIsMidiLearnItself)
     s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
     s.controller (9, 1);
     EXPECT_EQ (s.p.bindings.controllers[9], midiLearnIndex);
-    EXPECT_EQ (juce::XmlDocument::parse (midiFolder (home).getChildFile ("Custom.xml"))->getStringAttribute ("MIDI_9"),
-               "undefine");
+    const auto custom = midiFolder (home).getChildFile ("Custom.xml");
+    ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
+    EXPECT_EQ (juce::XmlDocument::parse (custom)->getStringAttribute ("MIDI_9"), "undefine");
 
     // A controller bound to "MidiLearn" arms and at once disarms: it never leaves learn armed.
     s.controller (9, 127);
@@ -114,12 +117,14 @@ TEST (MidiLearn, WithoutAWritableFolderTheMapStillLearns)
     ScopedHome home;
     const auto vorn = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn");
     ASSERT_TRUE (vorn.createDirectory()); // present without "MIDI", which is then never created
-    Prepared s;
-    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
-    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
-    s.controller (20, 99);
-    EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex);
-    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    {
+        Prepared s;
+        s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+        s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+        s.controller (20, 99);
+        EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex);
+        EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    } // a learn the message thread has not written yet is written as the processor goes
     EXPECT_FALSE (vorn.getChildFile ("MIDI").exists());
 }
 
@@ -133,6 +138,87 @@ TEST (MidiLearn, AMappedChangeIsNotTheNextTarget)
     s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
     s.controller (71, 5);
     EXPECT_EQ (s.p.bindings.controllers[71], midiLearnIndex);
+}
+
+// A program that arrives with learn armed has had no parameter moved: no controller is learnt until
+// one is, and controllers act as they do without learn.
+TEST (MidiLearn, AProgramArrivingArmedWaitsForAMovedParameter)
+{
+    const auto armedBank = []
+    {
+        VornAudioProcessor source;
+        source.bank.programs[9].values[midiLearnIndex] = 1.0f;
+        source.bank.programs[9].values[cutoffIndex] = 0.25f;
+        source.setCurrentProgram (9);
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }();
+
+    struct Case
+    {
+        const char* how;
+        std::function<void (Prepared&)> arrive;
+    };
+    const Case cases[] = {
+        { "MIDI program change", [] (Prepared& s)
+          {
+              juce::MidiBuffer midi;
+              midi.addEvent (juce::MidiMessage::programChange (1, 9), 0);
+              juce::AudioBuffer<float> buffer (2, 64);
+              s.p.processBlock (buffer, midi);
+          } },
+        { "host selection", [] (Prepared& s) { s.p.setCurrentProgram (9); } },
+        { "restored bank", [&] (Prepared& s) { s.p.setStateInformation (armedBank.getData(), (int) armedBank.getSize()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        ScopedHome home;
+        {
+            Prepared s;
+            s.p.bank.programs[9].values[midiLearnIndex] = 1.0f;
+            s.p.bank.programs[9].values[cutoffIndex] = 0.25f;
+            c.arrive (s);
+            ASSERT_EQ (s.p.getCurrentProgram(), 9);
+            ASSERT_EQ (s.program (midiLearnIndex), 1.0f);
+
+            s.controller (64, 127); // the sustain pedal is not learnt
+            EXPECT_EQ (s.p.bindings.controllers[64], MidiMap::unbound);
+            EXPECT_EQ (s.p.bindings.controllers[119], 79) << "\"SelfOscPush\" keeps its controller";
+            EXPECT_EQ (s.program (midiLearnIndex), 1.0f) << "still armed";
+            EXPECT_EQ (s.program (cutoffIndex), 0.25f);
+
+            // A parameter moved now is the target of the next controller.
+            s.p.apvts.getParameter ("Resonance")->setValueNotifyingHost (0.5f);
+            s.controller (64, 0);
+            EXPECT_EQ (s.p.bindings.controllers[64], 45);
+            EXPECT_EQ (s.p.bindings.controllers[42], MidiMap::unbound);
+            EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+        }
+        const auto custom = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI/Custom.xml");
+        ASSERT_TRUE (custom.existsAsFile());
+        const auto xml = juce::XmlDocument::parse (custom);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("MIDI_64"), "RESONANCE");
+        EXPECT_EQ (xml->getStringAttribute ("MIDI_119"), "SELF_OSC_PUSH");
+    }
+}
+
+TEST (MidiLearn, AMappedControllerOfAProgramArrivingArmedAppliesAndDisarms)
+{
+    ScopedHome home;
+    {
+        Prepared s;
+        s.p.bank.programs[9].values[midiLearnIndex] = 1.0f;
+        s.p.setCurrentProgram (9);
+        s.controller (74, 127);
+        EXPECT_EQ (s.program (cutoffIndex), 1.0f);
+        EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+        EXPECT_EQ (changesFromBuiltIn (s.p.bindings), (std::map<int, int> {}));
+    }
+    EXPECT_FALSE (midiFolder (home).getChildFile ("Custom.xml").exists()) << "nothing was learnt";
 }
 
 //==============================================================================

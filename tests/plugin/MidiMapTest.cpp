@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "MidiMap.h"
+#include "ProcessorFixture.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
@@ -309,6 +312,83 @@ TEST_F (MidiMapFiles, BadFilesFallBackToTheBuiltInMap)
         scramble (map);
         EXPECT_EQ (map.loadFile (c.file), c.loads) << c.what;
         EXPECT_EQ (changesFromBuiltIn (map), c.changes) << c.what;
+    }
+}
+
+// Only regular files of at most 8 MiB are read; anything else counts as unreadable, without
+// waiting on it: /dev/zero would be read until memory runs out, a FIFO blocks until written to.
+TEST_F (MidiMapFiles, OnlyRegularFilesOfASaneSizeAreRead)
+{
+    constexpr size_t limit = 8 << 20;
+    const juce::String map = mapFile ("MIDI_5=\"VOLUME\"");
+    const auto padded = [&map] (size_t size) { return map + juce::String::repeatedString (" ", (int) (size - (size_t) map.length())); };
+
+    const auto fifo = dir.getChildFile ("fifo.xml");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = dir.getChildFile ("link.xml");
+    ASSERT_TRUE (write ("target.xml", map).createSymbolicLink (link, false));
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "a character device", juce::File ("/dev/zero"), false },
+        { "a FIFO nobody writes to", fifo, false },
+        { "one byte over the limit", write ("over.xml", padded (limit + 1)), false },
+        { "exactly at the limit", write ("at.xml", padded (limit)), true },
+        { "a link to a regular file", link, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.file.existsAsFile()) << "a file as far as an existence test can tell";
+        MidiMap map;
+        scramble (map);
+        EXPECT_EQ (map.loadFile (c.file), c.loads);
+        EXPECT_EQ (changesFromBuiltIn (map), c.loads ? (std::map<int, int> { { 5, 2 } }) : (std::map<int, int> {}));
+        EXPECT_EQ (MidiMap::readRootElement (c.file) != nullptr, c.loads);
+    }
+}
+
+// At start-up such a file falls back as an unreadable one does: a "Config.xml" that cannot be read
+// leaves the built-in map; a named map that cannot be read falls back to "Default.xml".
+TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
+{
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const juce::String editedDefault = header + "<Data MIDI_5=\"VOLUME\"/>";
+
+    struct Case
+    {
+        const char* what;
+        const char* fifo;    // made a FIFO in the "MIDI" folder; then "Config.xml" names it
+        juce::String config; // text of "Config.xml" when there is no FIFO
+        std::map<int, int> expected;
+    };
+    const Case cases[] = {
+        { "Config.xml names /dev/zero", nullptr, header + "<File name=\"/dev/zero\"/>", { { 5, 2 } } },
+        { "Config.xml names a FIFO", "Custom.xml", {}, { { 5, 2 } } },
+        { "Config.xml is a FIFO", "Config.xml", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        tamo::test::ScopedHome home;
+        const auto folder = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("Default.xml").replaceWithText (editedDefault));
+        const juce::String configText = c.fifo != nullptr ? header + "<File name=\"" + c.fifo + "\"/>" : c.config;
+        ASSERT_TRUE (folder.getChildFile ("Config.xml").replaceWithText (configText));
+        if (c.fifo != nullptr)
+        {
+            folder.getChildFile (c.fifo).deleteFile();
+            ASSERT_EQ (mkfifo (folder.getChildFile (c.fifo).getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        VornAudioProcessor processor;
+        EXPECT_EQ (changesFromBuiltIn (processor.bindings), c.expected);
     }
 }
 

@@ -353,4 +353,44 @@ TEST (EntryPoint, AudioThreadPathsAllocateNothing)
         EXPECT_EQ (scope.count().allocations, 0u) << what;
     }
 }
+// The parameter tree records every change it flushes into the processor's undo manager (its timer
+// flushes up to ten times a second while automation runs). Nothing undoes, and the history must not
+// grow with the length of a session. A history is measured by undoing it to the start: every
+// recorded change, undone, sets one value in the tree again.
+int undoActionsAfterAutomation (int minutes)
+{
+    VornAudioProcessor processor;
+    juce::RangedAudioParameter* const automated[] = {
+        processor.apvts.getParameter ("Cutoff"), processor.apvts.getParameter ("Resonance"),
+        processor.apvts.getParameter ("reverbDryWet"), processor.apvts.getParameter ("phaserRate"),
+    };
+
+    const int flushes = minutes * 60 * 10;
+    for (int f = 0; f < flushes; ++f)
+    {
+        for (size_t i = 0; i < std::size (automated); ++i)
+            automated[i]->setValueNotifyingHost ((float) ((f + 17 * (int) i) % 50) / 50.0f); // never the same twice in a row
+        processor.apvts.copyState(); // flushes the changed values into the tree, as its timer does
+    }
+
+    struct SetCounter : juce::ValueTree::Listener
+    {
+        int sets = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++sets; }
+    } counter;
+    processor.apvts.state.addListener (&counter);
+    for (int undone = 0; processor.undoManager.undo() && undone <= 4 * flushes; ++undone)
+    {
+    }
+    processor.apvts.state.removeListener (&counter);
+    return counter.sets;
+}
+
+TEST (ProcessorCore, UndoHistoryStaysBoundedUnderAutomation)
+{
+    const int afterAMinute = undoActionsAfterAutomation (1);
+    EXPECT_LT (afterAMinute, 4 * 60 * 10 / 2) << "older changes are dropped";
+    EXPECT_GT (afterAMinute, 0);
+    EXPECT_EQ (undoActionsAfterAutomation (60), afterAMinute) << "an hour keeps no more than a minute";
+}
 } // namespace

@@ -10,8 +10,30 @@
 #include <utility>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own message pump on Linux (not in its headers; modal loops are off in this build).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tamo::test
 {
+// Runs the message thread's queue, as a host's event loop would, until done() holds; false if it
+// never does within a minute.
+template <typename Condition>
+bool runMessagesUntil (Condition done)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 // Records what the processor's entry point does.
 struct EntryPointLog : VornAudioProcessor::EntryPointObserver
 {

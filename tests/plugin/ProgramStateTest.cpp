@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include <map>
 #include <random>
 
 namespace
@@ -208,7 +209,10 @@ TEST (BankState, DocumentLayout)
     ASSERT_NE (xml, nullptr);
 
     EXPECT_EQ (xml->getTagName(), "Quenlabs");
-    EXPECT_EQ (attributeNames (*xml), std::vector<juce::String> { "currentProgram" });
+    EXPECT_EQ (attributeNames (*xml), (std::vector<juce::String> { "currentProgram", "reverbDryWet", "reverbDecay", "reverbWidth",
+                                                                    "reverbDamp", "reverbPredelay", "reverbInputLPF", "reverbInputHPF",
+                                                                    "phaserMix", "phaserDepth", "phaserFeedback", "phaserRate",
+                                                                    "phaserStages", "phaserAnalog" }));
     EXPECT_EQ (xml->getStringAttribute ("currentProgram"), "4");
     ASSERT_EQ (xml->getNumChildElements(), 1);
 
@@ -225,6 +229,106 @@ TEST (BankState, DocumentLayout)
         EXPECT_EQ (attributeNames (*program), expected);
         EXPECT_EQ (program->getStringAttribute ("voiceCount"), "32");
         EXPECT_EQ (program->getNumChildElements(), 0);
+    }
+}
+
+//==============================================================================
+// The 13 effect values, in the parameters' own units.
+float effectValue (VornAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+void setEffectValue (VornAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Effect settings away from their defaults, each on its parameter's step, the range ends included.
+const std::pair<const char*, float> storedEffects[] = {
+    { "reverbDryWet", 0.5f },    { "reverbDecay", 1.0f },   { "reverbWidth", 0.0f },      { "reverbDamp", 0.12f },
+    { "reverbPredelay", 42.5f }, { "reverbInputLPF", 5000.0f }, { "reverbInputHPF", 150.0f }, { "phaserMix", 0.3f },
+    { "phaserDepth", 0.2f },     { "phaserFeedback", 0.95f }, { "phaserRate", 0.05f },     { "phaserStages", 12.0f },
+    { "phaserAnalog", 1.0f },
+};
+
+// The values the effects hold after storedEffects were set: each as close to its setting as a float
+// on the parameter's step can be.
+std::map<juce::String, float> setStoredEffects (VornAudioProcessor& processor)
+{
+    std::map<juce::String, float> held;
+    for (const auto& [id, value] : storedEffects)
+    {
+        setEffectValue (processor, id, value);
+        held[id] = effectValue (processor, id);
+        EXPECT_NEAR (held[id], value, 1e-6f * std::max (1.0f, value)) << id;
+    }
+    return held;
+}
+
+TEST (EffectState, TravelsInTheBankBlockOnly)
+{
+    VornAudioProcessor source;
+    const auto held = setStoredEffects (source);
+    const auto block = bankState (source);
+
+    VornAudioProcessor processor;
+    loadProgram (processor, block); // the current-program reader takes no effect values
+    for (const auto& [id, value] : storedEffects)
+        EXPECT_GT (std::abs (effectValue (processor, id) - value), 0.01f) << id;
+
+    loadBank (processor, block);
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+
+    processor.setCurrentProgram (9); // effects are no part of a program
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+
+    // A fresh processor's block puts every effect back where a fresh processor has it.
+    VornAudioProcessor fresh;
+    loadBank (processor, bankState (fresh));
+    for (const auto& [id, value] : storedEffects)
+        EXPECT_EQ (effectValue (processor, id), effectValue (fresh, id)) << id;
+}
+
+TEST (EffectState, BlockWithoutThemLeavesTheEffectsAlone)
+{
+    VornAudioProcessor processor;
+    const auto held = setStoredEffects (processor);
+
+    loadBank (processor, wrap (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quenlabs currentProgram=\"3\"><programs>"
+                                             "<program programName=\"Old\" voiceCount=\"32\"/></programs></Quenlabs>")));
+
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (processor.getProgramName (0), "Old");
+    for (const auto& [id, value] : held)
+        EXPECT_EQ (effectValue (processor, id.toRawUTF8()), value) << id;
+}
+
+TEST (EffectState, DamagedValueIsIgnored)
+{
+    // value text of "reverbDryWet" (range 0..1), and what the effect holds afterwards (-1: as before)
+    const std::pair<const char*, float> cases[] = {
+        { "abc", -1 }, { "", -1 }, { "0.5x", -1 }, { " 0.5", -1 }, { "0x1p-1", -1 }, { "nan", -1 },
+        { "inf", -1 }, { "-inf", -1 }, { "1e999", -1 }, { "1e300", -1 }, { "1.01", -1 }, { "-0.01", -1 },
+        { "1", 1.0f }, { "0", 0.0f }, { "5e-1", 0.5f },
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        VornAudioProcessor processor;
+        setEffectValue (processor, "reverbDryWet", 0.3f);
+        setEffectValue (processor, "phaserFeedback", 0.5f);
+        const float before = effectValue (processor, "reverbDryWet");
+
+        loadBank (processor, wrap ("<Quenlabs currentProgram=\"4\" reverbDryWet=\"" + juce::String (text)
+                                   + "\" phaserFeedback=\"0.05\"><programs/></Quenlabs>"));
+
+        EXPECT_EQ (processor.getCurrentProgram(), 4) << "the rest of the block is read";
+        EXPECT_EQ (effectValue (processor, "reverbDryWet"), expected < 0 ? before : expected);
+        EXPECT_NEAR (effectValue (processor, "phaserFeedback"), 0.05f, 1e-7f) << "the lowest value of the range, written as a double";
     }
 }
 
@@ -465,6 +569,75 @@ TEST (StateReaders, DamagedBlocksChangeNothing)
             EXPECT_EQ (op.log.changeMessages, 0) << "block " << b;
             EXPECT_EQ (op.processor.getProgramName (0), "Program 0") << "block " << b;
         }
+    }
+}
+
+// The XML parser recurses once per level of nesting: a deep block would exhaust the stack. Blocks
+// nested deeper than a bank (root, "programs", "program"), or holding what could expand into
+// elements, are refused whole by both readers before parsing.
+TEST (StateReaders, NestingDeeperThanABankIsRefused)
+{
+    const juce::String deep = "<Quenlabs><programs>" + juce::String::repeatedString ("<program>", 40000)
+                              + juce::String::repeatedString ("</program>", 40000) + "</programs></Quenlabs>";
+    const char* const documents[] = {
+        deep.toRawUTF8(),
+        "<Quenlabs><programs><program voiceCount=\"32\"><x/></program></programs></Quenlabs>",
+        "<Quenlabs><programs><program>text<x>more</x></program></programs></Quenlabs>",
+        "<Quenlabs Val_44=\"0.1\"><a><b><c/></b></a></Quenlabs>",
+        // Elements the parser would make of an entity: defined in a document type, or unknown.
+        "<!DOCTYPE Quenlabs [<!ENTITY e \"<a><b><c><d/></c></b></a>\">]><Quenlabs>&e;</Quenlabs>",
+        "<Quenlabs><programs>&<a><b><c/></b></a>;</programs></Quenlabs>",
+    };
+
+    for (const auto* document : documents)
+    {
+        for (const bool wholeBank : { true, false })
+        {
+            SCOPED_TRACE (juce::String (document).substring (0, 80) + (wholeBank ? " (bank)" : " (program)"));
+            ObservedProcessor op;
+            fillBank (op.processor, true);
+            op.processor.setCurrentProgram (6);
+            op.log.clear();
+
+            const auto block = wrap (juce::String::fromUTF8 (document));
+            if (wholeBank)
+                loadBank (op.processor, block);
+            else
+                loadProgram (op.processor, block);
+
+            EXPECT_EQ (op.processor.getCurrentProgram(), 6);
+            EXPECT_TRUE (op.log.writes.empty());
+            EXPECT_EQ (op.log.changeMessages, 0);
+            EXPECT_EQ (op.processor.getProgramName (0), "Program 0");
+            EXPECT_EQ (op.processor.getProgramName (6), "Program 6");
+        }
+    }
+}
+
+// What the nesting check must still let through: a bank's depth with the XML a hand-edited file
+// may hold.
+TEST (StateReaders, PlainXmlAsDeepAsABankIsRead)
+{
+    struct Case { const char* what; const char* document; const char* name0; };
+    const Case cases[] = {
+        { "comments, CDATA and text at every level",
+          "<?xml version=\"1.0\"?><!-- a bank --><Quenlabs currentProgram=\"2\">x<!-- <a><b> --><programs>"
+          "<program programName=\"Pad\"><![CDATA[<a><b><c>]]></program></programs></Quenlabs>", "Pad" },
+        { "references and single quotes",
+          "<Quenlabs currentProgram='2'><programs><program programName='A &amp; B &#233;&#xE9;&LT;'/></programs>"
+          "</Quenlabs>", "A & B \u00e9\u00e9<" },
+        { "attributes across lines, whatever follows the root",
+          "<Quenlabs\r\n currentProgram = \"2\"\r\n><programs\t><program\n programName=\"Lead\" /></programs></Quenlabs>"
+          "<a><b><c><d>", "Lead" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VornAudioProcessor processor;
+        loadBank (processor, wrap (juce::String::fromUTF8 (c.document)));
+        EXPECT_EQ (processor.getCurrentProgram(), 2);
+        EXPECT_EQ (processor.getProgramName (0), juce::String::fromUTF8 (c.name0));
     }
 }
 } // namespace

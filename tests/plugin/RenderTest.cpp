@@ -197,3 +197,112 @@ TEST (Render, ToolReportsAndRefusesBadInput)
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_EQ (reader->lengthInSamples, 72000);
 }
+
+TEST (Render, SetParameterTakesBothEndsOfEveryRange)
+{
+    ScopedHome home;
+    VornAudioProcessor processor;
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        bool accepted;
+        float stored; // raw value afterwards, when accepted
+    };
+    const Case cases[] = {
+        { "phaserFeedback", "0.05", true, 0.05f },   { "phaserFeedback", "0.95", true, 0.95f },
+        { "phaserFeedback", "0.049", false, 0.0f },  { "phaserFeedback", "0.951", false, 0.0f },
+        { "reverbInputLPF", "20", true, 20.0f },     { "reverbInputLPF", "20000", true, 20000.0f },
+        { "reverbInputLPF", "19.9", false, 0.0f },   { "reverbPredelay", "100", true, 100.0f },
+        { "phaserStages", "1", true, 1.0f },         { "phaserStages", "12", true, 12.0f },
+        { "phaserStages", "13", false, 0.0f },       { "Cutoff", "0", true, 0.0f },
+        { "Cutoff", "1", true, 1.0f },               { "Cutoff", "-0.001", false, 0.0f },
+        { "reverbDryWet", "1e39", false, 0.0f },     { "reverbDryWet", "-1e39", false, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + "=" + c.text);
+        // A value unlike every expected one, so that a refused call visibly leaves it alone.
+        const float before = processor.apvts.getParameter (c.id)->convertFrom0to1 (0.5f);
+        processor.apvts.getParameter (c.id)->setValueNotifyingHost (0.5f);
+        juce::String error;
+        EXPECT_EQ (render::setParameter (processor, c.id, c.text, error), c.accepted) << error;
+        const float now = processor.apvts.getRawParameterValue (c.id)->load();
+        if (c.accepted)
+            EXPECT_FLOAT_EQ (now, c.stored);
+        else
+            EXPECT_EQ (now, before);
+    }
+}
+
+// The tool works in a temporary home of its own: the user's documents folder is neither created
+// nor read (its controller map would change the sound), unless --user-files asks for it.
+TEST (Render, ToolLeavesTheUsersFilesAloneUnlessAsked)
+{
+    ScopedHome home;
+    const auto dir = juce::File (home.path.string());
+    const auto midiFolder = dir.getChildFile ("Documents/Quenlabs/Vorn/MIDI");
+    const auto temp = dir.getChildFile ("tmp");
+    ASSERT_TRUE (midiFolder.createDirectory());
+    ASSERT_TRUE (temp.createDirectory());
+    // The user's map sends controller 20 to the cutoff.
+    ASSERT_TRUE (midiFolder.getChildFile ("Config.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<File name=\"Mine.xml\"/>"));
+    ASSERT_TRUE (midiFolder.getChildFile ("Mine.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<Data MIDI_20=\"CUTOFF\"/>"));
+
+    // A low note, and controller 20 at 0 before it sounds.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::controllerEvent (1, 20, 0).withTimeStamp (0));
+    track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100).withTimeStamp (0));
+    track.addEvent (juce::MidiMessage::noteOff (1, 45).withTimeStamp (960));
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (960);
+    midiFile.addTrack (track);
+    const auto mid = dir.getChildFile ("phrase.mid");
+    {
+        juce::FileOutputStream out (mid);
+        ASSERT_TRUE (midiFile.writeTo (out));
+    }
+
+    const char* previousTemp = std::getenv ("TMPDIR");
+    const std::string keptTemp = previousTemp != nullptr ? previousTemp : "";
+    setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+    const auto renderTo = [&] (const juce::String& name, bool userFiles) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        const auto wav = dir.getChildFile (name);
+        juce::StringArray command { TAMO_RENDER_TOOL, "--midi", mid.getFullPathName(), "--out", wav.getFullPathName() };
+        if (userFiles)
+            command.add ("--user-files");
+        juce::ChildProcess child;
+        if (! child.start (command))
+            return nullptr;
+        const auto output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (60000);
+        EXPECT_EQ ((int) child.getExitCode(), 0) << output;
+        juce::WavAudioFormat format;
+        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (new juce::FileInputStream (wav), true));
+    };
+    const auto brightness = [] (juce::AudioFormatReader& reader)
+    {
+        juce::AudioBuffer<float> audio (2, (int) reader.lengthInSamples);
+        reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        const int rate = (int) reader.sampleRate;
+        return edgeRms (audio, rate / 10, rate / 2);
+    };
+
+    const auto own = renderTo ("own.wav", false);
+    const auto ownTempLeft = temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    const auto ownCreatedDefault = midiFolder.getChildFile ("Default.xml").exists();
+    const auto user = renderTo ("user.wav", true);
+    if (previousTemp != nullptr)
+        setenv ("TMPDIR", keptTemp.c_str(), 1);
+    else
+        unsetenv ("TMPDIR");
+
+    ASSERT_NE (own, nullptr);
+    ASSERT_NE (user, nullptr);
+    EXPECT_FALSE (ownCreatedDefault) << "the user's documents folder was written";
+    EXPECT_EQ (ownTempLeft, 0) << "the temporary home was left behind";
+    EXPECT_TRUE (midiFolder.getChildFile ("Default.xml").exists()) << "--user-files uses the documents folder";
+    // Only the user's map closes the filter.
+    EXPECT_GT (brightness (*own), 4.0 * brightness (*user));
+}

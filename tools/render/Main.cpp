@@ -1,8 +1,10 @@
 // tamo-render: renders a standard MIDI file or a short note list through the synthesizer's processor
 // into a WAV file and prints what it measured. A developer tool; exits 1 on bad input, 2 when the
-// output cannot be written.
+// output (or its temporary home) cannot be written.
 #include "OfflineRenderer.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <new>
 
@@ -10,12 +12,14 @@ namespace
 {
 constexpr const char* usage =
     "usage: tamo-render (--midi FILE.mid | --notes NOTE:START:LENGTH[:VELOCITY],...) --out FILE.wav\n"
-    "                   [--rate HZ] [--block SAMPLES] [--seconds S] [--set ID=VALUE]...\n"
+    "                   [--rate HZ] [--block SAMPLES] [--seconds S] [--set ID=VALUE]... [--user-files]\n"
     "  --notes    times in seconds, velocity 1..127 (default 100), e.g. 60:0:1,64:0:1,67:0:1\n"
     "  --rate     sample rate, default 44100\n"
     "  --block    block size, default 256\n"
     "  --seconds  length to render, default: the last event plus 1 s\n"
-    "  --set      parameter by ID: engine parameters 0..1, effect parameters in their own range\n";
+    "  --set      parameter by ID: engine parameters 0..1, effect parameters in their own range\n"
+    "  --user-files  use your documents folder and its controller map (Config.xml); by default the\n"
+    "             render runs in a temporary home of its own and touches none of your files\n";
 
 int fail (const juce::String& message)
 {
@@ -32,6 +36,35 @@ std::optional<double> positiveNumber (const juce::String& text)
         return std::nullopt;
     return v;
 }
+
+// The processor creates its documents folder and reads its controller map from the home folder: a
+// render runs in a temporary home of its own, removed when it ends.
+class TemporaryHome
+{
+public:
+    bool create()
+    {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path (error) / "tamo-render-XXXXXX").string();
+        if (error || mkdtemp (pattern.data()) == nullptr)
+            return false;
+        path = pattern;
+        setenv ("HOME", path.c_str(), 1);
+        unsetenv ("XDG_DOCUMENTS_DIR");
+        unsetenv ("XDG_CONFIG_HOME");
+        return true;
+    }
+
+    ~TemporaryHome()
+    {
+        std::error_code ignored;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ignored);
+    }
+
+private:
+    std::filesystem::path path;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -43,6 +76,7 @@ int main (int argc, char** argv)
     juce::String midiPath, notesText, outPath;
     tamo::render::Settings settings;
     std::vector<std::pair<juce::String, juce::String>> parameters;
+    bool userFiles = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -51,6 +85,11 @@ int main (int argc, char** argv)
         {
             std::cout << usage;
             return 0;
+        }
+        if (option == "--user-files")
+        {
+            userFiles = true;
+            continue;
         }
         if (i + 1 >= args.size())
             return fail ("missing value after " + option + "\n" + usage);
@@ -105,6 +144,14 @@ int main (int argc, char** argv)
     if (samples > tamo::render::maxSamples)
         return fail ("too long: " + juce::String ((double) samples / settings.sampleRate) + " s at "
                      + juce::String (settings.sampleRate) + " Hz is more than one render holds");
+
+    // Before the processor and the JUCE runtime, so that it outlives both.
+    TemporaryHome home;
+    if (! userFiles && ! home.create())
+    {
+        std::cerr << "tamo-render: cannot create a temporary home folder\n";
+        return 2;
+    }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     VornAudioProcessor processor;

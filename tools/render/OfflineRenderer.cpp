@@ -104,7 +104,8 @@ bool setParameter (VornAudioProcessor& processor, const juce::String& id, const 
     }
     const auto& range = parameter->getNormalisableRange();
     const auto value = parseNumber (valueText);
-    if (! value || *value < range.start || *value > range.end)
+    // Compared as the float the parameter holds: "0.05" as a double lies below the float 0.05f.
+    if (! value || (float) *value < range.start || (float) *value > range.end)
     {
         error = "bad value \"" + valueText + "\" for " + id + ": expected a number from " + juce::String (range.start)
                 + " to " + juce::String (range.end);

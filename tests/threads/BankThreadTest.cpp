@@ -1,0 +1,304 @@
+// The processor driven from two threads at once, as a host drives it: the message thread saves,
+// restores, renames, selects programs and turns knobs while the audio thread renders blocks with
+// program changes, mapped controllers and MIDI learn. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include "ProcessorFixture.h"
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace
+{
+using tamo::test::ScopedHome;
+
+constexpr int midiLearnIndex = 1;
+constexpr int volumeIndex = 2;
+constexpr int osc2MixIndex = 41;
+constexpr int cutoffIndex = 44;
+constexpr int resonanceIndex = 45;
+
+void prepare (VornAudioProcessor& p)
+{
+    p.enableAllBuses();
+    p.setRateAndBufferSizeDetails (44100.0, 128);
+    p.prepareToPlay (44100.0, 128);
+}
+
+void renderBlock (VornAudioProcessor& p, juce::MidiBuffer midi)
+{
+    juce::AudioBuffer<float> buffer (2, 128);
+    p.processBlock (buffer, midi);
+}
+
+// Renders blocks on a thread of its own, about one per millisecond, like an audio device.
+class AudioThread
+{
+public:
+    using BlockMidi = std::function<juce::MidiBuffer (int block)>;
+    using BeforeBlock = std::function<void (int block)>;
+
+    AudioThread (VornAudioProcessor& p, BlockMidi midiFor, BeforeBlock before = {})
+        : thread ([this, &p, midiFor, before]
+                  {
+                      for (int n = 0; ! stopping.load(); ++n)
+                      {
+                          if (before)
+                              before (n);
+                          renderBlock (p, midiFor (n));
+                          blocks.store (n + 1);
+                          std::this_thread::sleep_for (std::chrono::microseconds (500));
+                      }
+                  })
+    {
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        stopping.store (true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int blocksRendered() const { return blocks.load(); }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+// Val_44 and Val_45 of every program element of a bank state, or of the root of a program state.
+struct Pair
+{
+    double cutoff, resonance;
+};
+
+std::vector<Pair> cutoffResonancePairs (const juce::MemoryBlock& block)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    std::vector<Pair> pairs;
+    if (xml == nullptr)
+        return pairs;
+    const auto pairOf = [] (const juce::XmlElement& e)
+    { return Pair { e.getDoubleAttribute ("Val_44", -1.0), e.getDoubleAttribute ("Val_45", -2.0) }; };
+    if (auto* programs = xml->getChildByName ("programs"))
+        for (auto* program : programs->getChildIterator())
+            pairs.push_back (pairOf (*program));
+    else
+        pairs.push_back (pairOf (*xml));
+    return pairs;
+}
+
+// Once both threads are quiet, every engine parameter of the tree shows the current program's
+// value (to the tree's step of 0.0001): a change that landed in another program breaks this.
+void expectTreeShowsTheCurrentProgram (VornAudioProcessor& p)
+{
+    for (int index = 0; index < numEngineParameters; ++index)
+        EXPECT_NEAR (p.apvts.getParameter (getEngineParameterId (index))->getValue(),
+                     p.bank.currentProgramPtr->values[index], 0.00006)
+            << "index " << index;
+}
+} // namespace
+
+// The audio thread gives Cutoff and Resonance one value per block through their controllers (74
+// and 42), after a program change: between blocks both are equal in every program, inside a block
+// they are not. Every state saved meanwhile must be of a moment between blocks.
+TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgram)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+    for (auto& program : p.bank.programs)
+    {
+        program.values[cutoffIndex] = 0.5f;
+        program.values[resonanceIndex] = 0.5f;
+    }
+    p.setCurrentProgram (0);
+
+    // Blocks whose bank events wait while the message thread holds the bank are kept to well below
+    // what the callback can queue, however long a loaded machine stalls the message thread.
+    std::atomic<bool> messageThreadBusy { false };
+    std::atomic<int> messageOperation { 0 };
+    int busyBlocks = 0, busyOperation = -1; // audio thread's own
+
+    AudioThread audio (
+        p,
+        [] (int n)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::programChange (1, (n * 37) % 128), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, n % 128), 10);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + n % 40, (juce::uint8) 100), 15);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, n % 128), 20);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (n + 20) % 40), 30);
+            return midi;
+        },
+        [&] (int n)
+        {
+            const int operation = messageOperation.load();
+            busyBlocks = messageThreadBusy.load() && operation == busyOperation ? busyBlocks + 1 : 0;
+            busyOperation = operation;
+            while (busyBlocks > 100 && messageThreadBusy.load() && messageOperation.load() == operation)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+            // A host applying its automation on the audio thread, before the block.
+            p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost ((float) (n % 100) / 100.0f);
+        });
+
+    juce::MemoryBlock lastSaved;
+    int torn = 0;
+    for (int i = 0; i < 200 || audio.blocksRendered() < 600; ++i)
+    {
+        // Knob moves, as the editor makes them.
+        p.apvts.getParameter ("Volume")->setValueNotifyingHost ((float) (i % 90) / 100.0f);
+        p.apvts.getParameter ("Osc1Mix")->setValueNotifyingHost ((float) (i % 70) / 100.0f);
+
+        messageOperation.store (i);
+        messageThreadBusy.store (true);
+        switch (i % 5)
+        {
+            case 0:
+            {
+                juce::MemoryBlock block;
+                p.getStateInformation (block);
+                const auto pairs = cutoffResonancePairs (block);
+                EXPECT_EQ (pairs.size(), 128u);
+                for (const auto& pair : pairs)
+                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                lastSaved = block;
+                break;
+            }
+            case 1:
+                if (lastSaved.getSize() > 0)
+                    p.setStateInformation (lastSaved.getData(), (int) lastSaved.getSize());
+                break;
+            case 2:
+            {
+                const juce::String name ("Take " + juce::String (i));
+                p.changeProgramName (i % 128, name);
+                EXPECT_EQ (p.getProgramName (i % 128), name);
+                break;
+            }
+            case 3:
+                p.setCurrentProgram ((i * 11) % 128);
+                break;
+            default:
+            {
+                juce::MemoryBlock block;
+                p.getCurrentProgramStateInformation (block);
+                const auto pairs = cutoffResonancePairs (block);
+                EXPECT_EQ (pairs.size(), 1u);
+                for (const auto& pair : pairs)
+                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                break;
+            }
+        }
+        messageThreadBusy.store (false);
+    }
+    audio.stop();
+    EXPECT_EQ (torn, 0) << "programs saved in the middle of a block";
+
+    renderBlock (p, {}); // what the last blocks deferred
+    expectTreeShowsTheCurrentProgram (p);
+    for (const auto& program : p.bank.programs)
+        EXPECT_EQ (program.values[cutoffIndex], program.values[resonanceIndex]);
+}
+
+// While the message thread holds the bank (here: inside a program change of its own), the audio
+// thread neither waits nor applies its program and control changes; the next block applies them
+// at its start, in order. A host's tree change made meanwhile lands in the program the message
+// thread selected, not in the one it left.
+TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+    p.bank.programs[5].values[volumeIndex] = 0.9f;
+    p.bank.programs[3].values[cutoffIndex] = 0.25f;
+    const float oldProgramOsc2Mix = p.bank.programs[0].values[osc2MixIndex];
+
+    struct DuringProgramChange : juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit DuringProgramChange (VornAudioProcessor& proc) : p (proc) {}
+
+        void parameterChanged (const juce::String&, float) override
+        {
+            if (ran)
+                return;
+            ran = true;
+            std::thread audio ([this]
+                               {
+                                   p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost (0.75f);
+                                   juce::MidiBuffer midi;
+                                   midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+                                   midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 5);
+                                   midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, 127), 6);
+                                   renderBlock (p, midi);
+                                   programAfterBlock = p.getCurrentProgram();
+                               });
+            audio.join();
+        }
+
+        VornAudioProcessor& p;
+        bool ran = false;
+        int programAfterBlock = -1;
+    } listener (p);
+
+    p.apvts.addParameterListener ("Volume", &listener);
+    p.setCurrentProgram (5);
+    p.apvts.removeParameterListener ("Volume", &listener);
+
+    ASSERT_TRUE (listener.ran);
+    EXPECT_EQ (listener.programAfterBlock, 5) << "the block's change to 3 waited";
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+    EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.75f) << "the tree change is in the selected program";
+    EXPECT_EQ (p.bank.programs[0].values[osc2MixIndex], oldProgramOsc2Mix) << "not in the one left";
+    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 0.25f);
+
+    std::thread next ([&p] { renderBlock (p, {}); });
+    next.join();
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 1.0f) << "controller 74 after the program change";
+    EXPECT_EQ (p.bank.programs[3].values[resonanceIndex], 1.0f);
+    EXPECT_EQ (p.bank.programs[3].values[midiLearnIndex], 0.0f);
+    EXPECT_EQ (p.bank.programs[5].values[cutoffIndex], p.bank.programs[0].values[cutoffIndex]);
+    expectTreeShowsTheCurrentProgram (p);
+}
+
+// Learns on the audio thread while the message thread runs its queue: the file ends as the last
+// learn left the map.
+TEST (BankAcrossThreads, LearntMapsReachTheFileWhileBothThreadsRun)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+
+    AudioThread audio (
+        p,
+        [] (int n)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20 + n % 50, 1), n % 100);
+            return midi;
+        },
+        [&p] (int n)
+        {
+            p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+            p.setEngineParameterValue (2 + n % 60, 0.5f, false);
+        });
+
+    ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return audio.blocksRendered() >= 600; }));
+    audio.stop();
+
+    const auto folder = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
+    const auto reference = folder.getChildFile ("reference.xml");
+    p.bindings.saveFile (reference);
+    const auto expected = reference.loadFileAsString();
+    const auto custom = folder.getChildFile ("Custom.xml");
+    EXPECT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.loadFileAsString() == expected; }));
+}
