@@ -65,7 +65,7 @@ public:
     float outputVolume = 0.0f;
     float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
     VornVoice voicePool[maxVoices];
-    VoiceBank voiceBank { voicePool, mtsLink };
+    VoiceBank voiceBank { voicePool, mtsLink }; // renders the sounding voices, stage by stage in lanes
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;
