@@ -1,5 +1,9 @@
 #include "Engine/BatchMath.h"
 
+#include "Engine/SimdLevel.h"
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 
@@ -9,10 +13,10 @@
 namespace
 {
 // Lanes the vector code does not reproduce are recomputed by the library call.
-template <typename Fn>
+template <typename Fn, int lanes = 4>
 void fixLanes (float* v, const float* in, int mask, Fn fn) noexcept
 {
-    for (int lane = 0; lane < 4; ++lane)
+    for (int lane = 0; lane < lanes; ++lane)
         if ((mask & (1 << lane)) != 0)
             v[lane] = fn (in[lane]);
 }
@@ -274,6 +278,24 @@ void forBlocks (float* values, int count, Block block, Fn fn) noexcept
     for (; i < count; ++i)
         values[i] = fn (values[i]);
 }
+
+// Eight lanes at a time where the processor has AVX2, the rest four at a time.
+template <typename Fn>
+void forWideBlocks (float* values, int count, int (*block8) (float*) noexcept, void (*block4) (float*) noexcept, Fn fn) noexcept
+{
+    int i = 0;
+    if (SimdLevel::avx2())
+    {
+        for (; i + 8 <= count; i += 8)
+        {
+            alignas (32) float in[8];
+            std::copy (values + i, values + i + 8, in);
+            if (const int fallback = block8 (values + i); fallback != 0)
+                fixLanes<Fn, 8> (values + i, in, fallback, fn);
+        }
+    }
+    forBlocks (values + i, count - i, block4, fn);
+}
 } // namespace
 
 void BatchMath::exp (float* values, int count) noexcept
@@ -286,12 +308,12 @@ void BatchMath::exp (float* values, int count) noexcept
 
 void BatchMath::tan (float* values, int count) noexcept
 {
-    forBlocks (values, count, tan4, [] (float a) { return std::tan (a); });
+    forWideBlocks (values, count, SimdLevel::tan8Avx2, tan4, [] (float a) { return std::tan (a); });
 }
 
 void BatchMath::atan (float* values, int count) noexcept
 {
-    forBlocks (values, count, atan4, [] (float a) { return std::atan (a); });
+    forWideBlocks (values, count, SimdLevel::atan8Avx2, atan4, [] (float a) { return std::atan (a); });
 }
 
 #else // no SSE2: the library calls themselves

@@ -1,12 +1,14 @@
 #pragma once
 
-// exp, tan and atan of float arrays, four values at a time. Each lane runs the algorithm of GNU
-// libc's expf, tanf and atanf (for expf the build the library picks for the processor; for tanf
-// the float kernel and the double-precision reduction by pi/2) with the same constants and the
-// same order of operations, so the results equal those calls bit for bit (checked over every float
-// below 88 in magnitude for exp, up to 64 for tan and every finite float for atan). Values outside
-// the ranges the lanes handle (huge, tiny, not finite) go through the library call. Arrays are
-// updated in place; any length.
+// exp, tan and atan of float arrays, four values at a time (tan eight at a time with AVX2). Each
+// lane runs the algorithm of GNU libc 2.36's expf, tanf and atanf (Debian 12's library; for expf
+// the build the library picks for the processor; for tanf the float kernel and the
+// double-precision reduction by pi/2) with the same constants and the same order of operations,
+// so the results equal those calls bit for bit (checked over every float below 88 in magnitude for
+// exp, up to 64 for tan and every finite float for atan). BatchMathTest compares them with the
+// library the build links: with another library it fails, and the engine still runs, only its
+// rounding may differ. Values outside the ranges the lanes handle (huge, tiny, not finite) go
+// through the library call. Arrays are updated in place; any length.
 struct BatchMath
 {
     static void exp (float* values, int count) noexcept;

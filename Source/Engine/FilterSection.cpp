@@ -1,6 +1,7 @@
 #include "Engine/FilterSection.h"
 
-#include "Engine/OnePoleTpt.h"
+#include "Engine/FourPoleLanes.h"
+#include "Engine/LanePacks.h"
 
 #include <cmath>
 
@@ -20,9 +21,7 @@ float FilterSection::process2Pole (float x, float cutoffHz) noexcept
 
 float FilterSection::process4Pole (float x, float cutoffHz) noexcept
 {
-    const float y = process4PoleWarped (x, std::tan (warpArgument (cutoffHz)));
-    completeSaturation (std::atan (saturationInput));
-    return y;
+    return process4PoleWarped (x, std::tan (warpArgument (cutoffHz)));
 }
 
 float FilterSection::process2PoleWarped (float x, float g) noexcept
@@ -55,35 +54,19 @@ float FilterSection::process2PoleWarped (float x, float g) noexcept
 
 float FilterSection::process4PoleWarped (float x, float g) noexcept
 {
-    const float R = feedback4Pole;
-    const float G = g / (1.0f + g);
-    const float H = 1.0f / (1.0f + g);
-
-    // Closed-form solution of the feedback loop: no unit delay, no iteration.
-    const float S = ((G * s1 + s2) * G + s3) * G + s4;
-    const float G4 = ((G * G) * G) * G;
-    const float u = (x - R * S * H) / (1.0f + R * G4);
-
-    // Stage 1 saturates its state, not its output.
-    const float v = (u - s1) * G;
-    const double y1d = static_cast<double> (s1) + static_cast<double> (v);
-    const float y1 = static_cast<float> (y1d);
-    saturationInput = res4Corr * static_cast<float> (y1d + static_cast<double> (v));
-    saturationPending = true;
-
-    const float y2 = onePoleTpt (y1, s2, g);
-    const float y3 = onePoleTpt (y2, s3, g);
-    const float y4 = onePoleTpt (y3, s4, g);
-
-    const float f = multimodeFrac;
-    float tap;
-    switch (multimodeSection)
+    // FourPoleBatch's step on a single lane.
+    struct
     {
-        case 0:  tap = (1.0f - f) * y4 + f * y3; break;
-        case 1:  tap = (1.0f - f) * y3 + f * y2; break;
-        case 2:  tap = (1.0f - f) * y2 + f * y1; break;
-        default: tap = multimodeSection < 0 ? y4 : y1; break;
-    }
+        float input[1], gain[1], feedback[1], s1[1], s2[1], s3[1], s4[1], res4Corr[1], frac[1];
+        int section[1];
+        float output[1], saturationInput[1];
+    } lane { { x }, { g }, { feedback4Pole }, { s1 }, { s2 }, { s3 }, { s4 }, { res4Corr }, { multimodeFrac },
+             { multimodeSection }, { 0.0f }, { 0.0f } };
+    FourPoleLanes::step<ScalarPack> (lane, 0);
 
-    return static_cast<float> ((1.0 + 0.45 * static_cast<double> (R)) * static_cast<double> (tap));
+    s1 = res4CorrInv * std::atan (lane.saturationInput[0]);
+    s2 = lane.s2[0];
+    s3 = lane.s3[0];
+    s4 = lane.s4[0];
+    return lane.output[0];
 }

@@ -10,16 +10,10 @@ public:
     float process4Pole (float x, float cutoffHz) noexcept;
 
     // The same with the warped gain g = tan (warpArgument (cutoffHz)) taken by the caller. The
-    // 4-pole form leaves stage 1's saturation pending: completeSaturation takes the atan of
-    // saturationInput before the next sample.
+    // 4-pole step is FourPoleBatch's on a single lane: its arithmetic exists once.
     float warpArgument (float cutoffHz) const noexcept { return cutoffHz * sampleRateInv * 3.1415927f; }
     float process2PoleWarped (float x, float g) noexcept;
     float process4PoleWarped (float x, float g) noexcept;
-    void completeSaturation (float atanOfInput) noexcept
-    {
-        s1 = res4CorrInv * atanOfInput;
-        saturationPending = false;
-    }
 
     // Rate-dependent fields: rate, its inverse and the saturation scale.
     void setSampleRate (float rate) noexcept;
@@ -39,6 +33,4 @@ public:
     bool bandpassBlend = false;             // 2-pole output blends low-pass, band-pass, high-pass
     float multimode = 0.0f;                 // 0..1, the Multimode value
     bool filterSelfOscPush = false;         // extra negative damping in the 2-pole filter
-    float saturationInput = 0.0f;           // 4-pole stage 1's saturation input awaiting its atan
-    bool saturationPending = false;         // saturationInput not yet taken into s1
 };

@@ -1,8 +1,7 @@
 #include "Engine/Motherboard.h"
 
-#include "Engine/BatchMath.h"
 #include "Engine/BlepTables.h"
-#include "Engine/FourPoleBatch.h"
+#include "Engine/MTSClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,6 +278,7 @@ void Motherboard::refreshTuningLink() noexcept
         mtsLink.client = &mtsClient.emplace();
 
     mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
+    mtsLink.newSample();
 }
 
 std::pair<float, float> Motherboard::renderSample()
@@ -320,72 +320,6 @@ std::pair<float, float> Motherboard::renderSample()
         return m;
     };
 
-    // One internal sample of the sounding voices, in passes so that the exponentials, the 4-pole
-    // filters and the filters' tan and atan are taken for all of them together. Voices are
-    // independent, so this gives what one voice after the other would. out[k] is sounding[k]'s.
-    auto renderVoices = [this] (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
-    {
-        // Too few voices to fill a group of four: one after the other.
-        if (n < 4)
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                auto& voice = voicePool[sounding[k]];
-                voice.lfoIn = lfo;
-                voice.vibratoIn = vibrato;
-                out[k] = voice.ProcessSample();
-            }
-            return;
-        }
-
-        constexpr int perVoice = VornVoice::expArguments;
-        float exps[maxVoices * perVoice];
-        float arguments[maxVoices];
-
-        for (int k = 0; k < n; ++k)
-        {
-            auto& voice = voicePool[sounding[k]];
-            voice.lfoIn = lfo;
-            voice.vibratoIn = vibrato;
-            voice.beginSample (exps + perVoice * k);
-        }
-
-        BatchMath::exp (exps, perVoice * n);
-
-        for (int k = 0; k < n; ++k)
-            arguments[k] = voicePool[sounding[k]].cutoffWarpArgument (exps[perVoice * k]);
-
-        BatchMath::tan (arguments, n);
-
-        // 2-pole filters one by one, 4-pole filters side by side.
-        FourPoleBatch fourPoles;
-        int fourPoleSlots[maxVoices];
-        for (int k = 0; k < n; ++k)
-        {
-            auto& voice = voicePool[sounding[k]];
-            const float x = voice.filterInput (exps[perVoice * k + 1], exps[perVoice * k + 2]);
-            if (voice.fourPole)
-                fourPoleSlots[fourPoles.add (voice.filter, x, arguments[k])] = k;
-            else
-                out[k] = voice.finishSample (voice.filter.process2PoleWarped (x, arguments[k]));
-        }
-
-        fourPoles.process();
-
-        for (int lane = 0; lane < fourPoles.count; ++lane)
-        {
-            const int k = fourPoleSlots[lane];
-            auto& voice = voicePool[sounding[k]];
-            out[k] = voice.finishSample (fourPoles.finish (lane, voice.filter));
-            arguments[lane] = voice.filter.saturationInput;
-        }
-
-        BatchMath::atan (arguments, fourPoles.count);
-
-        for (int lane = 0; lane < fourPoles.count; ++lane)
-            voicePool[sounding[fourPoleSlots[lane]]].filter.completeSaturation (arguments[lane]);
-    };
-
     int inUse[maxVoices];
     for (int i = 0; i < count; ++i)
     {
@@ -398,10 +332,10 @@ std::pair<float, float> Motherboard::renderSample()
     int sounding1[maxVoices], sounding2[maxVoices];
     float out1[maxVoices], out2[maxVoices];
     const int n1 = pick (inUse, count, sounding1);
-    renderVoices (m1, w1, sounding1, n1, out1);
+    voiceBank.render (m1, w1, sounding1, n1, out1);
     const int n2 = twice ? pick (sounding1, n1, sounding2) : 0;
     if (twice)
-        renderVoices (m2, w2, sounding2, n2, out2);
+        voiceBank.render (m2, w2, sounding2, n2, out2);
 
     float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
 

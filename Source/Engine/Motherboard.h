@@ -4,6 +4,7 @@
 #include "Engine/Lfo.h"
 #include "Engine/MTSClient.h"
 #include "Engine/MtsLink.h"
+#include "Engine/VoiceBank.h"
 #include "Engine/VoiceRing.h"
 #include "Engine/VornVoice.h"
 
@@ -43,7 +44,8 @@ public:
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
 
-    // Registers the tuning client at the first rendered sample and asks whether a master is there.
+    // Registers the tuning client at the first rendered sample, asks whether a master is there and
+    // forgets the notes' tunings of the previous sample.
     void refreshTuningLink() noexcept;
 
     static float brightnessCoefFor (float brightness, float rate) noexcept;
@@ -67,6 +69,7 @@ public:
     float outputVolume = 0.0f;
     float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
     VornVoice voicePool[maxVoices];
+    VoiceBank voiceBank { voicePool, mtsLink }; // renders the sounding voices, stage by stage in lanes
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;

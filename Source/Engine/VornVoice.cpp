@@ -1,6 +1,5 @@
 #include "Engine/VornVoice.h"
 
-#include "Engine/MTSClient.h"
 #include "Engine/OnePoleTpt.h"
 
 #include <algorithm>
@@ -26,37 +25,29 @@ VornVoice::VornVoice() noexcept
 
 double VornVoice::tunedNote() const noexcept
 {
-    const double plain = noteNumber;
-    if (mtsLinkPtr == nullptr || mtsLinkPtr->noMaster != 0 || mtsLinkPtr->client == nullptr)
-        return plain;
-
-    const int n = noteNumber & 127;
-    const double f = mtsLinkPtr->client->noteToFrequency (n, -1);
-    // A master's table is outside input: a zero, negative or non-finite entry would poison the
-    // glide state for the rest of the voice's life, so such a note keeps equal temperament.
-    if (! (f > 0.0) || ! std::isfinite (f))
-        return plain;
-    const double f12 = 440.0 * std::pow (2.0, (n - 69) / 12.0);
-    return plain + 17.312340490667562 * std::log (f / f12);
+    return MtsLink::askMaster (mtsLinkPtr, noteNumber);
 }
 
 float VornVoice::ProcessSample() noexcept
 {
     float arguments[expArguments];
-    beginSample (arguments);
+    beginSample (glide (tunedNote()), arguments);
     const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
-    const float y = continueSample (g, std::exp (arguments[1]), std::exp (arguments[2]));
-    if (filter.saturationPending)
-        filter.completeSaturation (std::atan (filter.saturationInput));
-    return y;
+    const auto source = sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
+    const float x = shapeInput (source.mix);
+    return source.gain * (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
 }
 
-void VornVoice::beginSample (float* arguments) noexcept
+float VornVoice::glide (double tuned) noexcept
 {
-    // Glide, in semitones relative to note 81.
-    const float note = static_cast<float> (tunedNote() - 81.0);
+    // In semitones relative to note 81.
+    const float note = static_cast<float> (tuned - 81.0);
     const float glideCoef = (1.0f + glideDeviation * portamentoDetune) * portamento * sampleRateInv * pi;
-    const float glideNote = onePoleTpt (note, glideState, glideCoef);
+    return onePoleTpt (note, glideState, glideCoef);
+}
+
+void VornVoice::beginSample (float glideNote, float* arguments) noexcept
+{
     oscillators.glideNote = glideNote;
 
     const float lfoDelayed = lfoDelay.feed (lfoIn, modulationDelay);
@@ -99,18 +90,15 @@ float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
     return filter.warpArgument (hz);
 }
 
-float VornVoice::continueSample (float g, float osc1Exp, float osc2Exp) noexcept
-{
-    const float x = filterInput (osc1Exp, osc2Exp);
-    return finishSample (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
-}
-
-float VornVoice::filterInput (float osc1Exp, float osc2Exp) noexcept
+VornVoice::Source VornVoice::sourceMix (float osc1Exp, float osc2Exp) noexcept
 {
     const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
-    pendingAmp = ampEnvDelay.feed (amp, modulationDelay);
+    const float delayedAmp = ampEnvDelay.feed (amp, modulationDelay);
+    return { oscillators.processSample (osc1Exp, osc2Exp), delayedAmp };
+}
 
-    const float mix = oscillators.processSample (osc1Exp, osc2Exp);
+float VornVoice::shapeInput (float mix) noexcept
+{
     float x = mix * 3.0f * (1.0f - levelDeviation * levelDetune);
 
     const float dc = onePoleTpt (x, dcBlockerState, sampleRateInv * 12.0f * pi);

@@ -24,24 +24,9 @@ public:
     // then levelDeviation, ampEnvDeviation, filterEnvDeviation, cutoffDeviation, glideDeviation.
     VornVoice() noexcept;
 
-    // One internal sample. The engine writes mtsLinkPtr, lfoIn and vibratoIn first.
+    // One internal sample, one voice alone: the readable model of what VoiceBank does for all
+    // sounding voices side by side. The caller writes mtsLinkPtr, lfoIn and vibratoIn first.
     float ProcessSample() noexcept;
-
-    // ProcessSample in parts, so the engine can take the exponentials and the filter's tan and
-    // atan for all voices at once: beginSample writes the arguments of the three exponentials
-    // (cutoff, oscillator 1, oscillator 2), cutoffWarpArgument takes the cutoff's and returns the
-    // argument of the filter gain's tan, continueSample takes that tan and the oscillators'
-    // exponentials and returns the sample; a 4-pole filter then waits for the atan of its
-    // saturationInput (filter.completeSaturation) before the voice's next sample.
-    static constexpr int expArguments = 3;
-    void beginSample (float* arguments) noexcept;
-    float cutoffWarpArgument (float cutoffExp) noexcept;
-    float continueSample (float g, float osc1Exp, float osc2Exp) noexcept;
-
-    // continueSample in two parts around the filter, for filters stepped side by side:
-    // filterInput returns the filter's input, finishSample takes the filter's output.
-    float filterInput (float osc1Exp, float osc2Exp) noexcept;
-    float finishSample (float filtered) const noexcept { return pendingAmp * filtered; }
 
     // velocity -0.5 (keepVelocity) keeps the stored velocity: a sounding voice moved to a note.
     void noteOn (int note, float velocity) noexcept;
@@ -102,8 +87,27 @@ public:
     DelayRing<float> lfoDelay;              // lfoIn on the cutoff, delayed 31 samples
     int legatoMode = 0;                     // 0..3: bit 0 restarts the amp env, bit 1 the filter env
     float brightness = 1.0f;                // Hz, brightness cutoff (7000..26000 once set)
-    float pendingAmp = 0.0f;                // delayed amp gain from filterInput for finishSample
 
 private:
+    friend class VoiceBank;
+
+    // The stages of ProcessSample, in their order, so that VoiceBank can run each across all
+    // voices at once. glide follows the (tuned) note; beginSample writes the arguments of the three exponentials (cutoff,
+    // oscillator 1, oscillator 2); cutoffWarpArgument takes the cutoff's and returns the argument
+    // of the filter gain's tan; sourceMix takes the oscillators' exponentials and gives the
+    // mixer's output and the delayed amp gain the filter's output is scaled by; shapeInput turns
+    // the mixer's output into the filter's input (level, DC blocker, brightness).
+    static constexpr int expArguments = 3;
+    struct Source
+    {
+        float mix;
+        float gain;
+    };
+    float glide (double note) noexcept;
+    void beginSample (float glideNote, float* arguments) noexcept;
+    float cutoffWarpArgument (float cutoffExp) noexcept;
+    Source sourceMix (float osc1Exp, float osc2Exp) noexcept;
+    float shapeInput (float mix) noexcept;
+
     double tunedNote() const noexcept;
 };

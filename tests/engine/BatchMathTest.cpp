@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/BatchMath.h"
+#include "Engine/SimdLevel.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include <bit>
 #include <cmath>
@@ -60,7 +64,17 @@ const Case cases[] = {
 };
 } // namespace
 
-TEST (BatchMath, EqualsTheLibraryBitForBit)
+// With the widest lanes the processor has, then with the baseline lanes every x86-64 has. This
+// is also the guard of the kernels' premise: built against another C library, it fails, and only
+// then may the render captures differ by rounding.
+class BatchMathLanes : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
+
+TEST_P (BatchMathLanes, EqualsTheLibraryBitForBit)
 {
     const auto input = testValues();
 
@@ -83,16 +97,21 @@ TEST (BatchMath, EqualsTheLibraryBitForBit)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (BatchMath, BatchMathLanes, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+
 TEST (BatchMath, ShortAndEmptyArrays)
 {
-    for (int count : { 0, 1, 3, 4, 5 })
+    constexpr float original[13] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f, 0.2f, -1.9f, 0.6f, 2.5f, -0.05f, 1.4f, 0.3f, -2.2f };
+    for (const auto& c : cases)
     {
-        float values[5] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f };
-        BatchMath::atan (values, count);
-        for (int i = 0; i < 5; ++i)
+        for (int count : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 13 })
         {
-            const float original[5] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f };
-            EXPECT_TRUE (sameFloat (values[i], i < count ? std::atan (original[i]) : original[i])) << count << " " << i;
+            float values[13];
+            std::copy (std::begin (original), std::end (original), values);
+            c.batch (values, count);
+            for (int i = 0; i < 13; ++i)
+                EXPECT_TRUE (sameFloat (values[i], i < count ? c.library (original[i]) : original[i])) << c.name << ", " << count << " values, value " << i;
         }
     }
 }

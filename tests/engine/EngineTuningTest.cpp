@@ -4,7 +4,10 @@
 
 #include "Engine/MTSClient.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <dlfcn.h>
 #include <memory>
 
@@ -24,6 +27,7 @@ struct StandIn
             setMaster = reinterpret_cast<void (*) (bool)> (dlsym (handle, "mtsStandIn_setMaster"));
             table = reinterpret_cast<double* (*) ()> (dlsym (handle, "mtsStandIn_table"));
             clients = reinterpret_cast<int (*) ()> (dlsym (handle, "mtsStandIn_clients"));
+            tableRequests = reinterpret_cast<int (*) ()> (dlsym (handle, "mtsStandIn_tableRequests"));
         }
     }
 
@@ -36,14 +40,24 @@ struct StandIn
             dlclose (handle);
     }
 
-    bool ready() const { return loaded && setMaster != nullptr && table != nullptr && clients != nullptr; }
+    bool ready() const
+    {
+        return loaded && setMaster != nullptr && table != nullptr && clients != nullptr && tableRequests != nullptr;
+    }
 
     bool loaded = false;
     void* handle = nullptr;
     void (*setMaster) (bool) = nullptr;
     double* (*table)() = nullptr;
     int (*clients)() = nullptr;
+    int (*tableRequests)() = nullptr;
 };
+
+void fillEqualTemperament (double* table)
+{
+    for (int n = 0; n < 128; ++n)
+        table[n] = 440.0 * std::pow (2.0, (n - 69) / 12.0);
+}
 } // namespace
 
 TEST (EngineTuning, ClientFollowsTheMasterAndLeavesWithTheEngine)
@@ -83,6 +97,91 @@ TEST (EngineTuning, ClientFollowsTheMasterAndLeavesWithTheEngine)
     }
 
     EXPECT_EQ (standIn.clients(), 0); // deregistered with the engine
+}
+
+// The master is asked once per output sample whether it is there, and once per sounding note
+// however many voices play it and however many internal samples there are.
+TEST (EngineTuning, MasterIsAskedOncePerNoteAndSample)
+{
+    StandIn standIn;
+    ASSERT_TRUE (standIn.ready());
+    fillEqualTemperament (standIn.table());
+    standIn.setMaster (true);
+
+    struct Case
+    {
+        const char* name;
+        bool unison;
+        std::vector<int> notes;
+        int voices;
+    };
+    const Case cases[] = {
+        { "32 voices on one note", true, { 60 }, 32 },
+        { "a chord of five notes", false, { 48, 55, 60, 64, 67 }, 8 },
+        { "two voices, one after the other", false, { 50, 62 }, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool twice : { false, true })
+        {
+            auto engine = std::make_unique<SynthEngine>();
+            prepareDefaultEngine (*engine);
+            engine->applyParameter (3, static_cast<float> (c.voices - 1) / 31.0f);
+            engine->applyParameter (14, c.unison ? 1.0f : 0.0f);
+            engine->applyParameter (47, twice ? 1.0f : 0.0f);
+            settleSmoothers (*engine);
+            auto& mb = engine->motherboard;
+            ASSERT_EQ (mb.voiceCount, c.voices);
+            for (int note : c.notes)
+                mb.startNote (note, 1.0f);
+            renderOne (*engine);
+
+            const int before = standIn.tableRequests();
+            renderOne (*engine);
+            EXPECT_EQ (standIn.tableRequests() - before, 1 + static_cast<int> (c.notes.size())) << c.name << (twice ? ", 2x" : ", 1x");
+        }
+    }
+}
+
+// A master that keeps equal temperament changes no bit of the sound.
+TEST (EngineTuning, EqualTemperedMasterSoundsAsNoMaster)
+{
+    StandIn standIn;
+    ASSERT_TRUE (standIn.ready());
+    fillEqualTemperament (standIn.table());
+
+    auto withMaster = std::make_unique<SynthEngine>();
+    auto without = std::make_unique<SynthEngine>();
+    for (int i = 0; i < Motherboard::maxVoices; ++i)
+        without->motherboard.voicePool[i] = withMaster->motherboard.voicePool[i];
+    without->motherboard.modLfo.rng.setSeed (withMaster->motherboard.modLfo.rng.getSeed());
+    without->motherboard.vibratoLfo.rng.setSeed (withMaster->motherboard.vibratoLfo.rng.getSeed());
+
+    std::vector<float> heard[2];
+    int slot = 0;
+    for (auto* engine : { withMaster.get(), without.get() })
+    {
+        standIn.setMaster (engine == withMaster.get());
+        prepareDefaultEngine (*engine);
+        engine->applyParameter (13, 0.7f); // glide
+        auto& mb = engine->motherboard;
+        for (int n = 0; n < 3000; ++n)
+        {
+            if (n % 500 == 0)
+                for (int k = 0; k < 1 + n / 500; ++k)
+                    mb.startNote (30 + 11 * k + n / 100, 0.8f);
+            const auto [l, r] = renderOne (*engine);
+            heard[slot].push_back (l);
+            heard[slot].push_back (r);
+        }
+        EXPECT_EQ (mb.mtsLink.noMaster, engine == withMaster.get() ? 0 : 1);
+        ++slot;
+    }
+
+    ASSERT_EQ (heard[0].size(), heard[1].size());
+    for (size_t i = 0; i < heard[0].size(); ++i)
+        ASSERT_EQ (std::bit_cast<uint32_t> (heard[0][i]), std::bit_cast<uint32_t> (heard[1][i])) << "value " << i;
 }
 
 #endif

@@ -2,31 +2,99 @@
 
 #include "Engine/FourPoleBatch.h"
 #include "Engine/LcgRandom.h"
+#include "Engine/SimdLevel.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-// Filters stepped side by side must follow exactly the path of one filter stepped alone, whatever
-// the tap section, the lane count and the lane a voice lands in.
-TEST (FourPoleBatch, EachLaneMatchesItsFilterStepByStep)
+namespace
+{
+// The 4-pole step written out for one filter, operation by operation, as the filter is defined.
+struct FourPoleModel
+{
+    float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+    float R = 0.0f, res4Corr = 0.0f, res4CorrInv = 0.0f, frac = 0.0f;
+    int section = 0;
+
+    static float onePole (float x, float& state, float g)
+    {
+        const float v = (x - state) * g / (1.0f + g);
+        const double y = static_cast<double> (state) + static_cast<double> (v);
+        state = static_cast<float> (y + static_cast<double> (v));
+        return static_cast<float> (y);
+    }
+
+    float step (float x, float g)
+    {
+        const float G = g / (1.0f + g);
+        const float H = 1.0f / (1.0f + g);
+        const float S = ((G * s1 + s2) * G + s3) * G + s4;
+        const float G4 = ((G * G) * G) * G;
+        const float u = (x - R * S * H) / (1.0f + R * G4);
+        const float v = (u - s1) * G;
+        const double y1d = static_cast<double> (s1) + static_cast<double> (v);
+        const float y1 = static_cast<float> (y1d);
+        const float saturationInput = res4Corr * static_cast<float> (y1d + static_cast<double> (v));
+        const float y2 = onePole (y1, s2, g);
+        const float y3 = onePole (y2, s3, g);
+        const float y4 = onePole (y3, s4, g);
+        s1 = res4CorrInv * std::atan (saturationInput);
+
+        const float f = frac;
+        float tap;
+        switch (section)
+        {
+            case 0:  tap = (1.0f - f) * y4 + f * y3; break;
+            case 1:  tap = (1.0f - f) * y3 + f * y2; break;
+            case 2:  tap = (1.0f - f) * y2 + f * y1; break;
+            default: tap = section < 0 ? y4 : y1; break;
+        }
+        return static_cast<float> ((1.0 + 0.45 * static_cast<double> (R)) * static_cast<double> (tap));
+    }
+};
+
+uint32_t bits (float x)
+{
+    return std::bit_cast<uint32_t> (x);
+}
+} // namespace
+
+// Filters stepped side by side, and one filter stepped alone, must follow exactly the written-out
+// step, whatever the tap section, the lane count (one, part of a pack, several packs) and the lane
+// a voice lands in.
+class FourPoleBatchLanes : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
+
+TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
 {
     LcgRandom rng (7);
 
-    for (int lanes : { 1, 3, 4, 5, 9, 32 })
+    for (int lanes : { 1, 3, 4, 5, 8, 9, 13, 32 })
     {
-        std::vector<FilterSection> alone ((size_t) lanes), batched;
+        std::vector<FourPoleModel> model ((size_t) lanes);
+        std::vector<FilterSection> batched ((size_t) lanes);
         for (int i = 0; i < lanes; ++i)
         {
-            auto& f = alone[(size_t) i];
+            auto& f = batched[(size_t) i];
             f.setSampleRate (i % 2 == 0 ? 44100.0f : 88200.0f);
             f.feedback4Pole = 3.5f * rng.nextFloat();
             f.multimode = rng.nextFloat();
             f.multimodeSection = (i % 5) - 1; // -1 (the last stage) .. 3 (the first)
             f.multimodeFrac = rng.nextFloat();
+            auto& m = model[(size_t) i];
+            m.R = f.feedback4Pole;
+            m.res4Corr = f.res4Corr;
+            m.res4CorrInv = f.res4CorrInv;
+            m.frac = f.multimodeFrac;
+            m.section = f.multimodeSection;
         }
-        batched = alone;
+        std::vector<FilterSection> alone = batched;
 
         for (int step = 0; step < 200; ++step)
         {
@@ -42,21 +110,25 @@ TEST (FourPoleBatch, EachLaneMatchesItsFilterStepByStep)
 
             for (int i = 0; i < lanes; ++i)
             {
-                auto& a = alone[(size_t) i];
+                auto& m = model[(size_t) i];
                 auto& b = batched[(size_t) i];
-                const float expected = a.process4PoleWarped (x[(size_t) i], g[(size_t) i]);
+                auto& a = alone[(size_t) i];
+                const float expected = m.step (x[(size_t) i], g[(size_t) i]);
                 const float got = batch.finish (i, b);
-                ASSERT_EQ (std::bit_cast<uint32_t> (got), std::bit_cast<uint32_t> (expected)) << lanes << " lanes, step " << step << ", lane " << i;
-                ASSERT_EQ (b.s2, a.s2);
-                ASSERT_EQ (b.s3, a.s3);
-                ASSERT_EQ (b.s4, a.s4);
-                ASSERT_EQ (b.saturationInput, a.saturationInput);
-                ASSERT_TRUE (b.saturationPending);
-
-                const float saturated = std::atan (a.saturationInput);
-                a.completeSaturation (saturated);
-                b.completeSaturation (saturated);
+                const float gotAlone = a.process4PoleWarped (x[(size_t) i], g[(size_t) i]);
+                ASSERT_EQ (bits (got), bits (expected)) << lanes << " lanes, step " << step << ", lane " << i;
+                ASSERT_EQ (bits (gotAlone), bits (expected)) << lanes << " lanes, step " << step << ", lane " << i;
+                for (const auto* f : { &b, &a })
+                {
+                    ASSERT_EQ (bits (f->s1), bits (m.s1));
+                    ASSERT_EQ (bits (f->s2), bits (m.s2));
+                    ASSERT_EQ (bits (f->s3), bits (m.s3));
+                    ASSERT_EQ (bits (f->s4), bits (m.s4));
+                }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });

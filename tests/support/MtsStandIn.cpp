@@ -16,12 +16,14 @@ STAND_IN_EXPORT void mtsStandIn_setMaster (bool present);
 STAND_IN_EXPORT void mtsStandIn_setTableAvailable (bool available);
 STAND_IN_EXPORT double* mtsStandIn_table();
 STAND_IN_EXPORT int mtsStandIn_clients();
+STAND_IN_EXPORT int mtsStandIn_tableRequests();
 
 namespace
 {
 bool masterPresent = false;
 bool tableAvailable = true;
 int registeredClients = 0;
+int tableRequests = 0;
 double table[128] {};
 } // namespace
 
@@ -34,6 +36,7 @@ bool MTS_HasMaster() { return masterPresent; }
 #ifndef MTS_STAND_IN_WITHOUT_TABLE
 const double* MTS_GetTuningTable()
 {
+    ++tableRequests;
     return tableAvailable ? table : nullptr;
 }
 #endif
@@ -42,4 +45,5 @@ void mtsStandIn_setMaster (bool present) { masterPresent = present; }
 void mtsStandIn_setTableAvailable (bool available) { tableAvailable = available; }
 double* mtsStandIn_table() { return table; }
 int mtsStandIn_clients() { return registeredClients; }
+int mtsStandIn_tableRequests() { return tableRequests; }
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Engine/FourPoleBatch.h"
+
+// The 4-pole step on a pack of lanes, up to stage 1's saturation input. A pack type P gives float
+// lanes P::F, int lanes P::I, double lanes P::W (as wide as F) and the operations used below.
+// Include only from a file that defines its pack in an unnamed namespace: the files are compiled
+// for different processors, and a shared instantiation would mix their code.
+namespace FourPoleLanes
+{
+template <typename P>
+inline typename P::F onePole (typename P::F x, typename P::F& state, typename P::F g, typename P::F onePlusG) noexcept
+{
+    const auto v = P::div (P::mul (P::sub (x, state), g), onePlusG);
+    const auto wv = P::widen (v);
+    const auto y = P::add (P::widen (state), wv);
+    state = P::narrow (P::add (y, wv));
+    return P::narrow (y);
+}
+
+template <typename P, typename Lanes = FourPoleBatch::Lanes>
+inline void step (Lanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F one = P::set1 (1.0f);
+    const F x = P::load (l.input + i);
+    const F g = P::load (l.gain + i);
+    const F R = P::load (l.feedback + i);
+    const F z1 = P::load (l.s1 + i);
+    F z2 = P::load (l.s2 + i);
+    F z3 = P::load (l.s3 + i);
+    F z4 = P::load (l.s4 + i);
+
+    const F onePlusG = P::add (one, g);
+    const F G = P::div (g, onePlusG);
+    const F H = P::div (one, onePlusG);
+
+    // Closed-form solution of the feedback loop: no unit delay, no iteration.
+    const F S = P::add (P::mul (P::add (P::mul (P::add (P::mul (G, z1), z2), G), z3), G), z4);
+    const F G4 = P::mul (P::mul (P::mul (G, G), G), G);
+    const F u = P::div (P::sub (x, P::mul (P::mul (R, S), H)), P::add (one, P::mul (R, G4)));
+
+    // Stage 1 saturates its state, not its output.
+    const F v = P::mul (P::sub (u, z1), G);
+    const auto wv = P::widen (v);
+    const auto y1d = P::add (P::widen (z1), wv);
+    const F y1 = P::narrow (y1d);
+    P::store (l.saturationInput + i, P::mul (P::load (l.res4Corr + i), P::narrow (P::add (y1d, wv))));
+
+    const F y2 = onePole<P> (y1, z2, g, onePlusG);
+    const F y3 = onePole<P> (y2, z3, g, onePlusG);
+    const F y4 = onePole<P> (y3, z4, g, onePlusG);
+    P::store (l.s2 + i, z2);
+    P::store (l.s3 + i, z3);
+    P::store (l.s4 + i, z4);
+
+    // Multimode taps: sections 0..2 blend neighbouring stages, below 0 the last, above 2 the first.
+    const F f = P::load (l.frac + i);
+    const auto m = P::loadInt (l.section + i);
+    const auto is0 = P::equals (m, 0);
+    const auto is1 = P::equals (m, 1);
+    const auto is2 = P::equals (m, 2);
+    const F a = P::select (is0, y4, P::select (is1, y3, y2));
+    const F b = P::select (is0, y3, P::select (is1, y2, y1));
+    const F blended = P::add (P::mul (P::sub (one, f), a), P::mul (f, b));
+    const F tap = P::select (P::either (is0, P::either (is1, is2)), blended, P::select (P::negative (m), y4, y1));
+
+    // (1 + 0.45 R) * tap in double.
+    P::store (l.output + i, P::narrow (P::mul (P::add (P::set1 (1.0), P::mul (P::set1 (0.45), P::widen (R))), P::widen (tap))));
+}
+} // namespace FourPoleLanes

@@ -1,0 +1,44 @@
+#pragma once
+
+// The eight-lane pack (see LanePacks.h); include only from files compiled with -mavx2.
+#include <immintrin.h>
+
+namespace
+{
+// Eight lanes; doubles in two halves.
+struct Avx2
+{
+    static constexpr int width = 8;
+    using F = __m256;
+    using I = __m256i;
+    using M = __m256i;
+    struct W
+    {
+        __m256d lo, hi;
+    };
+
+    static F load (const float* p) noexcept { return _mm256_load_ps (p); }
+    static I loadInt (const int* p) noexcept { return _mm256_load_si256 (reinterpret_cast<const __m256i*> (p)); }
+    static void store (float* p, F a) noexcept { _mm256_store_ps (p, a); }
+    static F set1 (float a) noexcept { return _mm256_set1_ps (a); }
+    static W set1 (double a) noexcept { return { _mm256_set1_pd (a), _mm256_set1_pd (a) }; }
+    static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+    static F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
+    static W add (W a, W b) noexcept { return { _mm256_add_pd (a.lo, b.lo), _mm256_add_pd (a.hi, b.hi) }; }
+    static W mul (W a, W b) noexcept { return { _mm256_mul_pd (a.lo, b.lo), _mm256_mul_pd (a.hi, b.hi) }; }
+    static W sub (W a, W b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }
+    static M less (F a, F b) noexcept { return _mm256_castps_si256 (_mm256_cmp_ps (a, b, _CMP_LT_OQ)); }
+    static W widen (F a) noexcept
+    {
+        return { _mm256_cvtps_pd (_mm256_castps256_ps128 (a)), _mm256_cvtps_pd (_mm256_extractf128_ps (a, 1)) };
+    }
+    static F narrow (W a) noexcept { return _mm256_set_m128 (_mm256_cvtpd_ps (a.hi), _mm256_cvtpd_ps (a.lo)); }
+    static M equals (I a, int b) noexcept { return _mm256_cmpeq_epi32 (a, _mm256_set1_epi32 (b)); }
+    static M negative (I a) noexcept { return _mm256_cmpgt_epi32 (_mm256_setzero_si256(), a); }
+    static M either (M a, M b) noexcept { return _mm256_or_si256 (a, b); }
+    static F select (M mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+};
+} // namespace
+

@@ -1,0 +1,112 @@
+#pragma once
+
+// Packs of lanes for the kernels written once over a pack type P (FourPoleLanes.h, VoiceLanes.h):
+// P::F float lanes, P::I int lanes, P::M lane masks, P::W double lanes as many as F, and the
+// operations the kernels use. Each has the order of operations of the scalar expression it
+// stands for, so every lane rounds as one voice alone does.
+//
+// The types live in an unnamed namespace: every file that includes this gets its own, and the
+// AVX2 file (LanePackAvx2.h) its own, so the linker can never hand one processor's code to another.
+#include "Engine/SimdLevel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+#if defined(__SSE2__)
+// Four lanes; doubles in two halves.
+struct Sse2
+{
+    static constexpr int width = 4;
+    using F = __m128;
+    using I = __m128i;
+    using M = __m128i;
+    struct W
+    {
+        __m128d lo, hi;
+    };
+
+    static F load (const float* p) noexcept { return _mm_load_ps (p); }
+    static I loadInt (const int* p) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); }
+    static void store (float* p, F a) noexcept { _mm_store_ps (p, a); }
+    static F set1 (float a) noexcept { return _mm_set1_ps (a); }
+    static W set1 (double a) noexcept { return { _mm_set1_pd (a), _mm_set1_pd (a) }; }
+    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+    static F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
+    static W add (W a, W b) noexcept { return { _mm_add_pd (a.lo, b.lo), _mm_add_pd (a.hi, b.hi) }; }
+    static W mul (W a, W b) noexcept { return { _mm_mul_pd (a.lo, b.lo), _mm_mul_pd (a.hi, b.hi) }; }
+    static W sub (W a, W b) noexcept { return { _mm_sub_pd (a.lo, b.lo), _mm_sub_pd (a.hi, b.hi) }; }
+    static M less (F a, F b) noexcept { return _mm_castps_si128 (_mm_cmplt_ps (a, b)); }
+    static W widen (F a) noexcept { return { _mm_cvtps_pd (a), _mm_cvtps_pd (_mm_movehl_ps (a, a)) }; }
+    static F narrow (W a) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (a.lo), _mm_cvtpd_ps (a.hi)); }
+    static M equals (I a, int b) noexcept { return _mm_cmpeq_epi32 (a, _mm_set1_epi32 (b)); }
+    static M negative (I a) noexcept { return _mm_cmplt_epi32 (a, _mm_setzero_si128()); }
+    static M either (M a, M b) noexcept { return _mm_or_si128 (a, b); }
+    static F select (M mask, F a, F b) noexcept
+    {
+        const F m = _mm_castsi128_ps (mask);
+        return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
+    }
+};
+#endif
+
+// One lane: the same operations on plain floats, doubles and ints.
+struct ScalarPack
+{
+    static constexpr int width = 1;
+    using F = float;
+    using I = int;
+    using M = bool;
+    using W = double;
+
+    static F load (const float* p) noexcept { return *p; }
+    static I loadInt (const int* p) noexcept { return *p; }
+    static void store (float* p, F a) noexcept { *p = a; }
+    static F set1 (float a) noexcept { return a; }
+    static W set1 (double a) noexcept { return a; }
+    static F add (F a, F b) noexcept { return a + b; }
+    static F sub (F a, F b) noexcept { return a - b; }
+    static F mul (F a, F b) noexcept { return a * b; }
+    static F div (F a, F b) noexcept { return a / b; }
+    static W add (W a, W b) noexcept { return a + b; }
+    static W mul (W a, W b) noexcept { return a * b; }
+    static W sub (W a, W b) noexcept { return a - b; }
+    static M less (F a, F b) noexcept { return a < b; }
+    static W widen (F a) noexcept { return static_cast<double> (a); }
+    static F narrow (W a) noexcept { return static_cast<float> (a); }
+    static M equals (I a, int b) noexcept { return a == b; }
+    static M negative (I a) noexcept { return a < 0; }
+    static M either (M a, M b) noexcept { return a || b; }
+    static F select (M mask, F a, F b) noexcept { return mask ? a : b; }
+};
+
+#if defined(__SSE2__)
+using BaselinePack = Sse2;
+#else
+using BaselinePack = ScalarPack;
+#endif
+
+// Runs a kernel over lanes [0, n): whole packs of eight where the processor has AVX2 (avx2 takes
+// the count, a multiple of 8), whole baseline packs, then the last lanes one at a time, so no
+// lane is ever made up.
+template <typename Lanes>
+void runLanes (Lanes& lanes, int n, void (*avx2) (Lanes&, int) noexcept, void (*baseline) (Lanes&, int) noexcept,
+               void (*one) (Lanes&, int) noexcept) noexcept
+{
+    int i = 0;
+    if (SimdLevel::avx2() && n >= 8)
+    {
+        i = n / 8 * 8;
+        avx2 (lanes, i);
+    }
+    for (; i + BaselinePack::width <= n; i += BaselinePack::width)
+        baseline (lanes, i);
+    for (; i < n; ++i)
+        one (lanes, i);
+}
+} // namespace
+

@@ -1,0 +1,30 @@
+#include "Engine/SimdLevel.h"
+
+namespace
+{
+bool processorHasAvx2() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init(); // may run before the library's own initialisation
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+} // namespace
+
+bool SimdLevel::avx2Enabled = processorHasAvx2();
+
+void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
+{
+    avx2Enabled = ! only && processorHasAvx2();
+}
+
+#if ! (defined(__x86_64__) || defined(__i386__))
+void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
+void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
+void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
+int SimdLevel::tan8Avx2 (float*) noexcept { return 0; }
+int SimdLevel::atan8Avx2 (float*) noexcept { return 0; }
+#endif

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Engine/FourPoleBatch.h"
+#include "Engine/VoiceLanes.h"
+
+// The widest lanes the processor runs, chosen once at run time, and the code built for them. The
+// build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
+// only where the processor has it.
+namespace SimdLevel
+{
+// Whether the AVX2 code runs: set at start-up from the processor.
+extern bool avx2Enabled;
+inline bool avx2() noexcept
+{
+    return avx2Enabled;
+}
+
+// Tests only: with true, avx2() says no, so the baseline lanes run on this processor too. Not
+// reachable from any user setting; call it while no engine renders.
+void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
+
+// FourPoleBatch's step, eight lanes at a time over lanes [0, count); count is a multiple of 8.
+void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+
+// VoiceLanes::glide, shapeInput and twoPole, the same way.
+void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
+void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
+void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
+
+// BatchMath::tan and atan on v[0..7]; return the mask of the lanes left to the library's call.
+int tan8Avx2 (float* v) noexcept;
+int atan8Avx2 (float* v) noexcept;
+} // namespace SimdLevel

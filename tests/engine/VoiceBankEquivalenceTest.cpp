@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+#include "Engine/SimdLevel.h"
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The engine renders its voices side by side; each voice must still sound exactly as the readable
+// one-voice model (VornVoice::ProcessSample) makes it. Two engines with the same voices get the
+// same random set-ups and events; one renders through the engine, the other through a literal
+// loop over VornVoice::ProcessSample below, and every output sample must match to the bit.
+namespace
+{
+// One output sample, one voice after the other, summed in voice order as the engine sums them.
+std::pair<float, float> renderOneVoiceAtATime (SynthEngine& engine)
+{
+    engine.updateSmoothers();
+    auto& mb = engine.motherboard;
+
+    const bool twice = mb.oversample;
+    const bool vibratoOn = mb.vibratoEnabled;
+    const auto vibratoStep = [&mb, vibratoOn]
+    {
+        if (vibratoOn)
+            return mb.vibratoAmount * mb.vibratoLfo.step (true);
+        mb.vibratoLfo.step (false);
+        return 0.0f;
+    };
+
+    float lfo[2], vibrato[2];
+    lfo[0] = mb.modLfo.step();
+    vibrato[0] = vibratoStep();
+    if (twice)
+    {
+        lfo[1] = mb.modLfo.step();
+        vibrato[1] = vibratoStep();
+    }
+
+    float left[2] = { 0.0f, 0.0f }, right[2] = { 0.0f, 0.0f };
+    for (int pass = 0; pass < (twice ? 2 : 1); ++pass)
+    {
+        for (int i = 0; i < mb.voiceCount; ++i)
+        {
+            auto& voice = mb.voicePool[i];
+            if (mb.economyMode)
+            {
+                voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
+                if (! voice.processing)
+                    continue;
+            }
+            voice.mtsLinkPtr = nullptr; // no tuning master in these set-ups
+            voice.lfoIn = lfo[pass];
+            voice.vibratoIn = vibrato[pass];
+            const float y = voice.ProcessSample();
+            const float p = mb.panTable[i & 7];
+            left[pass] += y * (1.0f - p);
+            right[pass] += y * p;
+        }
+    }
+
+    float l = left[0], r = right[0];
+    if (twice)
+    {
+        l = mb.decimatorLeft.decimate (left[0], left[1]);
+        r = mb.decimatorRight.decimate (right[0], right[1]);
+    }
+    return { l * mb.outputVolume, r * mb.outputVolume };
+}
+
+int soundingVoices (const Motherboard& mb)
+{
+    int n = 0;
+    for (int i = 0; i < mb.voiceCount; ++i)
+        n += mb.voicePool[i].ampEnv.state != EnvelopeState::Silent ? 1 : 0;
+    return n;
+}
+
+// Both engines get every call through this, so they cannot drift apart.
+struct EnginePair
+{
+    std::unique_ptr<SynthEngine> tested = std::make_unique<SynthEngine>();
+    std::unique_ptr<SynthEngine> model = std::make_unique<SynthEngine>();
+
+    EnginePair()
+    {
+        // The same per-voice deviations, seeds and start phases in both.
+        for (int i = 0; i < Motherboard::maxVoices; ++i)
+            model->motherboard.voicePool[i] = tested->motherboard.voicePool[i];
+        model->motherboard.modLfo.rng.setSeed (tested->motherboard.modLfo.rng.getSeed());
+        model->motherboard.vibratoLfo.rng.setSeed (tested->motherboard.vibratoLfo.rng.getSeed());
+    }
+
+    template <typename Fn>
+    void both (Fn&& fn)
+    {
+        fn (*tested);
+        fn (*model);
+    }
+};
+
+struct Coverage
+{
+    bool fewerThanFour = false, fourOrMore = false, crossedDown = false, crossedUp = false;
+    bool fourPole = false, twoPole = false, twice = false, once = false;
+};
+
+// A random set-up: every parameter drawn (switches land on either side), then notes, pedal,
+// wheels, voice count, filter type, rate mode and economy changed while the voices sound.
+// Returns false at the first sample that differs.
+bool playRandomSetUp (int seed, Coverage& coverage, int length)
+{
+    juce::Random rnd (seed);
+    EnginePair engines;
+    const float rate = rnd.nextBool() ? 44100.0f : 48000.0f;
+    engines.both ([rate] (SynthEngine& e) { prepareDefaultEngine (e, rate); });
+
+    for (int index = 2; index < SynthEngine::parameterCount; ++index)
+    {
+        if (index == 70)
+            continue;
+        float v = rnd.nextFloat();
+        if (index == 2)
+            v = 0.3f + 0.7f * v; // audible
+        if (index == 54 || index == 58)
+            v *= rnd.nextBool() ? 0.3f : 1.0f; // short releases let voices fall silent
+        engines.both ([index, v] (SynthEngine& e) { e.applyParameter (index, v); });
+    }
+
+    std::vector<int> held;
+    int previousSounding = 0;
+
+    for (int n = 0; n < length; ++n)
+    {
+        if (rnd.nextInt (60) == 0)
+        {
+            const int what = rnd.nextInt (16);
+            if (what < 6)
+            {
+                const int note = 24 + rnd.nextInt (80);
+                const float velocity = rnd.nextFloat();
+                held.push_back (note);
+                engines.both ([=] (SynthEngine& e) { e.motherboard.startNote (note, velocity); });
+            }
+            else if (what < 10 && ! held.empty())
+            {
+                const auto k = static_cast<size_t> (rnd.nextInt (static_cast<int> (held.size())));
+                const int note = held[k];
+                held.erase (held.begin() + static_cast<std::ptrdiff_t> (k));
+                engines.both ([=] (SynthEngine& e) { e.motherboard.setNoteOff (note); });
+            }
+            else
+            {
+                // A parameter that reshapes the voice set or the voice path while notes sound.
+                static constexpr int live[] = { 3, 47, 49, 71, 14, 28, 29, 48, 44, 13 };
+                const int index = live[rnd.nextInt (static_cast<int> (std::size (live)))];
+                const float v = rnd.nextFloat();
+                const int pedal = rnd.nextInt (3);
+                const float bend = 2.0f * rnd.nextFloat() - 1.0f;
+                const float wheel = rnd.nextFloat();
+                engines.both ([=] (SynthEngine& e) {
+                    e.applyParameter (index, v);
+                    if (pedal == 1)
+                        e.motherboard.sustainOn();
+                    else if (pedal == 2)
+                        e.motherboard.sustainOff();
+                    e.pitchBendSmoother.target = bend;
+                    e.modWheelSmoother.target = wheel;
+                });
+            }
+        }
+
+        const auto [l, r] = renderOne (*engines.tested);
+        const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
+        if (std::bit_cast<uint32_t> (l) != std::bit_cast<uint32_t> (lm)
+            || std::bit_cast<uint32_t> (r) != std::bit_cast<uint32_t> (rm))
+        {
+            ADD_FAILURE() << "set-up " << seed << ", output sample " << n << ": engine (" << l << ", " << r
+                          << "), one voice at a time (" << lm << ", " << rm << ")";
+            return false;
+        }
+
+        const auto& mb = engines.model->motherboard;
+        const int sounding = soundingVoices (mb);
+        if (sounding > 0)
+            (sounding < 4 ? coverage.fewerThanFour : coverage.fourOrMore) = true;
+        coverage.crossedDown |= previousSounding >= 4 && sounding < 4 && sounding > 0;
+        coverage.crossedUp |= previousSounding < 4 && previousSounding > 0 && sounding >= 4;
+        previousSounding = sounding;
+        if (sounding > 0)
+        {
+            (mb.voicePool[0].fourPole ? coverage.fourPole : coverage.twoPole) = true;
+            (mb.oversample ? coverage.twice : coverage.once) = true;
+        }
+    }
+    return true;
+}
+
+// Run with the widest lanes the processor has, then with the baseline lanes every x86-64 has.
+class VoiceBankEquivalence : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
+
+TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
+{
+    Coverage coverage;
+    for (int seed = 1; seed <= 48; ++seed)
+        if (! playRandomSetUp (seed, coverage, 4000))
+            break;
+
+    // The set-ups must have reached every path they are meant to compare.
+    EXPECT_TRUE (coverage.fewerThanFour);
+    EXPECT_TRUE (coverage.fourOrMore);
+    EXPECT_TRUE (coverage.crossedDown);
+    EXPECT_TRUE (coverage.crossedUp);
+    EXPECT_TRUE (coverage.fourPole);
+    EXPECT_TRUE (coverage.twoPole);
+    EXPECT_TRUE (coverage.twice);
+    EXPECT_TRUE (coverage.once);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+} // namespace
