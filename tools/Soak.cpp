@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <new>
 
+#include "CAllocatorReplacement.h"
 #include "PluginProcessor.h"
 #include "TestHome.h"
 
@@ -28,20 +29,6 @@
 // itself is replaced, so that malloc and realloc (system-exclusive copies, JUCE's buffer growth)
 // are seen as well as operator new, which reaches it. AddressSanitizer owns the C allocator: under
 // it only operator new can be counted.
-#if defined(__SANITIZE_ADDRESS__)
- #define TAMO_SOAK_COUNTS_MALLOC 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define TAMO_SOAK_COUNTS_MALLOC 0
- #endif
-#endif
-#if ! defined(TAMO_SOAK_COUNTS_MALLOC) && defined(__GLIBC__)
- #define TAMO_SOAK_COUNTS_MALLOC 1
-#endif
-#if ! defined(TAMO_SOAK_COUNTS_MALLOC)
- #define TAMO_SOAK_COUNTS_MALLOC 0
-#endif
-
 namespace
 {
 thread_local bool watching = false;
@@ -62,61 +49,9 @@ void noteAllocation() noexcept
 }
 } // namespace
 
-#if TAMO_SOAK_COUNTS_MALLOC
-// glibc supports replacing its allocator; these forward to its own implementation.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+void tamo::test::noteCAllocatorCall() noexcept { noteAllocation(); }
 
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-
-void free (void* p) { __libc_free (p); }
-}
-#else
+#if ! TAMO_C_ALLOCATOR_REPLACEABLE
 namespace
 {
 void* allocate (std::size_t size)
