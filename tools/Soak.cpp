@@ -1,13 +1,13 @@
 // Soak run of the processor: random MIDI, random automation of every parameter and random changes
 // of sample rate and block size, for a given length of rendered audio. Fails on a crash, on any
 // non-finite or subnormal output sample, and on heap allocations inside the audio callback after
-// the warm-up (a block that completes a MIDI learn, which writes its map file by design, is not
-// counted).
+// the warm-up, blocks that complete a MIDI learn included.
 //
 //   tamo_soak [--seconds <audio seconds, default 600>] [--seed <n>]
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -178,9 +178,8 @@ int run (const Options& options)
     VornAudioProcessor processor;
     processor.enableAllBuses();
     auto& parameters = processor.getParameters();
-    // Every completed MIDI learn writes this file: its appearance marks a block that learnt.
-    const auto learntMap = processor.getDocumentFolder().getChildFile ("MIDI").getChildFile ("Custom.xml");
-    learntMap.deleteFile();
+    // A completed MIDI learn changes the controller map: a change marks a block that learnt.
+    int mapBefore[MidiMap::numControllers];
     std::printf ("parameters: %d\n", parameters.size());
 
     juce::Random random (options.seed);
@@ -230,6 +229,7 @@ int run (const Options& options)
                 report.automationAllocations += watchedAllocations.load() - beforeAutomation;
             report.automations += automations;
 
+            std::copy (std::begin (processor.bindings.controllers), std::end (processor.bindings.controllers), mapBefore);
             const long before = watchedAllocations.load();
             keepStack = report.renderedSeconds >= warmUpSeconds;
             watching = true;
@@ -237,14 +237,9 @@ int run (const Options& options)
             watching = false;
             const long allocated = watchedAllocations.load() - before;
 
-            if (learntMap.existsAsFile())
-            {
+            if (! std::equal (std::begin (mapBefore), std::end (mapBefore), std::begin (processor.bindings.controllers)))
                 ++report.learnBlocks;
-                learntMap.deleteFile();
-                if (keepStack && firstStackDepth > 0 && report.callbackAllocations == 0)
-                    firstStackDepth = 0; // that stack was the learn's own
-            }
-            else if (report.renderedSeconds >= warmUpSeconds)
+            if (report.renderedSeconds >= warmUpSeconds)
                 report.callbackAllocations += allocated;
 
             for (int ch = 0; ch < 2; ++ch)
