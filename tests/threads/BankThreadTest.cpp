@@ -179,6 +179,13 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
 
     juce::MemoryBlock lastSaved;
     int torn = 0;
+    const auto countTorn = [&torn] (const juce::MemoryBlock& block, size_t programs)
+    {
+        const auto pairs = cutoffResonancePairs (block);
+        EXPECT_EQ (pairs.size(), programs);
+        for (const auto& pair : pairs)
+            torn += pair.cutoff != pair.resonance ? 1 : 0;
+    };
     for (int i = 0; i < 200 || audio.blocksRendered() < 600; ++i)
     {
         // Knob moves, as the editor makes them.
@@ -193,10 +200,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
             {
                 juce::MemoryBlock block;
                 p.getStateInformation (block);
-                const auto pairs = cutoffResonancePairs (block);
-                EXPECT_EQ (pairs.size(), 128u);
-                for (const auto& pair : pairs)
-                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                countTorn (block, 128u);
                 lastSaved = block;
                 break;
             }
@@ -218,10 +222,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
             {
                 juce::MemoryBlock block;
                 p.getCurrentProgramStateInformation (block);
-                const auto pairs = cutoffResonancePairs (block);
-                EXPECT_EQ (pairs.size(), 1u);
-                for (const auto& pair : pairs)
-                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                countTorn (block, 1u);
                 break;
             }
         }
