@@ -677,7 +677,10 @@ void VornAudioProcessor::exitBank() noexcept
     bankLock.exit();
 
     // Tree changes that found the bank taken are applied by its last holder, checked after the
-    // release so that none deferred at the very end is left waiting.
+    // release so that none deferred at the very end is left waiting. The fence pairs with the one
+    // in deferTreeValue: either this holder sees the deferred value or the deferrer finds the
+    // bank free.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
     while (outermost && anyDeferredValue.load (std::memory_order_acquire) && bankLock.tryEnter())
     {
         ++bankDepth;
@@ -747,6 +750,13 @@ void VornAudioProcessor::deferTreeValue (int index, float value) noexcept
     deferredValues[(size_t) index].store (value, std::memory_order_relaxed);
     deferredValueSet[(size_t) index].store (true, std::memory_order_release);
     anyDeferredValue.store (true, std::memory_order_release);
+
+    // The holder may have let go and looked for deferred values between this thread's try and the
+    // stores above. Without audio running no block would apply the value, and a later save would
+    // miss it: one more try, whose release applies it.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+    if (enterBank (false))
+        exitBank();
 }
 
 void VornAudioProcessor::writeLearntMap()

@@ -1,13 +1,13 @@
 // Soak run of the processor: random MIDI, random automation of every parameter and random changes
 // of sample rate and block size, for a given length of rendered audio. Fails on a crash, on any
 // non-finite or subnormal output sample, and on heap allocations inside the audio callback after
-// the warm-up (a block that completes a MIDI learn, which writes its map file by design, is not
-// counted).
+// the warm-up, blocks that complete a MIDI learn included.
 //
 //   tamo_soak [--seconds <audio seconds, default 600>] [--seed <n>]
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <new>
 
+#include "CAllocatorReplacement.h"
 #include "PluginProcessor.h"
 #include "TestHome.h"
 
@@ -28,20 +29,6 @@
 // itself is replaced, so that malloc and realloc (system-exclusive copies, JUCE's buffer growth)
 // are seen as well as operator new, which reaches it. AddressSanitizer owns the C allocator: under
 // it only operator new can be counted.
-#if defined(__SANITIZE_ADDRESS__)
- #define TAMO_SOAK_COUNTS_MALLOC 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define TAMO_SOAK_COUNTS_MALLOC 0
- #endif
-#endif
-#if ! defined(TAMO_SOAK_COUNTS_MALLOC) && defined(__GLIBC__)
- #define TAMO_SOAK_COUNTS_MALLOC 1
-#endif
-#if ! defined(TAMO_SOAK_COUNTS_MALLOC)
- #define TAMO_SOAK_COUNTS_MALLOC 0
-#endif
-
 namespace
 {
 thread_local bool watching = false;
@@ -62,61 +49,9 @@ void noteAllocation() noexcept
 }
 } // namespace
 
-#if TAMO_SOAK_COUNTS_MALLOC
-// glibc supports replacing its allocator; these forward to its own implementation.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+void tamo::test::noteCAllocatorCall() noexcept { noteAllocation(); }
 
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-
-void free (void* p) { __libc_free (p); }
-}
-#else
+#if ! TAMO_C_ALLOCATOR_REPLACEABLE
 namespace
 {
 void* allocate (std::size_t size)
@@ -243,9 +178,8 @@ int run (const Options& options)
     VornAudioProcessor processor;
     processor.enableAllBuses();
     auto& parameters = processor.getParameters();
-    // Every completed MIDI learn writes this file: its appearance marks a block that learnt.
-    const auto learntMap = processor.getDocumentFolder().getChildFile ("MIDI").getChildFile ("Custom.xml");
-    learntMap.deleteFile();
+    // A completed MIDI learn changes the controller map: a change marks a block that learnt.
+    int mapBefore[MidiMap::numControllers];
     std::printf ("parameters: %d\n", parameters.size());
 
     juce::Random random (options.seed);
@@ -295,6 +229,7 @@ int run (const Options& options)
                 report.automationAllocations += watchedAllocations.load() - beforeAutomation;
             report.automations += automations;
 
+            std::copy (std::begin (processor.bindings.controllers), std::end (processor.bindings.controllers), mapBefore);
             const long before = watchedAllocations.load();
             keepStack = report.renderedSeconds >= warmUpSeconds;
             watching = true;
@@ -302,14 +237,9 @@ int run (const Options& options)
             watching = false;
             const long allocated = watchedAllocations.load() - before;
 
-            if (learntMap.existsAsFile())
-            {
+            if (! std::equal (std::begin (mapBefore), std::end (mapBefore), std::begin (processor.bindings.controllers)))
                 ++report.learnBlocks;
-                learntMap.deleteFile();
-                if (keepStack && firstStackDepth > 0 && report.callbackAllocations == 0)
-                    firstStackDepth = 0; // that stack was the learn's own
-            }
-            else if (report.renderedSeconds >= warmUpSeconds)
+            if (report.renderedSeconds >= warmUpSeconds)
                 report.callbackAllocations += allocated;
 
             for (int ch = 0; ch < 2; ++ch)

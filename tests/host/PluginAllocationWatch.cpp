@@ -1,5 +1,7 @@
 #include "PluginAllocationWatch.h"
 
+#include "CAllocatorReplacement.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -10,17 +12,9 @@
 #include <malloc.h>
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
- #define TAMO_WATCHING 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define TAMO_WATCHING 0
- #endif
-#endif
-#if ! defined(TAMO_WATCHING) && defined(__GLIBC__) && defined(__x86_64__)
+#if TAMO_C_ALLOCATOR_REPLACEABLE && defined(__x86_64__)
  #define TAMO_WATCHING 1
-#endif
-#if ! defined(TAMO_WATCHING)
+#else
  #define TAMO_WATCHING 0
 #endif
 
@@ -54,7 +48,7 @@ bool isLibraryCode (void* address) noexcept
     return false;
 }
 
-[[maybe_unused]] void noteAllocation() noexcept
+void noteAllocation() noexcept
 {
     if (! counting || inside)
         return;
@@ -107,6 +101,8 @@ int collectRanges (dl_phdr_info* info, std::size_t, void* data)
 
 namespace tamo::test
 {
+void noteCAllocatorCall() noexcept { noteAllocation(); }
+
 bool PluginAllocationWatch::available() noexcept { return TAMO_WATCHING != 0; }
 
 bool PluginAllocationWatch::findLibrary (const std::string& path)
@@ -147,59 +143,3 @@ std::string PluginAllocationWatch::firstStack() const
     return text;
 }
 } // namespace tamo::test
-
-#if TAMO_WATCHING
-// glibc supports replacing its allocator; these forward to its own implementation.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-
-void free (void* p) { __libc_free (p); }
-}
-#endif

@@ -283,6 +283,12 @@ TEST_P (PluginHost, AllocatesNothingWhileProcessing)
         GTEST_SKIP() << "the allocator cannot be replaced in this build";
     PluginAllocationWatch watch;
     ASSERT_TRUE (watch.findLibrary (pluginBinary (GetParam()))) << pluginBinary (GetParam());
+    {
+        juce::MemoryBlock state; // a saved state is built on the heap inside the plug-in
+        watch.start();
+        plugin().getStateInformation (state);
+        ASSERT_GT (watch.stop(), 0u) << "the watch sees the plug-in's allocations";
+    }
 
     for (const char* name : { "Reverb Mix", "Phaser Mix" })
     {

@@ -658,6 +658,12 @@ TEST (AudioCallbackRealTime, SteadyBlocksAllocateNothingAndLockOnlyTheKeyboard)
     Harness h (44100.0, 256);
     auto blocks = steadyBlocks (60);
     juce::AudioBuffer<float> buffer (2, 256);
+    {
+        const tamo::test::HeapAndLockScope probe;
+        juce::MemoryBlock state; // a saved state is built on the heap
+        h->getStateInformation (state);
+        ASSERT_GT (probe.count().allocations, 0u) << "the counter sees the processor's allocations";
+    }
 
     // The first block after prepare, where the engine registers its tuning client, allocates
     // nothing either: a silent one (rendered as a silent stretch) as well as one with a note.

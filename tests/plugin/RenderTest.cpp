@@ -43,6 +43,15 @@ double edgeRms (const juce::AudioBuffer<float>& audio, int start, int end)
     }
     return std::sqrt (sum / (end - start - 1));
 }
+// A standard MIDI file of one track at 960 ticks a quarter note.
+bool writeMidiFile (const juce::MidiMessageSequence& track, const juce::File& file)
+{
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (960);
+    midiFile.addTrack (track);
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midiFile.writeTo (out);
+}
 } // namespace
 
 TEST (Render, ChordOfTheDefaultProgramSoundsAtItsPitches)
@@ -137,14 +146,8 @@ TEST (Render, ToolReportsAndRefusesBadInput)
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (0));
     track.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (960));
-    juce::MidiFile midiFile;
-    midiFile.setTicksPerQuarterNote (960);
-    midiFile.addTrack (track);
     const auto mid = dir.getChildFile ("phrase.mid");
-    {
-        juce::FileOutputStream out (mid);
-        ASSERT_TRUE (midiFile.writeTo (out));
-    }
+    ASSERT_TRUE (writeMidiFile (track, mid));
     ASSERT_TRUE (dir.getChildFile ("garbage.mid").replaceWithText ("not midi"));
 
     struct Case
@@ -254,14 +257,8 @@ TEST (Render, ToolLeavesTheUsersFilesAloneUnlessAsked)
     track.addEvent (juce::MidiMessage::controllerEvent (1, 20, 0).withTimeStamp (0));
     track.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100).withTimeStamp (0));
     track.addEvent (juce::MidiMessage::noteOff (1, 45).withTimeStamp (960));
-    juce::MidiFile midiFile;
-    midiFile.setTicksPerQuarterNote (960);
-    midiFile.addTrack (track);
     const auto mid = dir.getChildFile ("phrase.mid");
-    {
-        juce::FileOutputStream out (mid);
-        ASSERT_TRUE (midiFile.writeTo (out));
-    }
+    ASSERT_TRUE (writeMidiFile (track, mid));
 
     const char* previousTemp = std::getenv ("TMPDIR");
     const std::string keptTemp = previousTemp != nullptr ? previousTemp : "";

@@ -5,9 +5,11 @@
 
 #include "ProcessorFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <thread>
 
 namespace
@@ -103,6 +105,31 @@ void expectTreeShowsTheCurrentProgram (VornAudioProcessor& p)
                      p.bank.currentProgramPtr->values[index], 0.00006)
             << "index " << index;
 }
+// Runs work on a thread of its own while the message thread holds the bank: from inside the
+// message thread's selection of program 5, whose "Volume" is made to differ from the current one.
+void whileTheMessageThreadSelectsProgramFive (VornAudioProcessor& p, std::function<void()> work)
+{
+    struct DuringProgramChange : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override
+        {
+            if (std::exchange (ran, true))
+                return;
+            std::thread other (work);
+            other.join();
+        }
+
+        std::function<void()> work;
+        bool ran = false;
+    } listener;
+    listener.work = std::move (work);
+
+    p.bank.programs[5].values[volumeIndex] = p.bank.currentProgramPtr->values[volumeIndex] > 0.85f ? 0.8f : 0.9f;
+    p.apvts.addParameterListener ("Volume", &listener);
+    p.setCurrentProgram (5);
+    p.apvts.removeParameterListener ("Volume", &listener);
+    ASSERT_TRUE (listener.ran);
+}
 } // namespace
 
 // The audio thread gives Cutoff and Resonance one value per block through their controllers (74
@@ -152,6 +179,13 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
 
     juce::MemoryBlock lastSaved;
     int torn = 0;
+    const auto countTorn = [&torn] (const juce::MemoryBlock& block, size_t programs)
+    {
+        const auto pairs = cutoffResonancePairs (block);
+        EXPECT_EQ (pairs.size(), programs);
+        for (const auto& pair : pairs)
+            torn += pair.cutoff != pair.resonance ? 1 : 0;
+    };
     for (int i = 0; i < 200 || audio.blocksRendered() < 600; ++i)
     {
         // Knob moves, as the editor makes them.
@@ -166,10 +200,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
             {
                 juce::MemoryBlock block;
                 p.getStateInformation (block);
-                const auto pairs = cutoffResonancePairs (block);
-                EXPECT_EQ (pairs.size(), 128u);
-                for (const auto& pair : pairs)
-                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                countTorn (block, 128u);
                 lastSaved = block;
                 break;
             }
@@ -191,10 +222,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
             {
                 juce::MemoryBlock block;
                 p.getCurrentProgramStateInformation (block);
-                const auto pairs = cutoffResonancePairs (block);
-                EXPECT_EQ (pairs.size(), 1u);
-                for (const auto& pair : pairs)
-                    torn += pair.cutoff != pair.resonance ? 1 : 0;
+                countTorn (block, 1u);
                 break;
             }
         }
@@ -218,43 +246,22 @@ TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
     ScopedHome home;
     VornAudioProcessor p;
     prepare (p);
-    p.bank.programs[5].values[volumeIndex] = 0.9f;
     p.bank.programs[3].values[cutoffIndex] = 0.25f;
     const float oldProgramOsc2Mix = p.bank.programs[0].values[osc2MixIndex];
 
-    struct DuringProgramChange : juce::AudioProcessorValueTreeState::Listener
-    {
-        explicit DuringProgramChange (VornAudioProcessor& proc) : p (proc) {}
+    int programAfterBlock = -1;
+    whileTheMessageThreadSelectsProgramFive (p, [&]
+                                             {
+                                                 p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost (0.75f);
+                                                 juce::MidiBuffer midi;
+                                                 midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+                                                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 5);
+                                                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, 127), 6);
+                                                 renderBlock (p, midi);
+                                                 programAfterBlock = p.getCurrentProgram();
+                                             });
 
-        void parameterChanged (const juce::String&, float) override
-        {
-            if (ran)
-                return;
-            ran = true;
-            std::thread audio ([this]
-                               {
-                                   p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost (0.75f);
-                                   juce::MidiBuffer midi;
-                                   midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
-                                   midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 5);
-                                   midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, 127), 6);
-                                   renderBlock (p, midi);
-                                   programAfterBlock = p.getCurrentProgram();
-                               });
-            audio.join();
-        }
-
-        VornAudioProcessor& p;
-        bool ran = false;
-        int programAfterBlock = -1;
-    } listener (p);
-
-    p.apvts.addParameterListener ("Volume", &listener);
-    p.setCurrentProgram (5);
-    p.apvts.removeParameterListener ("Volume", &listener);
-
-    ASSERT_TRUE (listener.ran);
-    EXPECT_EQ (listener.programAfterBlock, 5) << "the block's change to 3 waited";
+    EXPECT_EQ (programAfterBlock, 5) << "the block's change to 3 waited";
     EXPECT_EQ (p.getCurrentProgram(), 5);
     EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.75f) << "the tree change is in the selected program";
     EXPECT_EQ (p.bank.programs[0].values[osc2MixIndex], oldProgramOsc2Mix) << "not in the one left";
@@ -268,6 +275,107 @@ TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
     EXPECT_EQ (p.bank.programs[3].values[midiLearnIndex], 0.0f);
     EXPECT_EQ (p.bank.programs[5].values[cutoffIndex], p.bank.programs[0].values[cutoffIndex]);
     expectTreeShowsTheCurrentProgram (p);
+}
+
+// Bank events that keep finding the bank taken queue up across blocks, up to what the callback can
+// hold (1024 of them); later ones are dropped, and the kept ones still run in their order.
+TEST (BankAcrossThreads, QueuedBankEventsKeepTheirOrderAndTheQueueItsBound)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+    for (const int program : { 3, 7 })
+        p.bank.programs[program].values[cutoffIndex] = 0.25f;
+
+    whileTheMessageThreadSelectsProgramFive (p, [&p]
+                                             {
+                                                 juce::MidiBuffer first;
+                                                 first.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+                                                 first.addEvent (juce::MidiMessage::controllerEvent (1, 74, 10), 1);
+                                                 renderBlock (p, first);
+
+                                                 juce::MidiBuffer filling; // the queue's last 1022 places
+                                                 for (int k = 0; k < 1022; ++k)
+                                                     filling.addEvent (juce::MidiMessage::controllerEvent (1, 74, k < 1021 ? 64 : 100), k / 8);
+                                                 renderBlock (p, filling);
+
+                                                 juce::MidiBuffer beyond;
+                                                 beyond.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 0);
+                                                 beyond.addEvent (juce::MidiMessage::programChange (1, 7), 1);
+                                                 renderBlock (p, beyond);
+                                             });
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 0.25f) << "nothing applied while the bank was taken";
+
+    std::thread next ([&p] { renderBlock (p, {}); });
+    next.join();
+    EXPECT_EQ (p.getCurrentProgram(), 3) << "the change to 7 came after the queue was full";
+    EXPECT_NEAR (p.bank.programs[3].values[cutoffIndex], 100.0f / 127.0f, 0.00006) << "the last one kept, on the tree's step";
+    EXPECT_EQ (p.bank.programs[7].values[cutoffIndex], 0.25f);
+    expectTreeShowsTheCurrentProgram (p);
+}
+
+// A host that selects a program on the audio thread (as VST3 hosts do, before the block) while the
+// bank is taken gets it at the start of the next block, without waiting.
+TEST (BankAcrossThreads, AProgramTheHostSelectsOnTheAudioThreadWaitsForTheNextBlock)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+    p.bank.programs[9].values[cutoffIndex] = 0.25f;
+
+    int programMeanwhile = -1;
+    whileTheMessageThreadSelectsProgramFive (p, [&]
+                                             {
+                                                 renderBlock (p, {}); // makes this the audio thread
+                                                 p.setCurrentProgram (9);
+                                                 programMeanwhile = p.getCurrentProgram();
+                                             });
+    EXPECT_EQ (programMeanwhile, 5) << "the message thread's selection, made before it set the values";
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+
+    std::thread next ([&p] { renderBlock (p, {}); });
+    next.join();
+    EXPECT_EQ (p.getCurrentProgram(), 9);
+    EXPECT_EQ (p.apvts.getParameter ("Cutoff")->getValue(), 0.25f);
+    expectTreeShowsTheCurrentProgram (p);
+}
+
+// The learnt map crosses from the audio thread to the message thread as a whole: every table taken
+// is one that was published, never a mix of two.
+TEST (ControllerTableHandOverAcrossThreads, ATakenTableIsAlwaysOnePublishedWhole)
+{
+    ControllerTableHandOver handOver;
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+                        {
+                            int table[MidiMap::numControllers];
+                            for (int round = 1; round <= 20000; ++round)
+                            {
+                                std::fill (std::begin (table), std::end (table), round);
+                                handOver.publish (table);
+                            }
+                            done.store (true);
+                        });
+
+    int taken = 0, mixed = 0, lastRound = 0, backwards = 0;
+    int table[MidiMap::numControllers];
+    for (bool last = false; ! last;)
+    {
+        last = done.load();
+        if (! handOver.take (table))
+            continue;
+        ++taken;
+        mixed += std::all_of (std::begin (table), std::end (table), [&] (int v) { return v == table[0]; }) ? 0 : 1;
+        backwards += table[0] <= lastRound ? 1 : 0;
+        lastRound = table[0];
+    }
+    writer.join();
+
+    EXPECT_EQ (mixed, 0) << "of " << taken << " tables taken";
+    EXPECT_EQ (backwards, 0) << "a table is taken once, and never one older than the last";
+    EXPECT_EQ (lastRound, 20000) << "the last table published is taken";
+    EXPECT_FALSE (handOver.take (table)) << "nothing new";
 }
 
 // Learns on the audio thread while the message thread runs its queue: the file ends as the last
