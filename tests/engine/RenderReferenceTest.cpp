@@ -3,6 +3,8 @@
 #include "EngineTestSupport.h"
 #include "RenderReferenceData.h"
 
+#include "Engine/SimdLevel.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,7 @@
 // sound shows up here; float rounding may differ only where a transcendental is computed another way.
 //
 // After an intended change of sound, regenerate the capture:
-//   TAMO_WRITE_RENDER_REFERENCE=tests/engine/RenderReferenceData.h build/tests/engine_tests --gtest_filter='RenderReference.*'
+//   TAMO_WRITE_RENDER_REFERENCE=tests/engine/RenderReferenceData.h build/tests/engine_tests --gtest_filter='*RenderReference*WidestLanes'
 namespace
 {
 struct Scenario
@@ -140,9 +142,18 @@ void writeReference (const char* path)
     std::fprintf (f, "};\n");
     std::fclose (f);
 }
+
+// The widest lanes the processor has, then the baseline lanes every x86-64 has: both must give the
+// captured samples.
+class RenderReference : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
 } // namespace
 
-TEST (RenderReference, ScenariosMatchTheCapture)
+TEST_P (RenderReference, ScenariosMatchTheCapture)
 {
     if (const char* path = std::getenv ("TAMO_WRITE_RENDER_REFERENCE"))
     {
@@ -174,3 +185,6 @@ TEST (RenderReference, ScenariosMatchTheCapture)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Lanes, RenderReference, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
