@@ -1,6 +1,6 @@
 #include "Engine/SynthEngine.h"
 
-#include "Engine/MTSClient.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "Engine/Motherboard.h"
 
-#include "Engine/BlepTables.h"
-#include "Engine/MTSClient.h"
+#include "Engine/oscillators/BlepTables.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <algorithm>
 #include <cmath>

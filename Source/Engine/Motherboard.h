@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Engine/HalfbandDecimator.h"
-#include "Engine/Lfo.h"
-#include "Engine/MTSClient.h"
-#include "Engine/MtsLink.h"
-#include "Engine/VoiceBank.h"
-#include "Engine/VoiceRing.h"
-#include "Engine/VornVoice.h"
+#include "Engine/modulation/Lfo.h"
+#include "Engine/tuning/MTSClient.h"
+#include "Engine/tuning/MtsLink.h"
+#include "Engine/voice/VoiceBank.h"
+#include "Engine/voice/VoiceRing.h"
+#include "Engine/voice/VornVoice.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Engine/SynthEngine.h"
 
-#include "Engine/ExpScale.h"
+#include "Engine/modulation/ExpScale.h"
 
 #include <algorithm>
 #include <cmath>

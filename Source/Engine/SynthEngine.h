@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/Motherboard.h"
-#include "Engine/ParamSmoother.h"
+#include "Engine/modulation/ParamSmoother.h"
 
 // The synthesis engine: the voice pool and its per-sample loop, then the five control smoothers.
 // Per output sample the caller applies the MIDI events due, then calls updateSmoothers() and

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/AdsrEnvelope.h"
+#include "Engine/voice/AdsrEnvelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/BatchMath.h"
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/BatchMath.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <algorithm>
 #include <iterator>

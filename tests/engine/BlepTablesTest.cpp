@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/BlepTables.h"
+#include "Engine/oscillators/BlepTables.h"
 
 #include <cmath>
 

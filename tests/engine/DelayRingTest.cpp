@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/DelayRing.h"
-#include "Engine/OnePoleTpt.h"
+#include "Engine/voice/DelayRing.h"
+#include "Engine/filter/OnePoleTpt.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "Engine/ExpScale.h"
+#include "Engine/modulation/ExpScale.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "Engine/MTSClient.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <bit>
 #include <cmath>

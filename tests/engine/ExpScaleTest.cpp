@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/ExpScale.h"
-#include "Engine/ParamSmoother.h"
+#include "Engine/modulation/ExpScale.h"
+#include "Engine/modulation/ParamSmoother.h"
 
 #include <cmath>
 

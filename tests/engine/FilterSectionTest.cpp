@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/FilterSection.h"
+#include "Engine/filter/FilterSection.h"
 #include "SignalAnalysis.h"
 
 #include <cmath>

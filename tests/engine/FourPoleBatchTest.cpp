@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Engine/FourPoleBatch.h"
-#include "Engine/LcgRandom.h"
-#include "Engine/SimdLevel.h"
+#include "Engine/filter/FourPoleBatch.h"
+#include "Engine/voice/LcgRandom.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <bit>
 #include <cmath>

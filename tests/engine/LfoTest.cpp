@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Engine/Lfo.h"
+#include "Engine/modulation/Lfo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/MTSClient.h"
+#include "Engine/tuning/MTSClient.h"
 #include "SignalAnalysis.h"
 #include "VoiceTestSupport.h"
 

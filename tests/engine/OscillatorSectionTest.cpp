@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/BlepTables.h"
-#include "Engine/OscillatorSection.h"
+#include "Engine/oscillators/BlepTables.h"
+#include "Engine/oscillators/OscillatorSection.h"
 #include "SignalAnalysis.h"
 
 #include <array>

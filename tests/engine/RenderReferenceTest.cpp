@@ -3,7 +3,7 @@
 #include "EngineTestSupport.h"
 #include "RenderReferenceData.h"
 
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "Engine/OnePoleTpt.h"
+#include "Engine/filter/OnePoleTpt.h"
 
 #include <algorithm>
 #include <bit>

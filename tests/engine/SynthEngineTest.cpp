@@ -2,8 +2,8 @@
 
 #include "EngineTestSupport.h"
 
-#include "Engine/BlepTables.h"
-#include "Engine/MTSClient.h"
+#include "Engine/oscillators/BlepTables.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <cmath>
 #include <memory>

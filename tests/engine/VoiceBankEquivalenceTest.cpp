@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <bit>
 #include <cstdint>

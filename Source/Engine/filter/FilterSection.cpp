@@ -1,7 +1,7 @@
-#include "Engine/FilterSection.h"
+#include "Engine/filter/FilterSection.h"
 
-#include "Engine/FourPoleLanes.h"
-#include "Engine/LanePacks.h"
+#include "Engine/filter/FourPoleLanes.h"
+#include "Engine/simd/LanePacks.h"
 
 #include <cmath>
 

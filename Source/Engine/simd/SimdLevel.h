@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/FourPoleBatch.h"
-#include "Engine/VoiceLanes.h"
+#include "Engine/filter/FourPoleBatch.h"
+#include "Engine/simd/VoiceLanes.h"
 
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
 // build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run

@@ -1,8 +1,8 @@
-#include "Engine/VoiceBank.h"
+#include "Engine/voice/VoiceBank.h"
 
-#include "Engine/BatchMath.h"
-#include "Engine/LanePacks.h"
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/BatchMath.h"
+#include "Engine/simd/LanePacks.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <cmath>
 

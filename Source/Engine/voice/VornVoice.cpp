@@ -1,6 +1,6 @@
-#include "Engine/VornVoice.h"
+#include "Engine/voice/VornVoice.h"
 
-#include "Engine/OnePoleTpt.h"
+#include "Engine/filter/OnePoleTpt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
 // nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
 // inline function elsewhere.
-#include "Engine/SimdLevel.h"
-#include "Engine/VoiceLanes.h"
+#include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/VoiceLanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include "Engine/LanePackAvx2.h"
+#include "Engine/simd/LanePackAvx2.h"
 
 void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/FilterSection.h"
+#include "Engine/filter/FilterSection.h"
 
 // The 4-pole filters of several voices stepped together. One filter is a long chain of dependent
 // divisions; the voices' chains are independent, so stepping them side by side keeps the processor

@@ -1,6 +1,6 @@
-#include "Engine/BatchMath.h"
+#include "Engine/simd/BatchMath.h"
 
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Engine/MTSClient.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <cmath>
 #include <dlfcn.h>

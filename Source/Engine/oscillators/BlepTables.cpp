@@ -1,4 +1,4 @@
-#include "Engine/BlepTables.h"
+#include "Engine/oscillators/BlepTables.h"
 
 #include <cmath>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Engine/OnePoleTpt.h"
+#include "Engine/filter/OnePoleTpt.h"
 
 #include <cmath>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Engine/OscillatorSection.h"
+#include "Engine/oscillators/OscillatorSection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Engine/MtsLink.h"
+#include "Engine/tuning/MtsLink.h"
 
-#include "Engine/MTSClient.h"
+#include "Engine/tuning/MTSClient.h"
 
 #include <cmath>
 

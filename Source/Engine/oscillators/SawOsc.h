@@ -1,28 +1,23 @@
 #pragma once
 
-#include "Engine/BlepTables.h"
-#include "Engine/DelayRing.h"
-#include "Engine/ResidualInsertion.h"
+#include "Engine/oscillators/BlepTables.h"
+#include "Engine/voice/DelayRing.h"
+#include "Engine/oscillators/ResidualInsertion.h"
 
-// Triangle generator state: corners get ramp corrections, hard-sync jumps get step corrections.
-struct TriangleOsc
+// Sawtooth generator state: the naive wave delayed 15 samples and the ring of pending
+// band-limited step corrections. OscillatorSection drives it.
+struct SawOsc
 {
     DelayRing<float> naiveDelay;                      // naive wave, delayed 15 samples
     float residual[ResidualInsertion::taps] {};       // pending corrections
     static constexpr int residualSize = ResidualInsertion::taps; // slots in residual, a power of two
     const float* stepTable = blep;                    // blep, or blepd2 at the 2x rate
-    const float* rampTable = blamp;                   // blamp, or blampd2 at the 2x rate
     int residualIndex = 0;                            // current slot of residual
 
+    // Adds a step correction (scale -h for a jump of h) at offset samples after the event.
     void mixInImpulseCenter (float* buffer, int index, float offset, float scale) const noexcept
     {
         ResidualInsertion::insertStep (buffer, index, stepTable, offset, scale);
-    }
-
-    // Adds a slope-change correction (scale -16 * change of slope per sample).
-    void mixInRampResidual (float offset, float scale) noexcept
-    {
-        ResidualInsertion::insertRamp (residual, residualIndex, rampTable, offset, scale);
     }
 
     float nextResidual() noexcept { return ResidualInsertion::next (residual, residualIndex); }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Engine/FourPoleBatch.h"
-#include "Engine/MtsLink.h"
-#include "Engine/VoiceLanes.h"
-#include "Engine/VornVoice.h"
+#include "Engine/filter/FourPoleBatch.h"
+#include "Engine/tuning/MtsLink.h"
+#include "Engine/simd/VoiceLanes.h"
+#include "Engine/voice/VornVoice.h"
 
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are

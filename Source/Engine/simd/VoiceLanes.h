@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/FourPoleLanes.h"
+#include "Engine/filter/FourPoleLanes.h"
 
 // Voice stages on a pack of lanes (see LanePacks.h), one lane per voice, each exactly the scalar
 // arithmetic of VornVoice's stage of the same name.

@@ -2,11 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Engine/AdsrEnvelope.h"
-#include "Engine/DelayRing.h"
-#include "Engine/FilterSection.h"
-#include "Engine/MtsLink.h"
-#include "Engine/OscillatorSection.h"
+#include "Engine/voice/AdsrEnvelope.h"
+#include "Engine/voice/DelayRing.h"
+#include "Engine/filter/FilterSection.h"
+#include "Engine/tuning/MtsLink.h"
+#include "Engine/oscillators/OscillatorSection.h"
 
 // One voice: envelopes, oscillators and noise, glide, DC blocker, brightness low-pass and filter,
 // plus random per-voice deviations drawn once at construction. Settings are plain fields written

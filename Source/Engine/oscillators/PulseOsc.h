@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/BlepTables.h"
-#include "Engine/DelayRing.h"
-#include "Engine/ResidualInsertion.h"
+#include "Engine/oscillators/BlepTables.h"
+#include "Engine/voice/DelayRing.h"
+#include "Engine/oscillators/ResidualInsertion.h"
 
 // Pulse generator state: like SawOsc, plus whether the wave is in its high part.
 struct PulseOsc

@@ -1,9 +1,9 @@
-#include "Engine/FourPoleBatch.h"
+#include "Engine/filter/FourPoleBatch.h"
 
-#include "Engine/BatchMath.h"
-#include "Engine/FourPoleLanes.h"
-#include "Engine/LanePacks.h"
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/BatchMath.h"
+#include "Engine/filter/FourPoleLanes.h"
+#include "Engine/simd/LanePacks.h"
+#include "Engine/simd/SimdLevel.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/VornVoice.h"
+#include "Engine/voice/VornVoice.h"
 
 // Round-robin cursor over the voices in use. next() advances first, then hands out that voice.
 struct VoiceRing

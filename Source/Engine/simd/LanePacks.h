@@ -7,7 +7,7 @@
 //
 // The types live in an unnamed namespace: every file that includes this gets its own, and the
 // AVX2 file (LanePackAvx2.h) its own, so the linker can never hand one processor's code to another.
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/SimdLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

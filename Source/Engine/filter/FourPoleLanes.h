@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/FourPoleBatch.h"
+#include "Engine/filter/FourPoleBatch.h"
 
 // The 4-pole step on a pack of lanes, up to stage 1's saturation input. A pack type P gives float
 // lanes P::F, int lanes P::I, double lanes P::W (as wide as F) and the operations used below.

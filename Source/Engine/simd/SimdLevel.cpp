@@ -1,4 +1,4 @@
-#include "Engine/SimdLevel.h"
+#include "Engine/simd/SimdLevel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "Engine/Lfo.h"
+#include "Engine/modulation/Lfo.h"
 
-#include "Engine/ExpScale.h"
+#include "Engine/modulation/ExpScale.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "Engine/AdsrEnvelope.h"
+#include "Engine/voice/AdsrEnvelope.h"
 
 #include <cmath>
 

@@ -2,11 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Engine/DelayRing.h"
-#include "Engine/LcgRandom.h"
-#include "Engine/PulseOsc.h"
-#include "Engine/SawOsc.h"
-#include "Engine/TriangleOsc.h"
+#include "Engine/voice/DelayRing.h"
+#include "Engine/voice/LcgRandom.h"
+#include "Engine/oscillators/PulseOsc.h"
+#include "Engine/oscillators/SawOsc.h"
+#include "Engine/oscillators/TriangleOsc.h"
 
 // A voice's two oscillators (saw, pulse, both, or triangle when neither is on; hard sync and cross
 // modulation of oscillator 2), the noise source and their mixer. Waves are band-limited with
