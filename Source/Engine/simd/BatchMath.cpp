@@ -126,12 +126,12 @@ bool libraryExpIsFused() noexcept
 // tanf and atanf: written once (TrigLanes.h), on four lanes here and eight in LanesAvx2.cpp.
 int tan4 (float* v) noexcept
 {
-    return TrigLanes::tan<Sse2> (v);
+    return TrigLanes<Sse2>::tan (v);
 }
 
 int atan4 (float* v) noexcept
 {
-    return TrigLanes::atan<Sse2> (v);
+    return TrigLanes<Sse2>::atan (v);
 }
 
 template <typename Block, typename Fn>

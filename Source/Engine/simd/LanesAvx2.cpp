@@ -28,12 +28,12 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
 
 int SimdLevel::tan8Avx2 (float* v) noexcept
 {
-    return TrigLanes::tan<Avx2> (v);
+    return TrigLanes<Avx2>::tan (v);
 }
 
 int SimdLevel::atan8Avx2 (float* v) noexcept
 {
-    return TrigLanes::atan<Avx2> (v);
+    return TrigLanes<Avx2>::atan (v);
 }
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
