@@ -124,14 +124,14 @@ bool libraryExpIsFused() noexcept
 
 //==============================================================================
 // tanf and atanf: written once (TrigLanes.h), on four lanes here and eight in LanesAvx2.cpp.
-int tan4 (float* v) noexcept
+int tan4 (float* v, float* in) noexcept
 {
-    return TrigLanes<Sse2>::tan (v);
+    return TrigLanes<Sse2>::tan (v, in);
 }
 
-int atan4 (float* v) noexcept
+int atan4 (float* v, float* in) noexcept
 {
-    return TrigLanes<Sse2>::atan (v);
+    return TrigLanes<Sse2>::atan (v, in);
 }
 
 template <typename Block, typename Fn>
@@ -146,17 +146,16 @@ void forBlocks (float* values, int count, Block block, Fn fn) noexcept
 
 // A block of lanes, with the lanes it does not reproduce recomputed by the library call.
 template <int lanes, typename Fn>
-void checkedBlock (float* v, int (*block) (float*) noexcept, Fn fn) noexcept
+void checkedBlock (float* v, int (*block) (float*, float*) noexcept, Fn fn) noexcept
 {
     alignas (32) float in[lanes];
-    std::copy (v, v + lanes, in);
-    if (const int fallback = block (v); fallback != 0)
+    if (const int fallback = block (v, in); fallback != 0)
         fixLanes<Fn, lanes> (v, in, fallback, fn);
 }
 
 // Eight lanes at a time where the processor has AVX2, then four at a time, then one.
 template <typename Fn>
-void forWideBlocks (float* values, int count, int (*block8) (float*) noexcept, int (*block4) (float*) noexcept, Fn fn) noexcept
+void forWideBlocks (float* values, int count, int (*block8) (float*, float*) noexcept, int (*block4) (float*, float*) noexcept, Fn fn) noexcept
 {
     int i = 0;
     if (SimdLevel::avx2())

@@ -26,14 +26,14 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
         VoiceLanes::shapeInput<Avx2> (lanes, i);
 }
 
-int SimdLevel::tan8Avx2 (float* v) noexcept
+int SimdLevel::tan8Avx2 (float* v, float* in) noexcept
 {
-    return TrigLanes<Avx2>::tan (v);
+    return TrigLanes<Avx2>::tan (v, in);
 }
 
-int SimdLevel::atan8Avx2 (float* v) noexcept
+int SimdLevel::atan8Avx2 (float* v, float* in) noexcept
 {
-    return TrigLanes<Avx2>::atan (v);
+    return TrigLanes<Avx2>::atan (v, in);
 }
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept

@@ -1,10 +1,10 @@
 #pragma once
 
 // The C library's tanf and atanf (glibc 2.36), operation for operation, on a pack of lanes (see
-// LanePacks.h). Each returns a bit mask of the lanes it does not reproduce (tiny, huge or not
-// finite arguments): the caller recomputes those with the library call. Include only from a file
-// that defines its pack in an unnamed namespace: the files are compiled for different processors,
-// and a shared instantiation would mix their code.
+// LanePacks.h). Each keeps a copy of the input in `in` and returns a bit mask of the lanes it does
+// not reproduce (tiny, huge or not finite arguments): the caller recomputes those from the copy
+// with the library call. Include only from a file that defines its pack in an unnamed namespace:
+// the files are compiled for different processors, and a shared instantiation would mix their code.
 template <typename P>
 struct TrigLanes
 {
@@ -19,9 +19,10 @@ struct TrigLanes
     static F maskBits (F a) noexcept { return P::floats (P::andInt (P::bits (a), static_cast<int> (0xfffff000))); }
 
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
-    static int tan (float* v) noexcept
+    static int tan (float* v, float* in) noexcept
     {
         const F x0 = P::loadu (v);
+        P::store (in, x0);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
         // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
@@ -88,10 +89,10 @@ struct TrigLanes
     }
 
     // atanf: reduced around 0.5, 1, 1.5 or infinity, then an odd polynomial.
-    static int atan (float* v) noexcept
+    static int atan (float* v, float* in) noexcept
     {
-
         const F x0 = P::loadu (v);
+        P::store (in, x0);
         const auto ix = P::andInt (P::bits (x0), 0x7fffffff);
         const int fallback = P::moveMask (P::either (P::below (ix, 0x31000000), P::greater (ix, 0x4c000000 - 1)));
 
