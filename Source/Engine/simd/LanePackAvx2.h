@@ -39,6 +39,25 @@ struct Avx2
     static M negative (I a) noexcept { return _mm256_cmpgt_epi32 (_mm256_setzero_si256(), a); }
     static M either (M a, M b) noexcept { return _mm256_or_si256 (a, b); }
     static F select (M mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+
+    // For the library-reproducing kernels (TrigLanes.h).
+    static F loadu (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    static void storeu (float* p, F a) noexcept { _mm256_storeu_ps (p, a); }
+    static I bits (F a) noexcept { return _mm256_castps_si256 (a); }
+    static F floats (I a) noexcept { return _mm256_castsi256_ps (a); }
+    static I andInt (I a, int b) noexcept { return _mm256_and_si256 (a, _mm256_set1_epi32 (b)); }
+    static I addInt (I a, int b) noexcept { return _mm256_add_epi32 (a, _mm256_set1_epi32 (b)); }
+    static I shiftRight (I a, int n) noexcept { return _mm256_srai_epi32 (a, n); }
+    static F bitXor (F a, F b) noexcept { return _mm256_xor_ps (a, b); }
+    static M greater (I a, int b) noexcept { return _mm256_cmpgt_epi32 (a, _mm256_set1_epi32 (b)); }
+    static M below (I a, int b) noexcept { return _mm256_cmpgt_epi32 (_mm256_set1_epi32 (b), a); }
+    static M both (M a, M b) noexcept { return _mm256_and_si256 (a, b); }
+    static int moveMask (M a) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (a)); }
+    static I truncate (W a) noexcept { return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo)); }
+    static W widenInt (I a) noexcept
+    {
+        return { _mm256_cvtepi32_pd (_mm256_castsi256_si128 (a)), _mm256_cvtepi32_pd (_mm256_extracti128_si256 (a, 1)) };
+    }
 };
 } // namespace
 

@@ -51,6 +51,22 @@ struct Sse2
         const F m = _mm_castsi128_ps (mask);
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
+
+    // For the library-reproducing kernels (TrigLanes.h).
+    static F loadu (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void storeu (float* p, F a) noexcept { _mm_storeu_ps (p, a); }
+    static I bits (F a) noexcept { return _mm_castps_si128 (a); }
+    static F floats (I a) noexcept { return _mm_castsi128_ps (a); }
+    static I andInt (I a, int b) noexcept { return _mm_and_si128 (a, _mm_set1_epi32 (b)); }
+    static I addInt (I a, int b) noexcept { return _mm_add_epi32 (a, _mm_set1_epi32 (b)); }
+    static I shiftRight (I a, int n) noexcept { return _mm_srai_epi32 (a, n); }
+    static F bitXor (F a, F b) noexcept { return _mm_xor_ps (a, b); }
+    static M greater (I a, int b) noexcept { return _mm_cmpgt_epi32 (a, _mm_set1_epi32 (b)); }
+    static M below (I a, int b) noexcept { return _mm_cmplt_epi32 (a, _mm_set1_epi32 (b)); }
+    static M both (M a, M b) noexcept { return _mm_and_si128 (a, b); }
+    static int moveMask (M a) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (a)); }
+    static I truncate (W a) noexcept { return _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)); }
+    static W widenInt (I a) noexcept { return { _mm_cvtepi32_pd (a), _mm_cvtepi32_pd (_mm_unpackhi_epi64 (a, a)) }; }
 };
 #endif
 

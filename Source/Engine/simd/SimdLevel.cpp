@@ -25,6 +25,6 @@ void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
-int SimdLevel::tan8Avx2 (float*) noexcept { return 0; }
-int SimdLevel::atan8Avx2 (float*) noexcept { return 0; }
+int SimdLevel::tan8Avx2 (float*, float*) noexcept { return 0; }
+int SimdLevel::atan8Avx2 (float*, float*) noexcept { return 0; }
 #endif

@@ -27,7 +27,8 @@ void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 
-// BatchMath::tan and atan on v[0..7]; return the mask of the lanes left to the library's call.
-int tan8Avx2 (float* v) noexcept;
-int atan8Avx2 (float* v) noexcept;
+// BatchMath::tan and atan on v[0..7], keeping the input in in[0..7]; return the mask of the lanes
+// left to the library's call.
+int tan8Avx2 (float* v, float* in) noexcept;
+int atan8Avx2 (float* v, float* in) noexcept;
 } // namespace SimdLevel

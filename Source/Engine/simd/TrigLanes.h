@@ -1,0 +1,127 @@
+#pragma once
+
+// The C library's tanf and atanf (glibc 2.36), operation for operation, on a pack of lanes (see
+// LanePacks.h). Each keeps a copy of the input in `in` and returns a bit mask of the lanes it does
+// not reproduce (tiny, huge or not finite arguments): the caller recomputes those from the copy
+// with the library call. Include only from a file that defines its pack in an unnamed namespace:
+// the files are compiled for different processors, and a shared instantiation would mix their code.
+template <typename P>
+struct TrigLanes
+{
+    using F = typename P::F;
+    using M = typename P::M;
+
+    // Shorthands for the polynomials.
+    static F c (float k) noexcept { return P::set1 (k); }
+    static F add (F a, F b) noexcept { return P::add (a, b); }
+    static F mul (F a, F b) noexcept { return P::mul (a, b); }
+    static F sub (F a, F b) noexcept { return P::sub (a, b); }
+    static F maskBits (F a) noexcept { return P::floats (P::andInt (P::bits (a), static_cast<int> (0xfffff000))); }
+
+    // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
+    static int tan (float* v, float* in) noexcept
+    {
+        const F x0 = P::loadu (v);
+        P::store (in, x0);
+        const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
+        const M reduce = P::greater (ix0, 0x3f490fda);
+        // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
+        int fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+
+        // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
+        const auto dx = P::widen (x0);
+        const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
+        const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
+        const F y0r = P::narrow (d);
+        const F y1r = P::narrow (P::sub (d, P::widen (y0r)));
+        const M odd = P::equals (P::andInt (n, 1), 1);
+
+        F x = P::select (reduce, y0r, x0);
+        F y = P::select (reduce, y1r, c (0.0f));
+        const M iyNeg = P::both (reduce, odd); // iy = -1
+        const F iyF = P::select (iyNeg, c (-1.0f), c (1.0f));
+
+        // Kernel.
+        const auto hx = P::bits (x);
+        const auto ix = P::andInt (hx, 0x7fffffff);
+        fallback |= P::moveMask (P::both (reduce, P::below (ix, 0x39000000)));
+        const M big = P::greater (ix, 0x3f2ca140 - 1);
+        const M negative = P::negative (hx);
+
+        {
+            const F signBit = P::select (P::both (big, negative), c (-0.0f), c (0.0f));
+            const F xa = P::bitXor (x, signBit);
+            const F ya = P::bitXor (y, signBit);
+            const F z = sub (c (7.8539812565e-01f), xa);
+            const F w = sub (c (3.7748947079e-08f), ya);
+            const F xb = add (z, w);
+            x = P::select (big, xb, x);
+            y = P::select (big, c (0.0f), y);
+            const F absXb = P::floats (P::andInt (P::bits (xb), 0x7fffffff));
+            fallback |= P::moveMask (P::both (big, P::less (absXb, c (0x1p-13f))));
+        }
+
+        const F z = mul (x, x);
+        F w = mul (z, z);
+        F r = add (c (1.3333334029e-01f), mul (w, add (c (2.1869488060e-02f), mul (w, add (c (3.5920790397e-03f),
+                   mul (w, add (c (5.8804126456e-04f), mul (w, add (c (7.8179444245e-05f), mul (w, c (-1.8558637748e-05f)))))))))));
+        const F vv = mul (z, add (c (5.3968254477e-02f), mul (w, add (c (8.8632395491e-03f), mul (w, add (c (1.4562094584e-03f),
+                     mul (w, add (c (2.4646313977e-04f), mul (w, add (c (7.1407252108e-05f), mul (w, c (2.5907305826e-05f))))))))))));
+        const F s = mul (z, x);
+        r = add (y, mul (z, add (mul (s, add (r, vv)), y)));
+        r = add (r, mul (c (3.3333334327e-01f), s));
+        w = add (x, r);
+
+        // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's input.
+        const F sign = P::select (negative, c (-1.0f), c (1.0f));
+        const F bigResult = mul (sign, sub (iyF, mul (c (2.0f), sub (x, sub (P::div (mul (w, w), add (w, iyF)), r)))));
+
+        // iy = -1 below 0.6744: -1 / (x + r) with the split division.
+        const F zm = maskBits (w);
+        const F vm = sub (r, sub (zm, x));
+        const F a = P::div (c (-1.0f), w);
+        const F t = maskBits (a);
+        const F sm = add (c (1.0f), mul (t, zm));
+        const F negResult = add (t, mul (a, add (sm, mul (t, vm))));
+
+        P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
+        return fallback;
+    }
+
+    // atanf: reduced around 0.5, 1, 1.5 or infinity, then an odd polynomial.
+    static int atan (float* v, float* in) noexcept
+    {
+        const F x0 = P::loadu (v);
+        P::store (in, x0);
+        const auto ix = P::andInt (P::bits (x0), 0x7fffffff);
+        const int fallback = P::moveMask (P::either (P::below (ix, 0x31000000), P::greater (ix, 0x4c000000 - 1)));
+
+        const M plain = P::below (ix, 0x3ee00000); // id -1
+        const M id0 = P::below (ix, 0x3f300000);
+        const M id1 = P::below (ix, 0x3f980000);
+        const M id2 = P::below (ix, 0x401c0000);
+        const auto pick = [&] (F a0, F a1, F a2, F a3) { return P::select (id0, a0, P::select (id1, a1, P::select (id2, a2, a3))); };
+
+        const F ax = P::floats (ix);
+        const F num = pick (sub (mul (c (2.0f), ax), c (1.0f)), sub (ax, c (1.0f)), sub (ax, c (1.5f)), c (-1.0f));
+        const F den = pick (add (c (2.0f), ax), add (ax, c (1.0f)), add (c (1.0f), mul (c (1.5f), ax)), ax);
+        const F x = P::select (plain, x0, P::div (num, den));
+
+        const F hi = pick (c (4.6364760399e-01f), c (7.8539812565e-01f), c (9.8279368877e-01f), c (1.5707962513e+00f));
+        const F lo = pick (c (5.0121582440e-09f), c (3.7748947079e-08f), c (3.4473217170e-08f), c (7.5497894159e-08f));
+
+        const F z = mul (x, x);
+        const F w = mul (z, z);
+        const F s1 = mul (z, add (c (3.3333334327e-01f), mul (w, add (c (1.4285714924e-01f), mul (w, add (c (9.0908870101e-02f),
+                     mul (w, add (c (6.6610731184e-02f), mul (w, add (c (4.9768779427e-02f), mul (w, c (1.6285819933e-02f))))))))))));
+        const F s2 = mul (w, add (c (-2.0000000298e-01f), mul (w, add (c (-1.1111110449e-01f), mul (w, add (c (-7.6918758452e-02f),
+                     mul (w, add (c (-5.8335702866e-02f), mul (w, c (-3.6531571299e-02f))))))))));
+        const F sum = add (s1, s2);
+
+        const F plainResult = sub (x, mul (x, sum));
+        const F reduced = sub (hi, sub (sub (mul (x, sum), lo), x));
+        const F signBit = P::floats (P::andInt (P::bits (x0), static_cast<int> (0x80000000)));
+        P::storeu (v, P::select (plain, plainResult, P::bitXor (reduced, signBit)));
+        return fallback;
+    }
+};
