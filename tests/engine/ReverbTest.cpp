@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Effects/NRevB.h"
+#include "ReverbLengths.h"
 #include "StereoBlock.h"
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -50,43 +52,22 @@ std::vector<long> sizes (const auto& blocks)
 
 TEST (Reverb, BlockLengthsAtTheCommonRates)
 {
-    struct Case
-    {
-        double rate;
-        std::vector<long> combLeft, combRight, allpassLeft, allpassRight;
-    };
-    const Case cases[] = {
-        { 44100.0,
-          { 2467, 2753, 3217, 3533, 3877, 4127 },
-          { 2503, 2777, 3251, 3557, 3907, 4153 },
-          { 599, 197, 67, 101, 97, 73, 67, 53, 37 },
-          { 619, 223, 89, 127, 113, 97, 89, 71, 59 } },
-        { 48000.0,
-          { 2683, 2999, 3499, 3847, 4217, 4493 },
-          { 2707, 3023, 3527, 3877, 4241, 4517 },
-          { 653, 211, 71, 113, 101, 83, 71, 59, 37 },
-          { 673, 239, 97, 137, 127, 107, 97, 79, 59 } },
-        // Worked out from the base lengths: factor 0.85995084, spread 11; 7.4880075, spread 97.
-        { 22050.0,
-          { 1237, 1381, 1607, 1777, 1949, 2063 },
-          { 1249, 1399, 1619, 1777, 1949, 2081 },
-          { 307, 97, 31, 53, 47, 37, 31, 29, 17 },
-          { 311, 109, 43, 61, 59, 47, 43, 37, 29 } },
-        { 192000.0,
-          { 10733, 12007, 13997, 15373, 16871, 17971 },
-          { 10831, 12097, 14081, 15473, 16963, 18061 },
-          { 2609, 853, 277, 443, 397, 331, 277, 223, 149 },
-          { 2699, 947, 379, 541, 499, 419, 379, 317, 239 } },
+    const std::pair<double, const ReverbLengths*> cases[] = {
+        { 44100.0, &reverbLengthsAt44100 },
+        { 48000.0, &reverbLengthsAt48000 },
+        { 22050.0, &reverbLengthsAt22050 },
+        { 192000.0, &reverbLengthsAt192000 },
     };
 
-    for (const auto& c : cases)
+    const auto asVector = [] (const auto& lengths) { return std::vector<long> (lengths.begin(), lengths.end()); };
+    for (const auto& [rate, expected] : cases)
     {
         NRevB reverb;
-        reverb.prepare (c.rate);
-        EXPECT_EQ (sizes (reverb.combLeft), c.combLeft) << c.rate;
-        EXPECT_EQ (sizes (reverb.combRight), c.combRight) << c.rate;
-        EXPECT_EQ (sizes (reverb.allpassLeft), c.allpassLeft) << c.rate;
-        EXPECT_EQ (sizes (reverb.allpassRight), c.allpassRight) << c.rate;
+        reverb.prepare (rate);
+        EXPECT_EQ (sizes (reverb.combLeft), asVector (expected->combLeft)) << rate;
+        EXPECT_EQ (sizes (reverb.combRight), asVector (expected->combRight)) << rate;
+        EXPECT_EQ (sizes (reverb.allpassLeft), asVector (expected->allpassLeft)) << rate;
+        EXPECT_EQ (sizes (reverb.allpassRight), asVector (expected->allpassRight)) << rate;
     }
 }
 
