@@ -208,6 +208,7 @@ void Motherboard::setVoiceCount (int count) noexcept
         voice.processing = false;
     }
 
+    voiceBank.voicesEdited();
     voiceRing.total = count;
     voiceRing.index = voiceRing.index % count;
     voiceCount = count;
@@ -239,6 +240,7 @@ void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcep
         voice.filter.res4CorrInv = 1.0f / res4;
         voice.brightnessCoef = brightnessCoefFor (voice.brightness, rate);
     }
+    voiceBank.voicesEdited();
 }
 
 void Motherboard::setSampleRate (float rate) noexcept

@@ -114,5 +114,6 @@ private:
     {
         for (auto& voice : motherboard.voicePool)
             write (voice);
+        motherboard.voiceBank.voicesEdited();
     }
 };

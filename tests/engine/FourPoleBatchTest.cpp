@@ -96,15 +96,20 @@ TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
         }
         std::vector<FilterSection> alone = batched;
 
+        // The lanes keep their filters' states from step to step; release writes them back.
+        FourPoleBatch batch;
+        for (int i = 0; i < lanes; ++i)
+            batch.hold (i, batched[(size_t) i]);
+        batch.count = lanes;
+
         for (int step = 0; step < 200; ++step)
         {
-            FourPoleBatch batch;
             std::vector<float> x ((size_t) lanes), g ((size_t) lanes);
             for (int i = 0; i < lanes; ++i)
             {
                 x[(size_t) i] = 2.0f * rng.nextFloat() - 1.0f;
                 g[(size_t) i] = 0.01f + 3.0f * rng.nextFloat();
-                ASSERT_EQ (batch.add (batched[(size_t) i], x[(size_t) i], g[(size_t) i]), i);
+                batch.setInput (i, x[(size_t) i], g[(size_t) i], batched[(size_t) i].feedback4Pole);
             }
             batch.process();
 
@@ -114,7 +119,8 @@ TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
                 auto& b = batched[(size_t) i];
                 auto& a = alone[(size_t) i];
                 const float expected = m.step (x[(size_t) i], g[(size_t) i]);
-                const float got = batch.finish (i, b);
+                const float got = batch.output (i);
+                batch.release (i, b);
                 const float gotAlone = a.process4PoleWarped (x[(size_t) i], g[(size_t) i]);
                 ASSERT_EQ (bits (got), bits (expected)) << lanes << " lanes, step " << step << ", lane " << i;
                 ASSERT_EQ (bits (gotAlone), bits (expected)) << lanes << " lanes, step " << step << ", lane " << i;

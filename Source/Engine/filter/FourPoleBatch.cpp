@@ -7,12 +7,8 @@
 
 #include <cmath>
 
-int FourPoleBatch::add (const FilterSection& filter, float x, float g) noexcept
+void FourPoleBatch::hold (int lane, const FilterSection& filter) noexcept
 {
-    const int lane = count++;
-    lanes.input[lane] = x;
-    lanes.gain[lane] = g;
-    lanes.feedback[lane] = filter.feedback4Pole;
     lanes.s1[lane] = filter.s1;
     lanes.s2[lane] = filter.s2;
     lanes.s3[lane] = filter.s3;
@@ -21,7 +17,14 @@ int FourPoleBatch::add (const FilterSection& filter, float x, float g) noexcept
     lanes.frac[lane] = filter.multimodeFrac;
     lanes.section[lane] = filter.multimodeSection;
     res4CorrInv[lane] = filter.res4CorrInv;
-    return lane;
+}
+
+void FourPoleBatch::release (int lane, FilterSection& filter) const noexcept
+{
+    filter.s1 = lanes.s1[lane];
+    filter.s2 = lanes.s2[lane];
+    filter.s3 = lanes.s3[lane];
+    filter.s4 = lanes.s4[lane];
 }
 
 void FourPoleBatch::process() noexcept
@@ -35,13 +38,4 @@ void FourPoleBatch::process() noexcept
         BatchMath::atan (lanes.saturationInput, count);
     for (int i = 0; i < count; ++i)
         lanes.s1[i] = res4CorrInv[i] * lanes.saturationInput[i];
-}
-
-float FourPoleBatch::finish (int lane, FilterSection& filter) const noexcept
-{
-    filter.s1 = lanes.s1[lane];
-    filter.s2 = lanes.s2[lane];
-    filter.s3 = lanes.s3[lane];
-    filter.s4 = lanes.s4[lane];
-    return lanes.output[lane];
 }

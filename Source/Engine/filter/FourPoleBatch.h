@@ -7,19 +7,32 @@
 // busy. The step is written once (FourPoleLanes.h) and runs in packs of 8 lanes (AVX2,
 // where the processor has it), 4 (SSE2) and single lanes; every lane gives what one filter alone
 // gives. FilterSection::process4PoleWarped is this step on a single lane.
+//
+// A lane holds its filter's state from hold to release, so filters that keep their lanes from
+// sample to sample are not copied in and out at every step.
 class FourPoleBatch
 {
 public:
     static constexpr int maxLanes = 32;
 
-    // Takes a filter's state with this sample's input and warped gain; returns its lane.
-    int add (const FilterSection& filter, float x, float g) noexcept;
+    // Takes a filter's state and its fixed settings into a lane.
+    void hold (int lane, const FilterSection& filter) noexcept;
 
-    // One whole step of every lane, stage 1's saturation (its atan) included.
+    // Writes a lane's state back into its filter.
+    void release (int lane, FilterSection& filter) const noexcept;
+
+    // This sample's input, warped gain and feedback of a held lane.
+    void setInput (int lane, float x, float g, float feedback) noexcept
+    {
+        lanes.input[lane] = x;
+        lanes.gain[lane] = g;
+        lanes.feedback[lane] = feedback;
+    }
+
+    // One whole step of lanes [0, count), stage 1's saturation (its atan) included.
     void process() noexcept;
 
-    // A lane's output; writes its new state back.
-    float finish (int lane, FilterSection& filter) const noexcept;
+    float output (int lane) const noexcept { return lanes.output[lane]; }
 
     int count = 0; // lanes in use
 

@@ -9,6 +9,11 @@
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
 // stage order lives here and only here: render is the one way in.
+//
+// While the same voices keep sounding, the lanes keep their glide, DC blocker, brightness and
+// filter states and their fixed settings from sample to sample; meanwhile the voices' own copies
+// of those states are stale. The lanes let go (writing the states back) when the sounding voices
+// change, and take the settings again after voicesEdited.
 class VoiceBank
 {
 public:
@@ -20,16 +25,32 @@ public:
     // modulation LFO value and vibrato in semitones.
     void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
+    // Writes the states the lanes hold back into the voices and lets go of them: after this a
+    // voice's own fields are current.
+    void settle() noexcept;
+
+    // A voice setting was written: the lanes take the settings again at the next sample.
+    void voicesEdited() noexcept { edited = true; }
+
 private:
+    bool holds (const int* sounding, int n) const noexcept;
+    void hold (const int* sounding, int n) noexcept;
+    void renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
     VornVoice* voices;
     MtsLink& link;
 
+    // The voices the lanes hold, in lane order; glide and shape lane k is held[k].
+    int held[maxVoices];
+    int heldCount = 0;
+    bool edited = true;
+
     float exps[maxVoices * VornVoice::expArguments];
     float gains[maxVoices];
     float amps[maxVoices];
-    int fourPoleVoice[maxVoices];
+    int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
+    int twoPoleCount = 0;
     VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
