@@ -25,6 +25,7 @@ Motherboard::~Motherboard()
 //==============================================================================
 void Motherboard::startNote (int note, float velocity) noexcept
 {
+    voiceBank.settle();
     if (! isValidNote (note))
         return;
 
@@ -106,6 +107,7 @@ void Motherboard::startNote (int note, float velocity) noexcept
 
 void Motherboard::setNoteOff (int note) noexcept
 {
+    voiceBank.settle();
     if (! isValidNote (note))
         return;
 
@@ -153,12 +155,14 @@ void Motherboard::setNoteOff (int note) noexcept
 
 void Motherboard::sustainOn() noexcept
 {
+    voiceBank.settle();
     for (int n = 0; n < maxVoices; ++n)
         voiceRing.next().sustainHeld = true;
 }
 
 void Motherboard::sustainOff() noexcept
 {
+    voiceBank.settle();
     for (int n = 0; n < maxVoices; ++n)
     {
         auto& voice = voiceRing.next();
@@ -182,6 +186,7 @@ void Motherboard::allNotesOff() noexcept
 
 void Motherboard::allSoundOff() noexcept
 {
+    voiceBank.settle();
     allNotesOff();
 
     for (auto& voice : voicePool)
@@ -193,6 +198,7 @@ void Motherboard::allSoundOff() noexcept
 
 void Motherboard::setVoiceCount (int count) noexcept
 {
+    voiceBank.settle();
     count = std::clamp (count, 1, maxVoices);
 
     for (int i = count; i < maxVoices; ++i)
@@ -208,7 +214,6 @@ void Motherboard::setVoiceCount (int count) noexcept
         voice.processing = false;
     }
 
-    voiceBank.voicesEdited();
     voiceRing.total = count;
     voiceRing.index = voiceRing.index % count;
     voiceCount = count;
@@ -222,6 +227,7 @@ float Motherboard::brightnessCoefFor (float brightness, float rate) noexcept
 
 void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcept
 {
+    voiceBank.settle();
     const float inv = 1.0f / rate;
     const float c = std::sqrt (44000.0f / rate);
     const float res4 = (970.0f / 44000.0f) * c;
@@ -240,7 +246,6 @@ void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcep
         voice.filter.res4CorrInv = 1.0f / res4;
         voice.brightnessCoef = brightnessCoefFor (voice.brightness, rate);
     }
-    voiceBank.voicesEdited();
 }
 
 void Motherboard::setSampleRate (float rate) noexcept

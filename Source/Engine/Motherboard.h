@@ -69,7 +69,9 @@ public:
     float outputVolume = 0.0f;
     float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
     VornVoice voicePool[maxVoices];
-    VoiceBank voiceBank { voicePool, mtsLink }; // renders the sounding voices, stage by stage in lanes
+    // Renders the sounding voices, stage by stage in lanes, holding some of their state: every
+    // method here that writes to voices settles it first.
+    VoiceBank voiceBank { voicePool, mtsLink };
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;

@@ -26,6 +26,7 @@ struct Avx2
     static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
     static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
     static F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
+    static F neg (F a) noexcept { return _mm256_xor_ps (a, _mm256_set1_ps (-0.0f)); }
     static W add (W a, W b) noexcept { return { _mm256_add_pd (a.lo, b.lo), _mm256_add_pd (a.hi, b.hi) }; }
     static W mul (W a, W b) noexcept { return { _mm256_mul_pd (a.lo, b.lo), _mm256_mul_pd (a.hi, b.hi) }; }
     static W sub (W a, W b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }

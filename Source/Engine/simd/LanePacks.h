@@ -37,6 +37,7 @@ struct Sse2
     static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
     static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
     static F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
+    static F neg (F a) noexcept { return _mm_xor_ps (a, _mm_set1_ps (-0.0f)); }
     static W add (W a, W b) noexcept { return { _mm_add_pd (a.lo, b.lo), _mm_add_pd (a.hi, b.hi) }; }
     static W mul (W a, W b) noexcept { return { _mm_mul_pd (a.lo, b.lo), _mm_mul_pd (a.hi, b.hi) }; }
     static W sub (W a, W b) noexcept { return { _mm_sub_pd (a.lo, b.lo), _mm_sub_pd (a.hi, b.hi) }; }
@@ -88,6 +89,7 @@ struct ScalarPack
     static F sub (F a, F b) noexcept { return a - b; }
     static F mul (F a, F b) noexcept { return a * b; }
     static F div (F a, F b) noexcept { return a / b; }
+    static F neg (F a) noexcept { return -a; }
     static W add (W a, W b) noexcept { return a + b; }
     static W mul (W a, W b) noexcept { return a * b; }
     static W sub (W a, W b) noexcept { return a - b; }

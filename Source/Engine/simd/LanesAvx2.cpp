@@ -26,6 +26,12 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
         VoiceLanes::shapeInput<Avx2> (lanes, i);
 }
 
+void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        VoiceLanes::modulation<Avx2> (lanes, i);
+}
+
 int SimdLevel::tan8Avx2 (float* v, float* in) noexcept
 {
     return TrigLanes<Avx2>::tan (v, in);

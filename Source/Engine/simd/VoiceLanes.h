@@ -34,6 +34,49 @@ struct GlideLanes
     alignas (32) float glideNote[maxLanes];
 };
 
+// beginSample's fields after the filter envelope: the modulation routing and the two 31-sample
+// rings (lane-major, one shared index). Per sample the caller writes fenv (envelope times its
+// velocity factor), cutoff, pitchBend, lfo and vibrato; the switches are 0 or 1.
+struct ModulationLanes
+{
+    static constexpr int ringSize = 64;
+    static constexpr int ringDelay = 31;
+
+    alignas (32) float fenv[maxLanes];
+    alignas (32) float cutoff[maxLanes];
+    alignas (32) float pitchBend[maxLanes];
+    alignas (32) float lfoAmt1[maxLanes];
+    alignas (32) float lfoAmt2[maxLanes];
+    alignas (32) float cutoffDeviation[maxLanes];
+    alignas (32) float filterDetune[maxLanes];
+    alignas (32) float filterEnvAmount[maxLanes];
+    alignas (32) float filterKeyFollow[maxLanes];
+    alignas (32) float pwEnv[maxLanes];
+    alignas (32) float pwOfs[maxLanes];
+    alignas (32) float pitchWheelAmount[maxLanes];
+    alignas (32) float envPitch[maxLanes];
+    alignas (32) int invertFenv[maxLanes];
+    alignas (32) int lfoFilter[maxLanes];
+    alignas (32) int lfoPw1[maxLanes];
+    alignas (32) int lfoPw2[maxLanes];
+    alignas (32) int pwEnvBoth[maxLanes];
+    alignas (32) int pitchWheelOsc2Only[maxLanes];
+    alignas (32) int lfoOsc1[maxLanes];
+    alignas (32) int lfoOsc2[maxLanes];
+    alignas (32) int pitchModBoth[maxLanes];
+    alignas (32) float cutoffArgument[maxLanes];
+    alignas (32) float pw1Mod[maxLanes];
+    alignas (32) float pw2Mod[maxLanes];
+    alignas (32) float osc1PitchMod[maxLanes];
+    alignas (32) float osc2PitchMod[maxLanes];
+    alignas (32) float lfoRing[ringSize][maxLanes];  // lfo, fed d samples ago at [(index + d) & 63]
+    alignas (32) float fenvRing[ringSize][maxLanes]; // fenv, the same way
+    int ringIndex = 0;                               // slot written this sample
+    float lfo = 0.0f;
+    float vibrato = 0.0f;
+    const float* glideNote = nullptr; // GlideLanes::glideNote
+};
+
 template <typename P>
 inline void glide (GlideLanes& l, int i) noexcept
 {
@@ -113,5 +156,51 @@ inline void twoPole (TwoPoleLanes& l, int i) noexcept
     const F upper = P::narrow (P::mul (P::set1 (2.0), P::add (P::mul (P::sub (wm, half), P::widen (hp)), P::widen (P::mul (P::sub (one, m), bp)))));
     const F blend = P::select (P::less (m, c (0.5f)), lower, upper);
     P::store (l.output + i, P::select (P::equals (P::loadInt (l.bandpassBlend + i), 1), blend, plain));
+}
+
+template <typename P>
+inline void modulation (ModulationLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const auto on = [&l, i] (const int* flags) { return P::equals (P::loadInt (flags + i), 1); };
+    const F zero = P::set1 (0.0f);
+    const F lfo = P::set1 (l.lfo);
+    const F vibrato = P::set1 (l.vibrato);
+
+    float* lfoSlot = l.lfoRing[l.ringIndex] + i;
+    float* fenvSlot = l.fenvRing[l.ringIndex] + i;
+    const int delayed = (l.ringIndex + ModulationLanes::ringDelay) & (ModulationLanes::ringSize - 1);
+
+    P::store (lfoSlot, lfo);
+    const F lfoDelayed = P::load (l.lfoRing[delayed] + i);
+
+    F fenv = P::load (l.fenv + i);
+    fenv = P::select (on (l.invertFenv), P::neg (fenv), fenv);
+    P::store (fenvSlot, fenv);
+    const F fenvDelayed = P::load (l.fenvRing[delayed] + i);
+
+    const F lfoAmt1 = P::load (l.lfoAmt1 + i);
+    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::load (l.cutoff + i));
+    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.cutoffDeviation + i), P::load (l.filterDetune + i)));
+    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterEnvAmount + i), fenvDelayed));
+    cutoffNote = P::sub (cutoffNote, P::set1 (45.0f));
+    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterKeyFollow + i), P::add (P::load (l.glideNote + i), P::set1 (40.0f))));
+    P::store (l.cutoffArgument + i, P::mul (cutoffNote, P::set1 (0.0577622652f)));
+
+    const F lfoAmt2 = P::load (l.lfoAmt2 + i);
+    const F pwEnvFenv = P::mul (P::load (l.pwEnv + i), fenv);
+    P::store (l.pw1Mod + i, P::add (P::select (on (l.lfoPw1), P::mul (lfo, lfoAmt2), zero),
+                                    P::select (on (l.pwEnvBoth), pwEnvFenv, zero)));
+    P::store (l.pw2Mod + i, P::add (P::add (P::select (on (l.lfoPw2), P::mul (lfo, lfoAmt2), zero), pwEnvFenv),
+                                    P::load (l.pwOfs + i)));
+
+    const F bend = P::mul (P::load (l.pitchBend + i), P::load (l.pitchWheelAmount + i));
+    const F envPitchFenv = P::mul (P::load (l.envPitch + i), fenv);
+    const F lfoPitch = P::mul (lfo, lfoAmt1);
+    F pitch1 = P::add (P::select (on (l.pitchWheelOsc2Only), zero, bend), P::select (on (l.lfoOsc1), lfoPitch, zero));
+    pitch1 = P::add (P::add (pitch1, P::select (on (l.pitchModBoth), envPitchFenv, zero)), vibrato);
+    P::store (l.osc1PitchMod + i, pitch1);
+    const F pitch2 = P::add (P::add (P::add (bend, P::select (on (l.lfoOsc2), lfoPitch, zero)), envPitchFenv), vibrato);
+    P::store (l.osc2PitchMod + i, pitch2);
 }
 } // namespace VoiceLanes

@@ -9,17 +9,28 @@
 
 bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
-    return ! edited && n == heldCount && std::equal (sounding, sounding + n, held);
+    return n == heldCount && std::equal (sounding, sounding + n, held);
 }
 
 void VoiceBank::settle() noexcept
 {
+    auto& m = modulationLanes;
     for (int k = 0; k < heldCount; ++k)
     {
         auto& voice = voices[held[k]];
         voice.glideState = glideLanes.glideState[k];
         voice.dcBlockerState = shapeLanes.dcBlockerState[k];
         voice.brightnessState = shapeLanes.brightnessState[k];
+
+        // The rings' slots go back where the voice's own feeds would have left them.
+        const int offset = ringOffset[k];
+        for (int s = 0; s < m.ringSize; ++s)
+        {
+            voice.lfoDelay.buffer[(s + offset) & (m.ringSize - 1)] = m.lfoRing[s][k];
+            voice.filterEnvDelay.buffer[(s + offset) & (m.ringSize - 1)] = m.fenvRing[s][k];
+        }
+        voice.lfoDelay.index = (m.ringIndex + offset) & (m.ringSize - 1);
+        voice.filterEnvDelay.index = voice.lfoDelay.index;
     }
     for (int lane = 0; lane < fourPoles.count; ++lane)
         fourPoles.release (lane, voices[held[fourPoleVoice[lane]]].filter);
@@ -56,6 +67,36 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
         shapeLanes.brightnessState[k] = voice.brightnessState;
 
+        auto& m = modulationLanes;
+        m.lfoAmt1[k] = voice.lfoAmt1;
+        m.lfoAmt2[k] = voice.lfoAmt2;
+        m.cutoffDeviation[k] = voice.cutoffDeviation;
+        m.filterDetune[k] = voice.filterDetune;
+        m.filterEnvAmount[k] = voice.filterEnvAmount;
+        m.filterKeyFollow[k] = voice.filterKeyFollow;
+        m.pwEnv[k] = voice.pwEnv;
+        m.pwOfs[k] = voice.pwOfs;
+        m.pitchWheelAmount[k] = voice.pitchWheelAmount;
+        m.envPitch[k] = voice.envPitch;
+        m.invertFenv[k] = voice.invertFenv ? 1 : 0;
+        m.lfoFilter[k] = voice.lfoFilter ? 1 : 0;
+        m.lfoPw1[k] = voice.lfoPw1 ? 1 : 0;
+        m.lfoPw2[k] = voice.lfoPw2 ? 1 : 0;
+        m.pwEnvBoth[k] = voice.pwEnvBoth ? 1 : 0;
+        m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? 1 : 0;
+        m.lfoOsc1[k] = voice.lfoOsc1 ? 1 : 0;
+        m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
+        m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
+
+        // Both rings of a voice always move together (they are fed in the same call).
+        const int offset = (voice.lfoDelay.index - m.ringIndex) & (m.ringSize - 1);
+        ringOffset[k] = offset;
+        for (int s = 0; s < m.ringSize; ++s)
+        {
+            m.lfoRing[s][k] = voice.lfoDelay.buffer[(s + offset) & (m.ringSize - 1)];
+            m.fenvRing[s][k] = voice.filterEnvDelay.buffer[(s + offset) & (m.ringSize - 1)];
+        }
+
         // Each filter type side by side.
         const auto& f = voice.filter;
         if (voice.fourPole)
@@ -76,7 +117,6 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         }
     }
     heldCount = n;
-    edited = false;
 }
 
 void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
@@ -121,12 +161,36 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
               VoiceLanes::glide<ScalarPack>);
 
+    auto& m = modulationLanes;
+    m.lfo = lfo;
+    m.vibrato = vibrato;
+    m.glideNote = glideLanes.glideNote;
     for (int k = 0; k < n; ++k)
     {
         auto& voice = voices[held[k]];
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
-        voice.beginSample (glideLanes.glideNote[k], exps + perVoice * k);
+        m.fenv[k] = voice.filterEnvelope();
+        m.cutoff[k] = voice.cutoff;
+        m.pitchBend[k] = voice.pitchBend;
+    }
+
+    runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
+              VoiceLanes::modulation<ScalarPack>);
+    m.ringIndex = (m.ringIndex - 1) & (m.ringSize - 1);
+
+    // Pulse width and pitch modulation enter the oscillators undelayed.
+    for (int k = 0; k < n; ++k)
+    {
+        auto& osc = voices[held[k]].oscillators;
+        osc.glideNote = glideLanes.glideNote[k];
+        osc.pw1Mod = m.pw1Mod[k];
+        osc.pw2Mod = m.pw2Mod[k];
+        osc.osc1PitchMod = m.osc1PitchMod[k];
+        osc.osc2PitchMod = m.osc2PitchMod[k];
+        exps[perVoice * k] = m.cutoffArgument[k];
+        exps[perVoice * k + 1] = osc.osc1ExpArgument();
+        exps[perVoice * k + 2] = osc.osc2ExpArgument();
     }
 
     BatchMath::exp (exps, perVoice * n);

@@ -11,9 +11,8 @@
 // stage order lives here and only here: render is the one way in.
 //
 // While the same voices keep sounding, the lanes keep their glide, DC blocker, brightness and
-// filter states and their fixed settings from sample to sample; meanwhile the voices' own copies
-// of those states are stale. The lanes let go (writing the states back) when the sounding voices
-// change, and take the settings again after voicesEdited.
+// filter states, their cutoff and LFO rings and their settings from sample to sample; meanwhile
+// the voices' own copies are stale. Whoever writes to a voice calls settle first.
 class VoiceBank
 {
 public:
@@ -26,11 +25,9 @@ public:
     void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
     // Writes the states the lanes hold back into the voices and lets go of them: after this a
-    // voice's own fields are current.
+    // voice's own fields are current and may be written; the lanes take them again at the next
+    // sample.
     void settle() noexcept;
-
-    // A voice setting was written: the lanes take the settings again at the next sample.
-    void voicesEdited() noexcept { edited = true; }
 
 private:
     bool holds (const int* sounding, int n) const noexcept;
@@ -43,7 +40,6 @@ private:
     // The voices the lanes hold, in lane order; glide and shape lane k is held[k].
     int held[maxVoices];
     int heldCount = 0;
-    bool edited = true;
 
     float exps[maxVoices * VornVoice::expArguments];
     float gains[maxVoices];
@@ -51,7 +47,9 @@ private:
     int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
     int twoPoleCount = 0;
+    int ringOffset[maxVoices]; // a held voice's ring slot s is modulation lane slot s - offset
     VoiceLanes::GlideLanes glideLanes;
+    VoiceLanes::ModulationLanes modulationLanes;
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;

@@ -52,7 +52,7 @@ void VornVoice::beginSample (float glideNote, float* arguments) noexcept
 
     const float lfoDelayed = lfoDelay.feed (lfoIn, modulationDelay);
 
-    float fenv = filterEnv.processSample() * (1.0f - (1.0f - velocity) * filterVelocityAmount);
+    float fenv = filterEnvelope();
     if (invertFenv)
         fenv = -fenv;
     const float fenvDelayed = filterEnvDelay.feed (fenv, modulationDelay);
@@ -77,6 +77,11 @@ void VornVoice::beginSample (float glideNote, float* arguments) noexcept
 
     arguments[1] = oscillators.osc1ExpArgument();
     arguments[2] = oscillators.osc2ExpArgument();
+}
+
+float VornVoice::filterEnvelope() noexcept
+{
+    return filterEnv.processSample() * (1.0f - (1.0f - velocity) * filterVelocityAmount);
 }
 
 float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept

@@ -104,6 +104,7 @@ private:
         float gain;
     };
     float glide (double note) noexcept;
+    float filterEnvelope() noexcept; // the filter envelope's step with its velocity factor
     void beginSample (float glideNote, float* arguments) noexcept;
     float cutoffWarpArgument (float cutoffExp) noexcept;
     Source sourceMix (float osc1Exp, float osc2Exp) noexcept;
