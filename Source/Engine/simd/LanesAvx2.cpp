@@ -32,6 +32,12 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
         VoiceLanes::modulation<Avx2> (lanes, i);
 }
 
+void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        VoiceLanes::cutoffWarp<Avx2> (lanes, i);
+}
+
 int SimdLevel::tan8Avx2 (float* v, float* in) noexcept
 {
     return TrigLanes<Avx2>::tan (v, in);

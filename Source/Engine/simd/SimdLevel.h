@@ -22,11 +22,12 @@ void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
 // FourPoleBatch's step, eight lanes at a time over lanes [0, count); count is a multiple of 8.
 void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
-// VoiceLanes::glide, shapeInput, twoPole and modulation, the same way.
+// VoiceLanes::glide, shapeInput, twoPole, modulation and cutoffWarp, the same way.
 void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 void modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;
+void cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
 
 // BatchMath::tan and atan on v[0..7], keeping the input in in[0..7]; return the mask of the lanes
 // left to the library's call.

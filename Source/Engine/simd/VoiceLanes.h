@@ -34,9 +34,10 @@ struct GlideLanes
     alignas (32) float glideNote[maxLanes];
 };
 
-// beginSample's fields after the filter envelope: the modulation routing and the two 31-sample
-// rings (lane-major, one shared index). Per sample the caller writes fenv (envelope times its
-// velocity factor), cutoff, pitchBend, lfo and vibrato; the switches are 0 or 1.
+// beginSample's fields after the filter envelope, the modulation routing, and sourceMix's amp gain:
+// the three 31-sample rings lane-major with one shared index. Per sample the caller writes fenv
+// and amp (envelopes times their velocity factors), cutoff, pitchBend, lfo and vibrato; the
+// switches are 0 or 1.
 struct ModulationLanes
 {
     static constexpr int ringSize = 64;
@@ -69,13 +70,40 @@ struct ModulationLanes
     alignas (32) float pw2Mod[maxLanes];
     alignas (32) float osc1PitchMod[maxLanes];
     alignas (32) float osc2PitchMod[maxLanes];
+    alignas (32) float amp[maxLanes];                // amp envelope times its velocity factor
+    alignas (32) float gain[maxLanes];               // amp, 31 samples later
     alignas (32) float lfoRing[ringSize][maxLanes];  // lfo, fed d samples ago at [(index + d) & 63]
     alignas (32) float fenvRing[ringSize][maxLanes]; // fenv, the same way
+    alignas (32) float ampRing[ringSize][maxLanes];  // amp, the same way
     int ringIndex = 0;                               // slot written this sample
     float lfo = 0.0f;
     float vibrato = 0.0f;
     const float* glideNote = nullptr; // GlideLanes::glideNote
 };
+
+// cutoffWarpArgument's fields: the cutoff's exponential and the jitter draw in, the filter
+// gain's tan argument out; limit is the filter's rate * 0.5 - 120, selfOscPush 0 or 1.
+struct CutoffLanes
+{
+    alignas (32) float random[maxLanes];
+    alignas (32) float limit[maxLanes];
+    alignas (32) float sampleRateInv[maxLanes];
+    alignas (32) int selfOscPush[maxLanes];
+    alignas (32) float warp[maxLanes];
+    const float* cutoffExp = nullptr;
+};
+
+template <typename P>
+inline void cutoffWarp (CutoffLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const auto atMost = [] (F x, F top) { return P::select (P::less (x, top), x, top); }; // std::min (top, x)
+    F hz = P::mul (P::set1 (440.0f), P::load (l.cutoffExp + i));
+    hz = P::add (hz, P::mul (P::set1 (3.5f), P::sub (P::load (l.random + i), P::set1 (0.5f))));
+    hz = atMost (hz, P::load (l.limit + i));
+    hz = P::select (P::equals (P::loadInt (l.selfOscPush + i), 1), atMost (hz, P::set1 (19000.0f)), hz);
+    P::store (l.warp + i, P::mul (P::mul (hz, P::load (l.sampleRateInv + i)), P::set1 (3.1415927f)));
+}
 
 template <typename P>
 inline void glide (GlideLanes& l, int i) noexcept
@@ -178,6 +206,8 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     fenv = P::select (on (l.invertFenv), P::neg (fenv), fenv);
     P::store (fenvSlot, fenv);
     const F fenvDelayed = P::load (l.fenvRing[delayed] + i);
+    P::store (l.ampRing[l.ringIndex] + i, P::load (l.amp + i));
+    P::store (l.gain + i, P::load (l.ampRing[delayed] + i));
 
     const F lfoAmt1 = P::load (l.lfoAmt1 + i);
     F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::load (l.cutoff + i));

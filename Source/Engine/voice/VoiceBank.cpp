@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+using Ring = float[VoiceLanes::ModulationLanes::ringSize][VoiceLanes::maxLanes];
+constexpr int ringMask = VoiceLanes::ModulationLanes::ringSize - 1;
+
+void takeRing (Ring& lanes, int k, const DelayRing<float>& ring, int offset) noexcept
+{
+    for (int s = 0; s <= ringMask; ++s)
+        lanes[s][k] = ring.buffer[(s + offset) & ringMask];
+}
+
+void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int laneIndex) noexcept
+{
+    for (int s = 0; s <= ringMask; ++s)
+        ring.buffer[(s + offset) & ringMask] = lanes[s][k];
+    ring.index = (laneIndex + offset) & ringMask;
+}
+} // namespace
+
 bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
     return n == heldCount && std::equal (sounding, sounding + n, held);
@@ -21,16 +40,12 @@ void VoiceBank::settle() noexcept
         voice.glideState = glideLanes.glideState[k];
         voice.dcBlockerState = shapeLanes.dcBlockerState[k];
         voice.brightnessState = shapeLanes.brightnessState[k];
+        voice.voiceRng.setSeed (cutoffSeed[k]);
 
         // The rings' slots go back where the voice's own feeds would have left them.
-        const int offset = ringOffset[k];
-        for (int s = 0; s < m.ringSize; ++s)
-        {
-            voice.lfoDelay.buffer[(s + offset) & (m.ringSize - 1)] = m.lfoRing[s][k];
-            voice.filterEnvDelay.buffer[(s + offset) & (m.ringSize - 1)] = m.fenvRing[s][k];
-        }
-        voice.lfoDelay.index = (m.ringIndex + offset) & (m.ringSize - 1);
-        voice.filterEnvDelay.index = voice.lfoDelay.index;
+        giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
+        giveRing (m.fenvRing, k, voice.filterEnvDelay, ringOffset[k], m.ringIndex);
+        giveRing (m.ampRing, k, voice.ampEnvDelay, ringOffset[k], m.ringIndex);
     }
     for (int lane = 0; lane < fourPoles.count; ++lane)
         fourPoles.release (lane, voices[held[fourPoleVoice[lane]]].filter);
@@ -47,6 +62,7 @@ void VoiceBank::settle() noexcept
 
 void VoiceBank::hold (const int* sounding, int n) noexcept
 {
+    auto& m = modulationLanes;
     fourPoles.count = 0;
     twoPoleCount = 0;
     for (int k = 0; k < n; ++k)
@@ -60,14 +76,6 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         glideLanes.sampleRateInv[k] = voice.sampleRateInv;
         glideLanes.glideState[k] = voice.glideState;
 
-        shapeLanes.levelDeviation[k] = voice.levelDeviation;
-        shapeLanes.levelDetune[k] = voice.levelDetune;
-        shapeLanes.sampleRateInv[k] = voice.sampleRateInv;
-        shapeLanes.dcBlockerState[k] = voice.dcBlockerState;
-        shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
-        shapeLanes.brightnessState[k] = voice.brightnessState;
-
-        auto& m = modulationLanes;
         m.lfoAmt1[k] = voice.lfoAmt1;
         m.lfoAmt2[k] = voice.lfoAmt2;
         m.cutoffDeviation[k] = voice.cutoffDeviation;
@@ -88,14 +96,23 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
         m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
 
-        // Both rings of a voice always move together (they are fed in the same call).
-        const int offset = (voice.lfoDelay.index - m.ringIndex) & (m.ringSize - 1);
+        const int offset = (voice.lfoDelay.index - m.ringIndex) & ringMask;
         ringOffset[k] = offset;
-        for (int s = 0; s < m.ringSize; ++s)
-        {
-            m.lfoRing[s][k] = voice.lfoDelay.buffer[(s + offset) & (m.ringSize - 1)];
-            m.fenvRing[s][k] = voice.filterEnvDelay.buffer[(s + offset) & (m.ringSize - 1)];
-        }
+        takeRing (m.lfoRing, k, voice.lfoDelay, offset);
+        takeRing (m.fenvRing, k, voice.filterEnvDelay, offset);
+        takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
+
+        cutoffSeed[k] = voice.voiceRng.getSeed();
+        cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
+        cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
+        cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
+
+        shapeLanes.levelDeviation[k] = voice.levelDeviation;
+        shapeLanes.levelDetune[k] = voice.levelDetune;
+        shapeLanes.sampleRateInv[k] = voice.sampleRateInv;
+        shapeLanes.dcBlockerState[k] = voice.dcBlockerState;
+        shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
+        shapeLanes.brightnessState[k] = voice.brightnessState;
 
         // Each filter type side by side.
         const auto& f = voice.filter;
@@ -139,8 +156,6 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
 
 void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
-    constexpr int perVoice = VornVoice::expArguments;
-
     // Too few voices to fill a pack of lanes: one after the other, on the voices' own states.
     if (n < 4)
     {
@@ -155,12 +170,7 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         hold (sounding, n);
     }
 
-    for (int k = 0; k < n; ++k)
-        glideLanes.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
-
-    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
-              VoiceLanes::glide<ScalarPack>);
-
+    // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
     auto& m = modulationLanes;
     m.lfo = lfo;
     m.vibrato = vibrato;
@@ -170,14 +180,18 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         auto& voice = voices[held[k]];
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
+        glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
         m.fenv[k] = voice.filterEnvelope();
+        m.amp[k] = voice.ampEnvelope();
         m.cutoff[k] = voice.cutoff;
         m.pitchBend[k] = voice.pitchBend;
     }
 
+    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
+              VoiceLanes::glide<ScalarPack>);
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
               VoiceLanes::modulation<ScalarPack>);
-    m.ringIndex = (m.ringIndex - 1) & (m.ringSize - 1);
+    m.ringIndex = (m.ringIndex - 1) & ringMask;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
     for (int k = 0; k < n; ++k)
@@ -188,29 +202,33 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         osc.pw2Mod = m.pw2Mod[k];
         osc.osc1PitchMod = m.osc1PitchMod[k];
         osc.osc2PitchMod = m.osc2PitchMod[k];
-        exps[perVoice * k] = m.cutoffArgument[k];
-        exps[perVoice * k + 1] = osc.osc1ExpArgument();
-        exps[perVoice * k + 2] = osc.osc2ExpArgument();
+        osc1Exp[k] = osc.osc1ExpArgument();
+        osc2Exp[k] = osc.osc2ExpArgument();
     }
 
-    BatchMath::exp (exps, perVoice * n);
-
-    for (int k = 0; k < n; ++k)
-        gains[k] = voices[held[k]].cutoffWarpArgument (exps[perVoice * k]);
-
-    BatchMath::tan (gains, n);
+    BatchMath::exp (m.cutoffArgument, n); // now the cutoff's exponential
+    BatchMath::exp (osc1Exp, n);
+    BatchMath::exp (osc2Exp, n);
 
     for (int k = 0; k < n; ++k)
     {
-        const auto source = voices[held[k]].sourceMix (exps[perVoice * k + 1], exps[perVoice * k + 2]);
-        amps[k] = source.gain;
-        shapeLanes.mix[k] = source.mix;
+        LcgRandom rng (cutoffSeed[k]);
+        cutoffLanes.random[k] = rng.nextFloat();
+        cutoffSeed[k] = rng.getSeed();
     }
+    cutoffLanes.cutoffExp = m.cutoffArgument;
+    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
+              VoiceLanes::cutoffWarp<ScalarPack>);
+    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
+
+    for (int k = 0; k < n; ++k)
+        shapeLanes.mix[k] = voices[held[k]].oscillators.processSample (osc1Exp[k], osc2Exp[k]);
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
 
     // The resonance moves every sample, so the filters read it every sample.
+    const float* gains = cutoffLanes.warp;
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];
@@ -231,11 +249,11 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];
-        out[k] = amps[k] * fourPoles.output (lane);
+        out[k] = m.gain[k] * fourPoles.output (lane);
     }
     for (int lane = 0; lane < twoPoleCount; ++lane)
     {
         const int k = twoPoleVoice[lane];
-        out[k] = amps[k] * twoPoleLanes.output[lane];
+        out[k] = m.gain[k] * twoPoleLanes.output[lane];
     }
 }

@@ -5,6 +5,8 @@
 #include "Engine/simd/VoiceLanes.h"
 #include "Engine/voice/VornVoice.h"
 
+#include <cstdint>
+
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
@@ -41,15 +43,18 @@ private:
     int held[maxVoices];
     int heldCount = 0;
 
-    float exps[maxVoices * VornVoice::expArguments];
-    float gains[maxVoices];
-    float amps[maxVoices];
+    alignas (32) float osc1Exp[maxVoices]; // oscillator 1's pitch exponential (its argument first)
+    alignas (32) float osc2Exp[maxVoices];
+    int64_t cutoffSeed[maxVoices];         // each held voice's voiceRng
     int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
     int twoPoleCount = 0;
-    int ringOffset[maxVoices]; // a held voice's ring slot s is modulation lane slot s - offset
+    // A held voice's slot s of its amp, filter envelope and LFO rings is modulation lane slot
+    // s - offset (the three are always fed together).
+    int ringOffset[maxVoices];
     VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ModulationLanes modulationLanes;
+    VoiceLanes::CutoffLanes cutoffLanes;
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;

@@ -84,6 +84,11 @@ float VornVoice::filterEnvelope() noexcept
     return filterEnv.processSample() * (1.0f - (1.0f - velocity) * filterVelocityAmount);
 }
 
+float VornVoice::ampEnvelope() noexcept
+{
+    return ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
+}
+
 float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
 {
     float hz = 440.0f * cutoffExp;
@@ -97,8 +102,7 @@ float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept
 
 VornVoice::Source VornVoice::sourceMix (float osc1Exp, float osc2Exp) noexcept
 {
-    const float amp = ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
-    const float delayedAmp = ampEnvDelay.feed (amp, modulationDelay);
+    const float delayedAmp = ampEnvDelay.feed (ampEnvelope(), modulationDelay);
     return { oscillators.processSample (osc1Exp, osc2Exp), delayedAmp };
 }
 
