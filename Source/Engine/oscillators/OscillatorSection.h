@@ -35,10 +35,17 @@ public:
     float phase1 = 0.0f, phase2 = 0.0f;    // 0..1
     float detuneDeviation1 = 0.0f, detuneDeviation2 = 0.0f; // [-0.5, 0.5), fixed per voice
     float pulseThreshold1 = 0.0f, pulseThreshold2 = 0.0f;   // threshold of the previous sample
-    DelayRing<float> osc1OutputDelay;      // oscillator 1's output, delayed 15 samples
-    DelayRing<bool> syncFlagDelay;         // hard-sync events, delayed 15 samples
-    DelayRing<float> syncOffsetDelay;      // their sub-sample offsets (samples), delayed 15 samples
-    DelayRing<float> osc2PitchDelay;       // oscillator 2's pitch (semitones), delayed 15 samples
+    // The section's own 15-sample delays. They advance together on every sample, so they share
+    // one index, which runs like DelayRing's.
+    struct Delays
+    {
+        static constexpr int size = DelayRing<float>::size;
+        float osc1Output[size] {}; // oscillator 1's output
+        bool syncFlag[size] {};    // hard-sync events
+        float syncOffset[size] {}; // their sub-sample offsets (samples)
+        float osc2Pitch[size] {};  // oscillator 2's pitch (semitones)
+        int index = 0;             // slot written this sample
+    } delays;
     LcgRandom oscRng { 0 };                // both pitch jitters and the noise
     SawOsc saw1, saw2;
     PulseOsc pulse1, pulse2;
@@ -64,6 +71,20 @@ public:
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
 private:
-    // Oscillator 1 up to its output; reports whether it wrapped and how long ago (samples).
-    float processOsc1 (float exp1, bool& wrapped, float& syncOffset) noexcept;
+    // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
+    static constexpr int sawWave = 1, pulseWave = 2;
+
+    struct Osc1Output
+    {
+        float out;
+        bool wrapped;
+        float syncOffset; // how long ago it wrapped (samples)
+    };
+
+    // Each oscillator specialised on its waves, chosen once per sample: the switches then cost
+    // nothing inside. Oscillator 2 takes its increment and threshold and the delayed sync event.
+    template <int waves>
+    [[gnu::always_inline]] Osc1Output processOsc1 (float exp1) noexcept;
+    template <int waves>
+    [[gnu::always_inline]] float processOsc2 (float inc2, float thr2, bool syncNow, float syncOff) noexcept;
 };
