@@ -43,7 +43,7 @@ bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
 template <typename Osc>
 [[gnu::noinline]] void insertStep (Osc& osc, float offset, float scale) noexcept
 {
-    osc.mixInImpulseCenter (osc.residual, osc.residualIndex, offset, scale);
+    osc.mixInImpulseCenter (offset, scale);
 }
 
 [[gnu::noinline]] void insertRamp (TriangleOsc& osc, float offset, float scale) noexcept
@@ -106,7 +106,7 @@ float OscillatorSection::osc1ExpArgument() noexcept
 
 float OscillatorSection::osc2ExpArgument() const noexcept
 {
-    return delays.osc2Pitch[(delays.index + oscDelay) & (Delays::size - 1)] * semitoneToLog;
+    return delays.osc2Pitch[(delays.count + 1) % Delays::size] * semitoneToLog;
 }
 
 template <int waves>
@@ -175,11 +175,11 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
 
     float out1 = 0.0f;
     if constexpr (pulseOn)
-        out1 += pulse1.naiveDelay.feed (naivePulse (phase, thr1), oscDelay) - pulse1.nextResidual();
+        out1 += pulse1.output (naivePulse (phase, thr1));
     if constexpr (sawOn)
-        out1 += saw1.naiveDelay.feed (phase - 0.5f, oscDelay) - saw1.nextResidual();
+        out1 += saw1.output (phase - 0.5f);
     else if constexpr (triangleOn)
-        out1 = tri1.naiveDelay.feed (static_cast<float> (tri (phase)), oscDelay) - tri1.nextResidual();
+        out1 = tri1.output (static_cast<float> (tri (phase)));
     result.out = out1;
     return result;
 }
@@ -313,11 +313,11 @@ inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNo
 
     float out2 = 0.0f;
     if constexpr (pulseOn)
-        out2 = pulse2.naiveDelay.feed (naivePulse (phase, thr2), oscDelay) - pulse2.nextResidual();
+        out2 = pulse2.output (naivePulse (phase, thr2));
     if constexpr (sawOn)
-        out2 += saw2.naiveDelay.feed (phase - 0.5f, oscDelay) - saw2.nextResidual();
+        out2 += saw2.output (phase - 0.5f);
     else if constexpr (triangleOn)
-        out2 = tri2.naiveDelay.feed (static_cast<float> (tri (phase)), oscDelay) - tri2.nextResidual();
+        out2 = tri2.output (static_cast<float> (tri (phase)));
     return out2;
 }
 
@@ -333,8 +333,8 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
     }
 
     // A sync event reaches oscillator 2 with the same 15-sample delay as its pitch.
-    const int at = delays.index;
-    const int from = (at + oscDelay) & (Delays::size - 1);
+    const unsigned at = delays.count % Delays::size;
+    const unsigned from = (delays.count + 1) % Delays::size;
     delays.syncFlag[at] = hardSync && osc1.wrapped;
     const bool syncNow = delays.syncFlag[from];
     delays.syncOffset[at] = osc1.syncOffset;
@@ -362,7 +362,7 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
 
     delays.osc1Output[at] = osc1.out;
     const float out1Delayed = delays.osc1Output[from];
-    delays.index = (at - 1) & (Delays::size - 1);
+    delays.count = delays.count + 1;
 
     const double noiseOut = static_cast<double> (noise) * (static_cast<double> (noiseMix) * 1.3 + 0.0006);
     return static_cast<float> (noiseOut + static_cast<double> (out1Delayed * osc1Mix + out2 * osc2Mix));

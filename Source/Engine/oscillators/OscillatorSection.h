@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Engine/voice/DelayRing.h"
 #include "Engine/voice/LcgRandom.h"
 #include "Engine/oscillators/PulseOsc.h"
 #include "Engine/oscillators/SawOsc.h"
@@ -17,6 +16,8 @@ public:
     // Draws the seed of oscRng from the system generator, then the two detune deviations and the
     // two start phases from oscRng.
     OscillatorSection() noexcept;
+
+    static constexpr int oscDelay = 15;    // samples, each of the section's delays
 
     // One internal sample: osc1 * osc1Mix + osc2 * osc2Mix + noise * (noiseMix * 1.3 + 0.0006).
     float processSample() noexcept;
@@ -36,15 +37,15 @@ public:
     float detuneDeviation1 = 0.0f, detuneDeviation2 = 0.0f; // [-0.5, 0.5), fixed per voice
     float pulseThreshold1 = 0.0f, pulseThreshold2 = 0.0f;   // threshold of the previous sample
     // The section's own 15-sample delays. They advance together on every sample, so they share
-    // one index, which runs like DelayRing's.
+    // one count; like ResidualInsertion::Rings, the slot after the newest holds the oldest.
     struct Delays
     {
-        static constexpr int size = DelayRing<float>::size;
+        static constexpr int size = oscDelay + 1;
         float osc1Output[size] {}; // oscillator 1's output
         bool syncFlag[size] {};    // hard-sync events
         float syncOffset[size] {}; // their sub-sample offsets (samples)
         float osc2Pitch[size] {};  // oscillator 2's pitch (semitones)
-        int index = 0;             // slot written this sample
+        unsigned count = 0;        // samples rendered, modulo 2^32
     } delays;
     LcgRandom oscRng { 0 };                // both pitch jitters and the noise
     SawOsc saw1, saw2;
@@ -66,7 +67,6 @@ public:
     bool hardSync = false;                 // oscillator 2 reset by oscillator 1's wrap
     float xmod = 0.0f;                     // semitones 0..24, oscillator 1's output on oscillator 2's pitch
 
-    static constexpr int oscDelay = 15;    // samples, each of the section's delay rings
     static constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
