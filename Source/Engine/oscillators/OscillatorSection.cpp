@@ -5,11 +5,6 @@
 
 namespace
 {
-float quantise (float semitones, bool on) noexcept
-{
-    return on ? std::trunc (semitones) : semitones;
-}
-
 float clampPw (float x) noexcept
 {
     return x < 0.1f ? 0.1f : std::min (1.0f, x);
@@ -93,20 +88,6 @@ float OscillatorSection::processSample() noexcept
     const float arg1 = osc1ExpArgument();
     const float arg2 = osc2ExpArgument();
     return processSample (std::exp (arg1), std::exp (arg2));
-}
-
-float OscillatorSection::osc1ExpArgument() noexcept
-{
-    const float j1 = oscRng.nextFloat() - 0.5f;
-    float pitch1 = pitchJitter * j1 + glideNote + quantise (osc1Pitch, pitchQuantization) + osc1PitchMod + tune;
-    pitch1 = pitch1 + static_cast<float> (octave);
-    pitch1 = pitch1 + detune * detuneDeviation1;
-    return pitch1 * semitoneToLog;
-}
-
-float OscillatorSection::osc2ExpArgument() const noexcept
-{
-    return delays.osc2Pitch[(delays.count + 1) % Delays::size] * semitoneToLog;
 }
 
 template <int waves>
@@ -342,7 +323,7 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
 
     const float noise = oscRng.nextFloat() - 0.5f;
 
-    float pitch2 = pitchJitter * noise + glideNote + osc2Detune + quantise (osc2Pitch, pitchQuantization) + osc2PitchMod;
+    float pitch2 = pitchJitter * noise + glideNote + osc2Detune + quantised (osc2Pitch) + osc2PitchMod;
     pitch2 = pitch2 + xmod * osc1.out;
     pitch2 = pitch2 + tune;
     pitch2 = pitch2 + static_cast<float> (octave);

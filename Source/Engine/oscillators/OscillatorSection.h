@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 #include "Engine/voice/LcgRandom.h"
 #include "Engine/oscillators/PulseOsc.h"
 #include "Engine/oscillators/SawOsc.h"
@@ -25,8 +27,18 @@ public:
     // processSample in parts, so the engine can take the exponentials of all voices at once:
     // osc1ExpArgument (which draws oscillator 1's pitch jitter) and osc2ExpArgument give the
     // arguments, processSample (exp1, exp2) takes their exp.
-    float osc1ExpArgument() noexcept;
-    float osc2ExpArgument() const noexcept;
+    float osc1ExpArgument() noexcept
+    {
+        const float j1 = oscRng.nextFloat() - 0.5f;
+        float pitch1 = pitchJitter * j1 + glideNote + quantised (osc1Pitch) + osc1PitchMod + tune;
+        pitch1 = pitch1 + static_cast<float> (octave);
+        pitch1 = pitch1 + detune * detuneDeviation1;
+        return pitch1 * semitoneToLog;
+    }
+    float osc2ExpArgument() const noexcept
+    {
+        return delays.osc2Pitch[(delays.count + 1) % Delays::size] * semitoneToLog;
+    }
     float processSample (float exp1, float exp2) noexcept;
 
     // Points every generator at the host-rate (blep, blamp) or 2x (blepd2, blampd2) tables.
@@ -71,6 +83,11 @@ public:
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
 private:
+    float quantised (float semitones) const noexcept
+    {
+        return pitchQuantization ? std::trunc (semitones) : semitones;
+    }
+
     // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
     static constexpr int sawWave = 1, pulseWave = 2;
 
