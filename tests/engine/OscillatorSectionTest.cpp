@@ -189,6 +189,32 @@ TEST (OscillatorSection, BothOscillatorsLineUp)
     }
 }
 
+// A wave switched off keeps its delay line and pending corrections as they were: switched on
+// again, it first plays the 15 naive values it had not played out. Modelled here with one line per
+// wave that advances only while its wave plays; oscillator 1's output then waits 15 more samples.
+TEST (OscillatorSection, ReenabledWaveResumesItsOwnDelayLine)
+{
+    auto s = makeSection (Wave::saw, -40.0f); // increment ~0.001: no wrap and no corner below
+    s.pitchJitter = 0.0f;
+    s.noiseMix = 0.0f; // noise at most 0.0003
+    s.phase1 = 0.1f;
+
+    std::vector<float> sawLine, triangleLine, osc1;
+    for (int n = 0; n < 160; ++n)
+    {
+        const bool saw = n < 60 || n >= 100;
+        setWave (s, 1, saw ? Wave::saw : Wave::triangle);
+        const float out = s.processSample();
+
+        const float phase = s.phase1; // the naive value's phase, this sample
+        auto& line = saw ? sawLine : triangleLine;
+        line.push_back (saw ? phase - 0.5f : (float) (2.0 * phase - 0.5));
+        osc1.push_back (line.size() > 15 ? line[line.size() - 16] : 0.0f);
+        const float expected = n >= 15 ? osc1[(size_t) n - 15] : 0.0f;
+        ASSERT_NEAR (out, expected, 0.0004f) << "sample " << n;
+    }
+}
+
 struct AliasResult
 {
     double bandLimitedDb; // strongest component off the harmonic series, relative to the fundamental
@@ -466,6 +492,28 @@ TEST (OscillatorSection, ExtremeOffsetsStayInsideTheTable)
         ResidualInsertion::insertRamp (ramp, 5, table.data(), offset, 1.0f);
         for (int k = 0; k < ResidualInsertion::taps; ++k)
             ASSERT_TRUE (std::isfinite (step[k]) && std::isfinite (ramp[k])) << offset << " tap " << k;
+    }
+}
+
+// A generator's rings: the naive value comes back 15 samples later, and a correction added k
+// slots after the current one is subtracted k samples later, for every k; the current slot itself
+// has been played and is cleared. Also across the wrap of the sample count.
+TEST (OscillatorSection, GeneratorRingsDelayTheWaveAndPlayCorrectionsInTheirSlots)
+{
+    for (const unsigned start : { 0u, 37u, 0xfffffff0u })
+    {
+        ResidualInsertion::Rings rings;
+        rings.count = start;
+        const int at = rings.residualIndex();
+        for (int k = 0; k < ResidualInsertion::taps; ++k)
+            rings.residual[(at + k) % ResidualInsertion::taps] = 1000.0f * (float) (k + 1);
+
+        for (int n = 1; n <= 70; ++n)
+        {
+            const float naive = n > 15 ? (float) (n - 15) : 0.0f;
+            const float correction = n < ResidualInsertion::taps ? 1000.0f * (float) (n + 1) : 0.0f;
+            ASSERT_EQ (rings.next ((float) n), naive - correction) << "start " << start << " sample " << n;
+        }
     }
 }
 

@@ -5,11 +5,6 @@
 
 namespace
 {
-float quantise (float semitones, bool on) noexcept
-{
-    return on ? std::trunc (semitones) : semitones;
-}
-
 float clampPw (float x) noexcept
 {
     return x < 0.1f ? 0.1f : std::min (1.0f, x);
@@ -38,11 +33,23 @@ bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
     return high ? (p < thr && thr <= p - eff) : (p >= thr && thr >= p - eff);
 }
 
-// An edge at the threshold. Kept out of line: inlined, the insertion makes the compiler save six
-// registers on every sample, whatever the waves.
-[[gnu::noinline]] void insertThresholdEdge (PulseOsc& osc, float offset, float scale) noexcept
+// Corrections are rare (a few per period) and long: kept out of line, so that the per-sample path
+// stays short and keeps its values in registers.
+template <typename Osc>
+[[gnu::noinline]] void insertStep (Osc& osc, float offset, float scale) noexcept
 {
-    osc.mixInImpulseCenter (osc.residual, osc.residualIndex, offset, scale);
+    osc.mixInImpulseCenter (offset, scale);
+}
+
+[[gnu::noinline]] void insertRamp (TriangleOsc& osc, float offset, float scale) noexcept
+{
+    osc.mixInRampResidual (offset, scale);
+}
+
+// The wave bits of an oscillator from its two switches.
+int wavesOf (float saw, float pulse) noexcept
+{
+    return (saw != 0.0f ? 1 : 0) | (pulse != 0.0f ? 2 : 0);
 }
 
 // expOfPitch is exp (pitch * semitoneToLog).
@@ -83,120 +90,98 @@ float OscillatorSection::processSample() noexcept
     return processSample (std::exp (arg1), std::exp (arg2));
 }
 
-float OscillatorSection::osc1ExpArgument() noexcept
+template <int waves>
+inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1) noexcept
 {
-    const float j1 = oscRng.nextFloat() - 0.5f;
-    float pitch1 = pitchJitter * j1 + glideNote + quantise (osc1Pitch, pitchQuantization) + osc1PitchMod + tune;
-    pitch1 = pitch1 + static_cast<float> (octave);
-    pitch1 = pitch1 + detune * detuneDeviation1;
-    return pitch1 * semitoneToLog;
-}
+    constexpr bool pulseOn = (waves & pulseWave) != 0;
+    constexpr bool sawOn = (waves & sawWave) != 0;
+    constexpr bool triangleOn = waves == 0;
 
-float OscillatorSection::osc2ExpArgument() const noexcept
-{
-    return osc2PitchDelay.peek (oscDelay) * semitoneToLog;
-}
-
-float OscillatorSection::processOsc1 (float exp1, bool& wrapped, float& syncOffset) noexcept
-{
     const float inc1 = increment (exp1, sampleRateInv);
-    phase1 += inc1;
+    float phase = phase1 + inc1;
     const float thr1 = clampPw ((pulseWidth + pw1Mod) * 0.5f + 0.5f);
 
     // Events before the wrap, at their sub-sample offsets.
-    if (osc1Pulse != 0.0f)
+    if constexpr (pulseOn)
     {
         const float eff = inc1 - (thr1 - pulseThreshold1); // advance relative to the moving threshold
-        float p = phase1;
-        if (p >= 1.0f && pulse1.high)
+        float p = phase;
+        bool high = pulse1.high;
+        if (p >= 1.0f && high)
         {
             p = p - 1.0f;
-            pulse1.mixInImpulseCenter (pulse1.residual, pulse1.residualIndex, p / inc1, 1.0f);
-            pulse1.high = false;
+            insertStep (pulse1, p / inc1, 1.0f);
+            high = false;
         }
-        if (crossesThreshold (p, thr1, eff, pulse1.high))
+        if (crossesThreshold (p, thr1, eff, high))
         {
-            insertThresholdEdge (pulse1, (p - thr1) / eff, pulse1.high ? 1.0f : -1.0f);
-            pulse1.high = ! pulse1.high;
+            insertStep (pulse1, (p - thr1) / eff, high ? 1.0f : -1.0f);
+            high = ! high;
         }
-        if (p >= 1.0f && pulse1.high)
+        if (p >= 1.0f && high)
         {
-            pulse1.mixInImpulseCenter (pulse1.residual, pulse1.residualIndex, (p - 1.0f) / inc1, 1.0f);
-            pulse1.high = false;
+            insertStep (pulse1, (p - 1.0f) / inc1, 1.0f);
+            high = false;
         }
+        pulse1.high = high;
     }
 
-    if (osc1Saw != 0.0f)
+    if constexpr (sawOn)
     {
-        if (phase1 >= 1.0f)
-            saw1.mixInImpulseCenter (saw1.residual, saw1.residualIndex, (phase1 - 1.0f) / inc1, 1.0f);
+        if (phase >= 1.0f)
+            insertStep (saw1, (phase - 1.0f) / inc1, 1.0f);
     }
-    else if (osc1Pulse == 0.0f)
+    else if constexpr (triangleOn)
     {
-        float p = phase1;
+        float p = phase;
         if (p >= 1.0f)
         {
             p = p - 1.0f;
-            tri1.mixInRampResidual (p / inc1, -64.0f * inc1);
+            insertRamp (tri1, p / inc1, -64.0f * inc1);
         }
         if (p >= 0.5f && p - inc1 < 0.5f)
-            tri1.mixInRampResidual (static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc1)),
+            insertRamp (tri1, static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc1)),
                                     64.0f * inc1);
     }
 
-    if (phase1 >= 1.0f)
+    Osc1Output result { 0.0f, false, 0.0f };
+    if (phase >= 1.0f)
     {
-        phase1 = phase1 - 1.0f;
-        syncOffset = phase1 / inc1;
-        wrapped = true;
+        phase = phase - 1.0f;
+        result.syncOffset = phase / inc1;
+        result.wrapped = true;
     }
-    else
-    {
-        syncOffset = 0.0f;
-        wrapped = false;
-    }
+    phase1 = phase;
     pulseThreshold1 = thr1;
 
     float out1 = 0.0f;
-    if (osc1Pulse != 0.0f)
-        out1 += pulse1.naiveDelay.feed (naivePulse (phase1, thr1), oscDelay) - pulse1.nextResidual();
-    if (osc1Saw != 0.0f)
-        out1 += saw1.naiveDelay.feed (phase1 - 0.5f, oscDelay) - saw1.nextResidual();
-    else if (osc1Pulse == 0.0f)
-        out1 = tri1.naiveDelay.feed (static_cast<float> (tri (phase1)), oscDelay) - tri1.nextResidual();
-    return out1;
+    if constexpr (pulseOn)
+        out1 += pulse1.output (naivePulse (phase, thr1));
+    if constexpr (sawOn)
+        out1 += saw1.output (phase - 0.5f);
+    else if constexpr (triangleOn)
+        out1 = tri1.output (static_cast<float> (tri (phase)));
+    result.out = out1;
+    return result;
 }
 
-float OscillatorSection::processSample (float exp1, float exp2) noexcept
+template <int waves>
+inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNow, float syncOff) noexcept
 {
-    bool wrapped = false;
-    float syncOffset = 0.0f;
-    const float out1 = processOsc1 (exp1, wrapped, syncOffset);
+    constexpr bool pulseOn = (waves & pulseWave) != 0;
+    constexpr bool sawOn = (waves & sawWave) != 0;
+    constexpr bool triangleOn = waves == 0;
 
-    // A sync event reaches oscillator 2 with the same 15-sample delay as its pitch.
-    const bool syncNow = syncFlagDelay.feed (hardSync && wrapped, oscDelay);
-    const float syncOff = syncOffsetDelay.feed (syncOffset, oscDelay);
-
-    const float noise = oscRng.nextFloat() - 0.5f;
-
-    float pitch2 = pitchJitter * noise + glideNote + osc2Detune + quantise (osc2Pitch, pitchQuantization) + osc2PitchMod;
-    pitch2 = pitch2 + xmod * out1;
-    pitch2 = pitch2 + tune;
-    pitch2 = pitch2 + static_cast<float> (octave);
-    pitch2 = pitch2 + detune * detuneDeviation2;
-    osc2PitchDelay.feed (pitch2, oscDelay); // what comes out is the pitch of exp2
-    const float inc2 = increment (exp2, sampleRateInv);
-    const float thr2 = clampPw ((pulseWidth + pw2Mod) * 0.5f + 0.5f);
-    phase2 += inc2;
+    float phase = phase2 + inc2;
 
     // With syncNow the reset happened syncOff samples ago: an edge at offset o <= syncOff came
     // after the reset and is dropped, since the phase restarted before reaching it.
     const auto afterReset = [syncNow, syncOff] (float o) { return syncNow && o <= syncOff; };
 
-    if (osc2Pulse != 0.0f)
+    if constexpr (pulseOn)
     {
         const float eff2 = inc2 - (thr2 - pulseThreshold2);
-        float p = phase2;
+        float p = phase;
         bool h = pulse2.high;
         bool skip = false;
 
@@ -211,8 +196,8 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             }
             else
             {
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, o, 1.0f);
-                pulse2.high = h = false;
+                insertStep (pulse2, o, 1.0f);
+                h = false;
             }
         }
         if (! skip && crossesThreshold (p, thr2, eff2, h))
@@ -224,8 +209,8 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             }
             else
             {
-                insertThresholdEdge (pulse2, o, h ? 1.0f : -1.0f);
-                pulse2.high = h = ! h;
+                insertStep (pulse2, o, h ? 1.0f : -1.0f);
+                h = ! h;
             }
         }
         if (! skip && p >= 1.0f && h)
@@ -233,8 +218,8 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             const float o = (p - 1.0f) / inc2;
             if (! afterReset (o))
             {
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, o, 1.0f);
-                pulse2.high = h = false;
+                insertStep (pulse2, o, 1.0f);
+                h = false;
             }
         }
         if (syncNow)
@@ -243,18 +228,18 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             // narrow pulse at a high pitch rises again before the sample ends, where the restarted
             // phase passes the threshold.
             if (h)
-                pulse2.mixInImpulseCenter (pulse2.residual, pulse2.residualIndex, syncOff, 1.0f);
+                insertStep (pulse2, syncOff, 1.0f);
             const float restarted = syncOff * inc2; // the phase the reset leaves
-            const bool restartedHigh = restarted >= thr2;
-            if (restartedHigh)
-                insertThresholdEdge (pulse2, (restarted - thr2) / inc2, -1.0f);
-            pulse2.high = restartedHigh;
+            h = restarted >= thr2;
+            if (h)
+                insertStep (pulse2, (restarted - thr2) / inc2, -1.0f);
         }
+        pulse2.high = h;
     }
 
-    if (osc2Saw != 0.0f)
+    if constexpr (sawOn)
     {
-        float p = phase2;
+        float p = phase;
         if (p >= 1.0f)
         {
             p = p - 1.0f;
@@ -262,14 +247,14 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             if (afterReset (o))
                 p = p + 1.0f;
             else
-                saw2.mixInImpulseCenter (saw2.residual, saw2.residualIndex, o, 1.0f);
+                insertStep (saw2, o, 1.0f);
         }
         if (syncNow) // the saw drops from the phase it had at the reset to its start
-            saw2.mixInImpulseCenter (saw2.residual, saw2.residualIndex, syncOff, p - syncOff * inc2);
+            insertStep (saw2, syncOff, p - syncOff * inc2);
     }
-    else if (osc2Pulse == 0.0f)
+    else if constexpr (triangleOn)
     {
-        float p = phase2;
+        float p = phase;
         bool skip = false;
         if (p >= 1.0f)
         {
@@ -282,39 +267,83 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
             }
             else
             {
-                tri2.mixInRampResidual (o, -64.0f * inc2);
+                insertRamp (tri2, o, -64.0f * inc2);
             }
         }
         if (! skip && p >= 0.5f && p - inc2 < 0.5f)
         {
             const float o = static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc2));
             if (! afterReset (o))
-                tri2.mixInRampResidual (o, 64.0f * inc2);
+                insertRamp (tri2, o, 64.0f * inc2);
         }
         if (syncNow)
         {
             const float phi = p - syncOff * inc2; // phase at the reset
             if (phi > 0.5f)                       // it was falling and now rises
-                tri2.mixInRampResidual (syncOff, -64.0f * inc2);
-            tri2.mixInImpulseCenter (tri2.residual, tri2.residualIndex, syncOff, static_cast<float> (tri (phi) + 0.5));
+                insertRamp (tri2, syncOff, -64.0f * inc2);
+            insertStep (tri2, syncOff, static_cast<float> (tri (phi) + 0.5));
         }
     }
 
-    if (phase2 >= 1.0f)
-        phase2 = phase2 - 1.0f;
-    pulseThreshold2 = thr2;
+    if (phase >= 1.0f)
+        phase = phase - 1.0f;
     if (syncNow)
-        phase2 = syncOff * inc2;
-
-    const float out1Delayed = osc1OutputDelay.feed (out1, oscDelay);
+        phase = syncOff * inc2;
+    phase2 = phase;
+    pulseThreshold2 = thr2;
 
     float out2 = 0.0f;
-    if (osc2Pulse != 0.0f)
-        out2 = pulse2.naiveDelay.feed (naivePulse (phase2, thr2), oscDelay) - pulse2.nextResidual();
-    if (osc2Saw != 0.0f)
-        out2 += saw2.naiveDelay.feed (phase2 - 0.5f, oscDelay) - saw2.nextResidual();
-    else if (osc2Pulse == 0.0f)
-        out2 = tri2.naiveDelay.feed (static_cast<float> (tri (phase2)), oscDelay) - tri2.nextResidual();
+    if constexpr (pulseOn)
+        out2 = pulse2.output (naivePulse (phase, thr2));
+    if constexpr (sawOn)
+        out2 += saw2.output (phase - 0.5f);
+    else if constexpr (triangleOn)
+        out2 = tri2.output (static_cast<float> (tri (phase)));
+    return out2;
+}
+
+float OscillatorSection::processSample (float exp1, float exp2) noexcept
+{
+    Osc1Output osc1;
+    switch (wavesOf (osc1Saw, osc1Pulse))
+    {
+        case sawWave: osc1 = processOsc1<sawWave> (exp1); break;
+        case pulseWave: osc1 = processOsc1<pulseWave> (exp1); break;
+        case sawWave | pulseWave: osc1 = processOsc1<sawWave | pulseWave> (exp1); break;
+        default: osc1 = processOsc1<0> (exp1); break;
+    }
+
+    // A sync event reaches oscillator 2 with the same 15-sample delay as its pitch.
+    const unsigned at = delays.count % Delays::size;
+    const unsigned from = (delays.count + 1) % Delays::size;
+    delays.syncFlag[at] = hardSync && osc1.wrapped;
+    const bool syncNow = delays.syncFlag[from];
+    delays.syncOffset[at] = osc1.syncOffset;
+    const float syncOff = delays.syncOffset[from];
+
+    const float noise = oscRng.nextFloat() - 0.5f;
+
+    float pitch2 = pitchJitter * noise + glideNote + osc2Detune + quantised (osc2Pitch) + osc2PitchMod;
+    pitch2 = pitch2 + xmod * osc1.out;
+    pitch2 = pitch2 + tune;
+    pitch2 = pitch2 + static_cast<float> (octave);
+    pitch2 = pitch2 + detune * detuneDeviation2;
+    delays.osc2Pitch[at] = pitch2; // what comes out at from is the pitch of exp2
+    const float inc2 = increment (exp2, sampleRateInv);
+    const float thr2 = clampPw ((pulseWidth + pw2Mod) * 0.5f + 0.5f);
+
+    float out2;
+    switch (wavesOf (osc2Saw, osc2Pulse))
+    {
+        case sawWave: out2 = processOsc2<sawWave> (inc2, thr2, syncNow, syncOff); break;
+        case pulseWave: out2 = processOsc2<pulseWave> (inc2, thr2, syncNow, syncOff); break;
+        case sawWave | pulseWave: out2 = processOsc2<sawWave | pulseWave> (inc2, thr2, syncNow, syncOff); break;
+        default: out2 = processOsc2<0> (inc2, thr2, syncNow, syncOff); break;
+    }
+
+    delays.osc1Output[at] = osc1.out;
+    const float out1Delayed = delays.osc1Output[from];
+    delays.count = delays.count + 1;
 
     const double noiseOut = static_cast<double> (noise) * (static_cast<double> (noiseMix) * 1.3 + 0.0006);
     return static_cast<float> (noiseOut + static_cast<double> (out1Delayed * osc1Mix + out2 * osc2Mix));

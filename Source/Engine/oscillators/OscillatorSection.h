@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Engine/voice/DelayRing.h"
+#include <cmath>
+
 #include "Engine/voice/LcgRandom.h"
 #include "Engine/oscillators/PulseOsc.h"
 #include "Engine/oscillators/SawOsc.h"
@@ -18,14 +19,26 @@ public:
     // two start phases from oscRng.
     OscillatorSection() noexcept;
 
+    static constexpr int oscDelay = 15;    // samples, each of the section's delays
+
     // One internal sample: osc1 * osc1Mix + osc2 * osc2Mix + noise * (noiseMix * 1.3 + 0.0006).
     float processSample() noexcept;
 
     // processSample in parts, so the engine can take the exponentials of all voices at once:
     // osc1ExpArgument (which draws oscillator 1's pitch jitter) and osc2ExpArgument give the
     // arguments, processSample (exp1, exp2) takes their exp.
-    float osc1ExpArgument() noexcept;
-    float osc2ExpArgument() const noexcept;
+    float osc1ExpArgument() noexcept
+    {
+        const float j1 = oscRng.nextFloat() - 0.5f;
+        float pitch1 = pitchJitter * j1 + glideNote + quantised (osc1Pitch) + osc1PitchMod + tune;
+        pitch1 = pitch1 + static_cast<float> (octave);
+        pitch1 = pitch1 + detune * detuneDeviation1;
+        return pitch1 * semitoneToLog;
+    }
+    float osc2ExpArgument() const noexcept
+    {
+        return delays.osc2Pitch[(delays.count + 1) % Delays::size] * semitoneToLog;
+    }
     float processSample (float exp1, float exp2) noexcept;
 
     // Points every generator at the host-rate (blep, blamp) or 2x (blepd2, blampd2) tables.
@@ -35,10 +48,17 @@ public:
     float phase1 = 0.0f, phase2 = 0.0f;    // 0..1
     float detuneDeviation1 = 0.0f, detuneDeviation2 = 0.0f; // [-0.5, 0.5), fixed per voice
     float pulseThreshold1 = 0.0f, pulseThreshold2 = 0.0f;   // threshold of the previous sample
-    DelayRing<float> osc1OutputDelay;      // oscillator 1's output, delayed 15 samples
-    DelayRing<bool> syncFlagDelay;         // hard-sync events, delayed 15 samples
-    DelayRing<float> syncOffsetDelay;      // their sub-sample offsets (samples), delayed 15 samples
-    DelayRing<float> osc2PitchDelay;       // oscillator 2's pitch (semitones), delayed 15 samples
+    // The section's own 15-sample delays. They advance together on every sample, so they share
+    // one count; like ResidualInsertion::Rings, the slot after the newest holds the oldest.
+    struct Delays
+    {
+        static constexpr int size = oscDelay + 1;
+        float osc1Output[size] {}; // oscillator 1's output
+        bool syncFlag[size] {};    // hard-sync events
+        float syncOffset[size] {}; // their sub-sample offsets (samples)
+        float osc2Pitch[size] {};  // oscillator 2's pitch (semitones)
+        unsigned count = 0;        // samples rendered, modulo 2^32
+    } delays;
     LcgRandom oscRng { 0 };                // both pitch jitters and the noise
     SawOsc saw1, saw2;
     PulseOsc pulse1, pulse2;
@@ -59,11 +79,29 @@ public:
     bool hardSync = false;                 // oscillator 2 reset by oscillator 1's wrap
     float xmod = 0.0f;                     // semitones 0..24, oscillator 1's output on oscillator 2's pitch
 
-    static constexpr int oscDelay = 15;    // samples, each of the section's delay rings
     static constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
 private:
-    // Oscillator 1 up to its output; reports whether it wrapped and how long ago (samples).
-    float processOsc1 (float exp1, bool& wrapped, float& syncOffset) noexcept;
+    float quantised (float semitones) const noexcept
+    {
+        return pitchQuantization ? std::trunc (semitones) : semitones;
+    }
+
+    // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
+    static constexpr int sawWave = 1, pulseWave = 2;
+
+    struct Osc1Output
+    {
+        float out;
+        bool wrapped;
+        float syncOffset; // how long ago it wrapped (samples)
+    };
+
+    // Each oscillator specialised on its waves, chosen once per sample: the switches then cost
+    // nothing inside. Oscillator 2 takes its increment and threshold and the delayed sync event.
+    template <int waves>
+    [[gnu::always_inline]] Osc1Output processOsc1 (float exp1) noexcept;
+    template <int waves>
+    [[gnu::always_inline]] float processOsc2 (float inc2, float thr2, bool syncNow, float syncOff) noexcept;
 };

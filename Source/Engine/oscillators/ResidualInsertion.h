@@ -53,11 +53,31 @@ inline void insertRamp (float* ring, int index, const float* table, float offset
     }
 }
 
-// Clears the slot just output and moves on; returns the correction due now.
-inline float next (float* ring, int& index) noexcept
+// A generator's naive wave, delayed 15 samples, and its residual ring. Both advance once per
+// sample while the wave is on, never apart, so one count serves both.
+struct Rings
 {
-    ring[index] = 0.0f;
-    index = (index + 1) & (taps - 1);
-    return ring[index];
-}
+    static constexpr int naiveSize = 16; // slots of the naive wave's ring, enough for 15 samples
+    static constexpr int delay = 15;     // samples
+
+    float naive[naiveSize] {};
+    float residual[taps] {}; // pending corrections
+    unsigned count = 0;      // samples played, modulo 2^32
+
+    // The residual slot output last; corrections are added from there on.
+    int residualIndex() const noexcept { return static_cast<int> (count & (taps - 1)); }
+
+    // Feeds this sample's naive value; returns the naive value of 15 samples ago minus the
+    // correction due now.
+    float next (float naiveNow) noexcept
+    {
+        const unsigned now = count;
+        const unsigned then = now + 1; // = now - 15 in the naive ring, the next slot in the residual one
+        naive[now & (naiveSize - 1)] = naiveNow;
+        residual[now & (taps - 1)] = 0.0f;
+        count = then;
+        return naive[then & (naiveSize - 1)] - residual[then & (taps - 1)];
+    }
+};
+static_assert (Rings::naiveSize == Rings::delay + 1, "the slot after the newest holds the oldest");
 } // namespace ResidualInsertion

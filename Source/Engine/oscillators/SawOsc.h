@@ -1,24 +1,21 @@
 #pragma once
 
 #include "Engine/oscillators/BlepTables.h"
-#include "Engine/voice/DelayRing.h"
 #include "Engine/oscillators/ResidualInsertion.h"
 
 // Sawtooth generator state: the naive wave delayed 15 samples and the ring of pending
 // band-limited step corrections. OscillatorSection drives it.
 struct SawOsc
 {
-    DelayRing<float> naiveDelay;                      // naive wave, delayed 15 samples
-    float residual[ResidualInsertion::taps] {};       // pending corrections
-    static constexpr int residualSize = ResidualInsertion::taps; // slots in residual, a power of two
+    ResidualInsertion::Rings rings;                   // naive wave and pending corrections
     const float* stepTable = blep;                    // blep, or blepd2 at the 2x rate
-    int residualIndex = 0;                            // current slot of residual
 
     // Adds a step correction (scale -h for a jump of h) at offset samples after the event.
-    void mixInImpulseCenter (float* buffer, int index, float offset, float scale) const noexcept
+    void mixInImpulseCenter (float offset, float scale) noexcept
     {
-        ResidualInsertion::insertStep (buffer, index, stepTable, offset, scale);
+        ResidualInsertion::insertStep (rings.residual, rings.residualIndex(), stepTable, offset, scale);
     }
 
-    float nextResidual() noexcept { return ResidualInsertion::next (residual, residualIndex); }
+    // This sample's naive value in, the band-limited output of 15 samples ago out.
+    float output (float naive) noexcept { return rings.next (naive); }
 };

@@ -66,14 +66,22 @@ void VornVoice::beginSample (float glideNote, float* arguments) noexcept
 
     arguments[0] = cutoffNote * semitoneToLog;
 
-    // Pulse width and pitch modulation enter the oscillators undelayed.
-    oscillators.pw1Mod = (lfoPw1 ? lfoIn * lfoAmt2 : 0.0f) + (pwEnvBoth ? pwEnv * fenv : 0.0f);
-    oscillators.pw2Mod = (lfoPw2 ? lfoIn * lfoAmt2 : 0.0f) + pwEnv * fenv + pwOfs;
-
+    // Pulse width and pitch modulation enter the oscillators undelayed. Each product once, and
+    // every input read before the first store, which the compiler must assume could change it.
+    const float lfoPw = lfoIn * lfoAmt2;
+    const float lfoPitch = lfoIn * lfoAmt1;
+    const float envPw = pwEnv * fenv;
+    const float envPitchMod = envPitch * fenv;
     const float bend = pitchBend * pitchWheelAmount;
-    oscillators.osc1PitchMod = (pitchWheelOsc2Only ? 0.0f : bend) + (lfoOsc1 ? lfoIn * lfoAmt1 : 0.0f)
-                               + (pitchModBoth ? envPitch * fenv : 0.0f) + vibratoIn;
-    oscillators.osc2PitchMod = bend + (lfoOsc2 ? lfoIn * lfoAmt1 : 0.0f) + envPitch * fenv + vibratoIn;
+    const float pw1 = (lfoPw1 ? lfoPw : 0.0f) + (pwEnvBoth ? envPw : 0.0f);
+    const float pw2 = (lfoPw2 ? lfoPw : 0.0f) + envPw + pwOfs;
+    const float pitch1 = (pitchWheelOsc2Only ? 0.0f : bend) + (lfoOsc1 ? lfoPitch : 0.0f)
+                         + (pitchModBoth ? envPitchMod : 0.0f) + vibratoIn;
+    const float pitch2 = bend + (lfoOsc2 ? lfoPitch : 0.0f) + envPitchMod + vibratoIn;
+    oscillators.pw1Mod = pw1;
+    oscillators.pw2Mod = pw2;
+    oscillators.osc1PitchMod = pitch1;
+    oscillators.osc2PitchMod = pitch2;
 
     arguments[1] = oscillators.osc1ExpArgument();
     arguments[2] = oscillators.osc2ExpArgument();
