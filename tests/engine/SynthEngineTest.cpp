@@ -73,9 +73,12 @@ TEST (EngineLoop, EconomyModeSkipsSilentVoicesOnly)
         render (*engine, 4000); // 8 ms release, well past silence
         ASSERT_EQ (played.ampEnv.state, EnvelopeState::Silent);
 
+        // The voice bank holds the sounding voices' oscillators; settled, the voices are current.
+        mb.voiceBank.settle();
         const float idlePhase = idle.oscillators.phase1;
         const float playedPhase = played.oscillators.phase1;
         render (*engine, 10);
+        mb.voiceBank.settle();
 
         EXPECT_EQ (played.processing, ! economy);
         EXPECT_EQ (idle.processing, false); // never played: stays false either way

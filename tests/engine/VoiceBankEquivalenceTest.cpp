@@ -225,6 +225,37 @@ TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
     EXPECT_TRUE (coverage.once);
 }
 
+// The lanes play one set of waves; voices whose switches differ (written past the parameters,
+// as nothing else does) must still each play their own.
+TEST_P (VoiceBankEquivalence, VoicesWithDifferentWavesEachPlayTheirOwn)
+{
+    EnginePair engines;
+    engines.both ([] (SynthEngine& e) {
+        prepareDefaultEngine (e);
+        e.applyParameter (28, 1.0f); // hard sync
+        auto& mb = e.motherboard;
+        mb.voiceBank.settle();
+        for (int i = 0; i < Motherboard::maxVoices; ++i)
+        {
+            auto& osc = mb.voicePool[i].oscillators;
+            osc.osc1Saw = (i & 1) != 0 ? 1.0f : 0.0f;
+            osc.osc1Pulse = (i & 2) != 0 ? 1.0f : 0.0f;
+            osc.osc2Saw = (i & 4) != 0 ? 1.0f : 0.0f;
+            osc.osc2Pulse = (i & 8) != 0 ? 1.0f : 0.0f;
+        }
+        for (int note = 40; note < 72; note += 4)
+            mb.startNote (note, 0.9f);
+    });
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        const auto [l, r] = renderOne (*engines.tested);
+        const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
+        ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;
+        ASSERT_EQ (std::bit_cast<uint32_t> (r), std::bit_cast<uint32_t> (rm)) << "output sample " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
 } // namespace

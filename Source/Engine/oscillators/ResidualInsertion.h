@@ -21,7 +21,8 @@ inline float limitOffset (float offset) noexcept
 }
 
 // Step residual: positive before the event, negative after it (the table holds its magnitude).
-inline void insertStep (float* ring, int index, const float* table, float offset, float scale) noexcept
+// Slot j of the ring is ring[j * stride].
+inline void insertStep (float* ring, int index, const float* table, float offset, float scale, int stride = 1) noexcept
 {
     const float pos = limitOffset (offset) * static_cast<float> (phases);
     const int i = static_cast<int> (pos);
@@ -30,17 +31,17 @@ inline void insertStep (float* ring, int index, const float* table, float offset
     for (int k = 0; k < signFlipTap; ++k)
     {
         const float* t = table + i + phases * k;
-        ring[(index + k) & (taps - 1)] += (t[0] * (1.0f - frac) + t[1] * frac) * scale;
+        ring[((index + k) & (taps - 1)) * stride] += (t[0] * (1.0f - frac) + t[1] * frac) * scale;
     }
     for (int k = signFlipTap; k < taps; ++k)
     {
         const float* t = table + i + phases * k;
-        ring[(index + k) & (taps - 1)] -= (t[0] * (1.0f - frac) + t[1] * frac) * scale;
+        ring[((index + k) & (taps - 1)) * stride] -= (t[0] * (1.0f - frac) + t[1] * frac) * scale;
     }
 }
 
 // Ramp residual of a slope change: even, so no sign change.
-inline void insertRamp (float* ring, int index, const float* table, float offset, float scale) noexcept
+inline void insertRamp (float* ring, int index, const float* table, float offset, float scale, int stride = 1) noexcept
 {
     const float pos = limitOffset (offset) * static_cast<float> (phases);
     const int i = static_cast<int> (pos);
@@ -49,7 +50,7 @@ inline void insertRamp (float* ring, int index, const float* table, float offset
     for (int k = 0; k < taps; ++k)
     {
         const float* t = table + i + phases * k;
-        ring[(index + k) & (taps - 1)] += (t[0] * (1.0f - frac) + t[1] * frac) * scale;
+        ring[((index + k) & (taps - 1)) * stride] += (t[0] * (1.0f - frac) + t[1] * frac) * scale;
     }
 }
 

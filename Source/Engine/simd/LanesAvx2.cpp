@@ -5,6 +5,7 @@
 #include "Engine/simd/VoiceLanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/TrigLanes.h"
 
@@ -36,6 +37,30 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
 {
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::cutoffWarp<Avx2> (lanes, i);
+}
+
+void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        OscillatorKernels::arguments<Avx2> (lanes, i);
+}
+
+void SimdLevel::oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        OscillatorKernels::advance1Pack<Avx2> (lanes, i);
+}
+
+void SimdLevel::oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        OscillatorKernels::advance2Pack<Avx2> (lanes, i);
+}
+
+void SimdLevel::oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        OscillatorKernels::finish<Avx2> (lanes, i);
 }
 
 int SimdLevel::tan8Avx2 (float* v, float* in) noexcept

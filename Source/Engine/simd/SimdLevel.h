@@ -3,6 +3,8 @@
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/simd/VoiceLanes.h"
 
+struct OscillatorLanes;
+
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
 // build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
 // only where the processor has it.
@@ -28,6 +30,12 @@ void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 void modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;
 void cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
+
+// OscillatorKernels' stages (arguments, advance1Pack, advance2Pack, finish), the same way.
+void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
+void oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept;
+void oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept;
+void oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
 // BatchMath::tan and atan on v[0..7], keeping the input in in[0..7]; return the mask of the lanes
 // left to the library's call.

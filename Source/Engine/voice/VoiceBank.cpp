@@ -41,6 +41,7 @@ void VoiceBank::settle() noexcept
         voice.dcBlockerState = shapeLanes.dcBlockerState[k];
         voice.brightnessState = shapeLanes.brightnessState[k];
         voice.voiceRng.setSeed (cutoffSeed[k]);
+        oscillatorLanes.give (k, voice.oscillators);
 
         // The rings' slots go back where the voice's own feeds would have left them.
         giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
@@ -60,8 +61,14 @@ void VoiceBank::settle() noexcept
     twoPoleCount = 0;
 }
 
-void VoiceBank::hold (const int* sounding, int n) noexcept
+bool VoiceBank::hold (const int* sounding, int n) noexcept
 {
+    // The lanes play one set of waves.
+    oscillatorLanes.setWaves (voices[sounding[0]].oscillators);
+    for (int k = 1; k < n; ++k)
+        if (! oscillatorLanes.sameWaves (voices[sounding[k]].oscillators))
+            return false;
+
     auto& m = modulationLanes;
     fourPoles.count = 0;
     twoPoleCount = 0;
@@ -102,6 +109,7 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         takeRing (m.fenvRing, k, voice.filterEnvDelay, offset);
         takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
 
+        oscillatorLanes.take (k, voice.oscillators);
         cutoffSeed[k] = voice.voiceRng.getSeed();
         cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
         cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
@@ -134,6 +142,7 @@ void VoiceBank::hold (const int* sounding, int n) noexcept
         }
     }
     heldCount = n;
+    return true;
 }
 
 void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
@@ -156,18 +165,20 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
 
 void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
-    // Too few voices to fill a pack of lanes: one after the other, on the voices' own states.
-    if (n < 4)
+    bool inLanes = n >= 4 && holds (sounding, n);
+    if (n >= 4 && ! inLanes)
+    {
+        settle();
+        inLanes = hold (sounding, n);
+    }
+
+    // Too few voices to fill a pack of lanes (or voices playing different waves): one after the
+    // other, on the voices' own states.
+    if (! inLanes)
     {
         settle();
         renderOneByOne (lfo, vibrato, sounding, n, out);
         return;
-    }
-
-    if (! holds (sounding, n))
-    {
-        settle();
-        hold (sounding, n);
     }
 
     // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
@@ -194,21 +205,25 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     m.ringIndex = (m.ringIndex - 1) & ringMask;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
+    auto& o = oscillatorLanes;
+    o.glideNote = glideLanes.glideNote;
+    o.osc1PitchMod = m.osc1PitchMod;
+    o.osc2PitchMod = m.osc2PitchMod;
+    o.pw1Mod = m.pw1Mod;
+    o.pw2Mod = m.pw2Mod;
     for (int k = 0; k < n; ++k)
     {
-        auto& osc = voices[held[k]].oscillators;
-        osc.glideNote = glideLanes.glideNote[k];
-        osc.pw1Mod = m.pw1Mod[k];
-        osc.pw2Mod = m.pw2Mod[k];
-        osc.osc1PitchMod = m.osc1PitchMod[k];
-        osc.osc2PitchMod = m.osc2PitchMod[k];
-        osc1Exp[k] = osc.osc1ExpArgument();
-        osc2Exp[k] = osc.osc2ExpArgument();
+        LcgRandom rng (o.seed[k]);
+        o.jitter[k] = rng.nextFloat() - 0.5f;
+        o.noise[k] = rng.nextFloat() - 0.5f;
+        o.seed[k] = rng.getSeed();
     }
+    runLanes (o, n, SimdLevel::oscArgumentsAvx2, OscillatorKernels::arguments<BaselinePack>,
+              OscillatorKernels::arguments<ScalarPack>);
 
     BatchMath::exp (m.cutoffArgument, n); // now the cutoff's exponential
-    BatchMath::exp (osc1Exp, n);
-    BatchMath::exp (osc2Exp, n);
+    BatchMath::exp (o.exp1, n);
+    BatchMath::exp (o.exp2, n);
 
     for (int k = 0; k < n; ++k)
     {
@@ -221,8 +236,14 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
               VoiceLanes::cutoffWarp<ScalarPack>);
     BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
-    for (int k = 0; k < n; ++k)
-        shapeLanes.mix[k] = voices[held[k]].oscillators.processSample (osc1Exp[k], osc2Exp[k]);
+    runLanes (o, n, SimdLevel::oscAdvance1Avx2, OscillatorKernels::advance1Pack<BaselinePack>,
+              OscillatorKernels::advance1Pack<ScalarPack>);
+    runLanes (o, n, SimdLevel::oscAdvance2Avx2, OscillatorKernels::advance2Pack<BaselinePack>,
+              OscillatorKernels::advance2Pack<ScalarPack>);
+    runLanes (o, n, SimdLevel::oscFinishAvx2, OscillatorKernels::finish<BaselinePack>,
+              OscillatorKernels::finish<ScalarPack>);
+    o.countSample();
+    std::copy (o.mix, o.mix + n, shapeLanes.mix);
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);

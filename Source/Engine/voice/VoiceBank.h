@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/filter/FourPoleBatch.h"
+#include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/tuning/MtsLink.h"
 #include "Engine/simd/VoiceLanes.h"
 #include "Engine/voice/VornVoice.h"
@@ -12,8 +13,8 @@
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
 // stage order lives here and only here: render is the one way in.
 //
-// While the same voices keep sounding, the lanes keep their glide, DC blocker, brightness and
-// filter states, their cutoff and LFO rings and their settings from sample to sample; meanwhile
+// While the same voices keep sounding, the lanes keep their oscillators, glide, DC blocker,
+// brightness and filter states, their modulation rings and their settings from sample to sample; meanwhile
 // the voices' own copies are stale. Whoever writes to a voice calls settle first.
 class VoiceBank
 {
@@ -33,7 +34,8 @@ public:
 
 private:
     bool holds (const int* sounding, int n) const noexcept;
-    void hold (const int* sounding, int n) noexcept;
+    // False (holding nothing) where the voices' wave switches differ.
+    bool hold (const int* sounding, int n) noexcept;
     void renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
     VornVoice* voices;
@@ -43,8 +45,6 @@ private:
     int held[maxVoices];
     int heldCount = 0;
 
-    alignas (32) float osc1Exp[maxVoices]; // oscillator 1's pitch exponential (its argument first)
-    alignas (32) float osc2Exp[maxVoices];
     int64_t cutoffSeed[maxVoices];         // each held voice's voiceRng
     int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
@@ -55,6 +55,7 @@ private:
     VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ModulationLanes modulationLanes;
     VoiceLanes::CutoffLanes cutoffLanes;
+    OscillatorLanes oscillatorLanes;
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;

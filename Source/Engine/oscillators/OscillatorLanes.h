@@ -1,0 +1,344 @@
+#pragma once
+
+#include "Engine/oscillators/OscillatorSection.h"
+
+#include <cstdint>
+
+// The oscillator sections of the held voices side by side, one lane per voice: what
+// OscillatorSection::osc1ExpArgument, osc2ExpArgument and processSample do for one voice. The
+// waves and their delays run in lanes; the rare samples with a wave event (a wrap, a pulse edge,
+// a triangle corner, a sync reset) go through events1 / events2 one lane at a time. The wave
+// switches are the same for every held voice.
+struct OscillatorLanes
+{
+    static constexpr int maxLanes = 32;
+    static constexpr int delay = OscillatorSection::oscDelay;
+
+    // A ring of every lane, lane-major, counted like the section's rings (slot count % size is
+    // written this sample); lane k's slot s is its section's slot s + offset[k], so taking and
+    // giving back keeps each section's own layout and count.
+    template <int size>
+    struct Ring
+    {
+        static constexpr unsigned mask = size - 1;
+        alignas (32) float slot[size][maxLanes];
+        unsigned count = 0;
+        unsigned offset[maxLanes];
+
+        float* now() noexcept { return slot[count & mask]; }
+        float* oldest() noexcept { return slot[(count + 1) & mask]; } // also the residual due next
+
+        template <typename T>
+        void take (int k, const T* buffer, unsigned bufferCount) noexcept
+        {
+            offset[k] = bufferCount - count;
+            for (unsigned s = 0; s < size; ++s)
+                slot[s][k] = static_cast<float> (buffer[(s + offset[k]) & mask]);
+        }
+        template <typename T>
+        void give (int k, T* buffer, unsigned& bufferCount) const noexcept
+        {
+            for (unsigned s = 0; s < size; ++s)
+                buffer[(s + offset[k]) & mask] = static_cast<T> (slot[s][k]);
+            bufferCount = count + offset[k];
+        }
+    };
+    using DelayLanes = Ring<OscillatorSection::Delays::size>;
+
+    // One wave's naive delay and its corrections, on one count as in ResidualInsertion::Rings.
+    struct Wave
+    {
+        static constexpr unsigned naiveMask = ResidualInsertion::Rings::naiveSize - 1;
+        Ring<ResidualInsertion::taps> residual; // its count and offsets serve both
+        alignas (32) float naive[ResidualInsertion::Rings::naiveSize][maxLanes];
+        const float* stepTable[maxLanes];
+        const float* rampTable[maxLanes];
+
+        void take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
+        void give (int k, ResidualInsertion::Rings& rings) const noexcept;
+    };
+
+    // The switches of every lane, from one section; whether a section has them.
+    void setWaves (const OscillatorSection& osc) noexcept;
+    bool sameWaves (const OscillatorSection& osc) const noexcept;
+
+    // Holds lane k from a section with the lanes' switches, or gives it back.
+    void take (int k, const OscillatorSection& osc) noexcept;
+    void give (int k, OscillatorSection& osc) const noexcept;
+
+    // After the stages of a sample: the delays and the playing waves move on.
+    void countSample() noexcept;
+
+    // The scalar events of a lane, after advance1 / advance2 flagged it.
+    void events1 (int k) noexcept;
+    void events2 (int k) noexcept;
+
+    // Switches.
+    bool saw1 = false, pulse1 = false, saw2 = false, pulse2 = false, hardSync = false;
+
+    // Settings.
+    alignas (32) float sampleRateInv[maxLanes];
+    alignas (32) float pulseWidth[maxLanes];
+    alignas (32) float osc1Mix[maxLanes];
+    alignas (32) float osc2Mix[maxLanes];
+    alignas (32) float noiseMix[maxLanes];
+    alignas (32) float xmod[maxLanes];
+    alignas (32) float tune[maxLanes];
+    alignas (32) float octave[maxLanes];
+    alignas (32) float pitchJitter[maxLanes];
+    alignas (32) float detune[maxLanes];
+    alignas (32) float detuneDeviation1[maxLanes];
+    alignas (32) float detuneDeviation2[maxLanes];
+    alignas (32) float osc2Detune[maxLanes];
+    alignas (32) float pitch1[maxLanes]; // osc1Pitch, quantised where set
+    alignas (32) float pitch2[maxLanes];
+
+    // State.
+    alignas (32) float phase1[maxLanes];
+    alignas (32) float phase2[maxLanes];
+    alignas (32) float threshold1[maxLanes]; // pulse thresholds of the previous sample
+    alignas (32) float threshold2[maxLanes];
+    alignas (32) int high1[maxLanes]; // 0 or 1
+    alignas (32) int high2[maxLanes];
+    int64_t seed[maxLanes]; // oscRng
+
+    // Per sample, in: the random draws (jitter, noise), the glided note, the modulation; the
+    // exponentials of the two pitches, their arguments first.
+    alignas (32) float jitter[maxLanes];
+    alignas (32) float noise[maxLanes];
+    const float* glideNote = nullptr; // these five point at other lanes' outputs
+    const float* osc1PitchMod = nullptr;
+    const float* osc2PitchMod = nullptr;
+    const float* pw1Mod = nullptr;
+    const float* pw2Mod = nullptr;
+    alignas (32) float exp1[maxLanes];
+    alignas (32) float exp2[maxLanes];
+
+    // Between the stages.
+    alignas (32) float inc1[maxLanes];
+    alignas (32) float inc2[maxLanes];
+    alignas (32) float thr1[maxLanes];
+    alignas (32) float thr2[maxLanes];
+    alignas (32) float wrapped[maxLanes];    // 1 where oscillator 1 wrapped this sample
+    alignas (32) float syncOffset[maxLanes]; // how long ago, in samples
+    alignas (32) float syncNow[maxLanes];    // 1 where a sync reset reaches oscillator 2
+    alignas (32) float syncOff[maxLanes];
+    alignas (32) float out1[maxLanes];
+
+    // Out: the section's output.
+    alignas (32) float mix[maxLanes];
+
+    // The section's delays, on one count.
+    struct Delays
+    {
+        DelayLanes osc1Output, syncFlag, syncOffset, osc2Pitch;
+    } delays;
+    Wave sawWave1, pulseWave1, triWave1, sawWave2, pulseWave2, triWave2;
+};
+
+namespace OscillatorKernels
+{
+// osc1ExpArgument and osc2ExpArgument into exp1 and exp2.
+template <typename P>
+inline void arguments (OscillatorLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F toLog = P::set1 (OscillatorSection::semitoneToLog);
+    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.jitter + i)), P::load (l.glideNote + i));
+    pitch = P::add (P::add (P::add (pitch, P::load (l.pitch1 + i)), P::load (l.osc1PitchMod + i)), P::load (l.tune + i));
+    pitch = P::add (pitch, P::load (l.octave + i));
+    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation1 + i)));
+    P::store (l.exp1 + i, P::mul (pitch, toLog));
+    P::store (l.exp2 + i, P::mul (P::load (l.delays.osc2Pitch.oldest() + i), toLog));
+}
+
+template <typename P>
+inline typename P::F increment (typename P::F expOfPitch, typename P::F sampleRateInv) noexcept
+{
+    const auto f = P::mul (P::mul (P::set1 (440.0f), expOfPitch), sampleRateInv);
+    const auto top = P::set1 (OscillatorSection::maxIncrement);
+    return P::select (P::less (f, top), f, top); // std::min (top, f)
+}
+
+template <typename P>
+inline typename P::F pulseThreshold (typename P::F pulseWidth, typename P::F mod) noexcept
+{
+    const auto x = P::add (P::mul (P::add (pulseWidth, mod), P::set1 (0.5f)), P::set1 (0.5f));
+    const auto one = P::set1 (1.0f);
+    return P::select (P::less (x, P::set1 (0.1f)), P::set1 (0.1f), P::select (P::less (x, one), x, one));
+}
+
+// Whether a lane's pulse edge falls in this sample (OscillatorSection's crossing test).
+template <typename P>
+inline typename P::M crossing (typename P::F p, typename P::F thr, typename P::F eff, const int* high) noexcept
+{
+    const auto before = P::sub (p, eff);
+    const auto h = P::loadInt (high);
+    const auto falls = P::both (P::less (p, thr), P::atLeast (before, thr));
+    const auto rises = P::both (P::atLeast (p, thr), P::atLeast (thr, before));
+    return P::either (P::both (P::equals (h, 1), falls), P::both (P::equals (h, 0), rises));
+}
+
+// A triangle corner at phase 0.5 in this sample.
+template <typename P>
+inline typename P::M corner (typename P::F p, typename P::F inc) noexcept
+{
+    return P::both (P::atLeast (p, P::set1 (0.5f)), P::less (P::sub (p, inc), P::set1 (0.5f)));
+}
+
+// Flags lanes with an event: the rest need nothing more than what the lanes do.
+template <typename P>
+inline int advance1 (OscillatorLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F inc = increment<P> (P::load (l.exp1 + i), P::load (l.sampleRateInv + i));
+    const F phase = P::add (P::load (l.phase1 + i), inc);
+    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw1Mod + i));
+    P::store (l.inc1 + i, inc);
+    P::store (l.phase1 + i, phase);
+    P::store (l.thr1 + i, thr);
+    P::store (l.wrapped + i, P::set1 (0.0f));
+    P::store (l.syncOffset + i, P::set1 (0.0f));
+
+    auto event = P::atLeast (phase, P::set1 (1.0f));
+    if (l.pulse1)
+    {
+        const F eff = P::sub (inc, P::sub (thr, P::load (l.threshold1 + i)));
+        event = P::either (event, crossing<P> (phase, thr, eff, l.high1 + i));
+    }
+    else if (! l.saw1)
+    {
+        event = P::either (event, corner<P> (phase, inc));
+    }
+    return P::moveMask (event);
+}
+
+template <typename P>
+inline typename P::F naivePulse (typename P::F phase, typename P::F thr) noexcept
+{
+    return P::select (P::atLeast (phase, thr), thr, P::sub (thr, P::set1 (1.0f)));
+}
+
+template <typename P>
+inline typename P::F triangle (typename P::F phase) noexcept
+{
+    const auto pd = P::widen (phase);
+    const auto two = P::set1 (2.0);
+    const auto rising = P::narrow (P::sub (P::mul (two, pd), P::set1 (0.5)));
+    const auto falling = P::narrow (P::sub (P::set1 (1.5), P::mul (two, pd)));
+    return P::select (P::less (phase, P::set1 (0.5f)), rising, falling);
+}
+
+// A section delay of every lane in a pack: this sample's value in, the value of 15 samples ago
+// out. The caller counts the sample once all packs are done.
+template <typename P>
+inline typename P::F feed (OscillatorLanes::DelayLanes& ring, int i, typename P::F value) noexcept
+{
+    P::store (ring.now() + i, value);
+    return P::load (ring.oldest() + i);
+}
+
+// ResidualInsertion::Rings::next of every lane in a pack.
+template <typename P>
+inline typename P::F waveOut (OscillatorLanes::Wave& wave, int i, typename P::F naive) noexcept
+{
+    const unsigned now = wave.residual.count;
+    P::store (wave.naive[now & OscillatorLanes::Wave::naiveMask] + i, naive);
+    P::store (wave.residual.now() + i, P::set1 (0.0f));
+    return P::sub (P::load (wave.naive[(now + 1) & OscillatorLanes::Wave::naiveMask] + i),
+                   P::load (wave.residual.oldest() + i));
+}
+
+// Oscillator 1's output after its events, the sync delays, and oscillator 2 up to its events.
+template <typename P>
+inline int advance2 (OscillatorLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F zero = P::set1 (0.0f);
+    const F one = P::set1 (1.0f);
+    const F phase1 = P::load (l.phase1 + i);
+    const F thr1 = P::load (l.thr1 + i);
+    P::store (l.threshold1 + i, thr1);
+
+    F out1 = zero;
+    if (l.pulse1)
+        out1 = P::add (out1, waveOut<P> (l.pulseWave1, i, naivePulse<P> (phase1, thr1)));
+    if (l.saw1)
+        out1 = P::add (out1, waveOut<P> (l.sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
+    else if (! l.pulse1)
+        out1 = waveOut<P> (l.triWave1, i, triangle<P> (phase1));
+    P::store (l.out1 + i, out1);
+
+    const F syncFlag = l.hardSync ? P::load (l.wrapped + i) : zero;
+    const F syncNow = feed<P> (l.delays.syncFlag, i, syncFlag);
+    P::store (l.syncNow + i, syncNow);
+    P::store (l.syncOff + i, feed<P> (l.delays.syncOffset, i, P::load (l.syncOffset + i)));
+
+    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.noise + i)), P::load (l.glideNote + i));
+    pitch = P::add (P::add (P::add (pitch, P::load (l.osc2Detune + i)), P::load (l.pitch2 + i)), P::load (l.osc2PitchMod + i));
+    pitch = P::add (pitch, P::mul (P::load (l.xmod + i), out1));
+    pitch = P::add (pitch, P::load (l.tune + i));
+    pitch = P::add (pitch, P::load (l.octave + i));
+    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation2 + i)));
+    feed<P> (l.delays.osc2Pitch, i, pitch);
+
+    const F inc = increment<P> (P::load (l.exp2 + i), P::load (l.sampleRateInv + i));
+    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw2Mod + i));
+    const F phase = P::add (P::load (l.phase2 + i), inc);
+    P::store (l.inc2 + i, inc);
+    P::store (l.thr2 + i, thr);
+    P::store (l.phase2 + i, phase);
+
+    auto event = P::either (P::atLeast (syncNow, one), P::atLeast (phase, one));
+    if (l.pulse2)
+    {
+        const F eff = P::sub (inc, P::sub (thr, P::load (l.threshold2 + i)));
+        event = P::either (event, crossing<P> (phase, thr, eff, l.high2 + i));
+    }
+    else if (! l.saw2)
+    {
+        event = P::either (event, corner<P> (phase, inc));
+    }
+    return P::moveMask (event);
+}
+
+// Oscillator 2's output after its events, and the mix.
+template <typename P>
+inline void finish (OscillatorLanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F phase2 = P::load (l.phase2 + i);
+    const F thr2 = P::load (l.thr2 + i);
+    P::store (l.threshold2 + i, thr2);
+
+    const F out1Delayed = feed<P> (l.delays.osc1Output, i, P::load (l.out1 + i));
+
+    F out2 = P::set1 (0.0f);
+    if (l.pulse2)
+        out2 = waveOut<P> (l.pulseWave2, i, naivePulse<P> (phase2, thr2));
+    if (l.saw2)
+        out2 = P::add (out2, waveOut<P> (l.sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
+    else if (! l.pulse2)
+        out2 = waveOut<P> (l.triWave2, i, triangle<P> (phase2));
+
+    const auto noiseOut = P::mul (P::widen (P::load (l.noise + i)),
+                                  P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
+    const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
+    P::store (l.mix + i, P::narrow (P::add (noiseOut, P::widen (waves))));
+}
+
+// The stages of one pack with their events, in the form runLanes takes.
+template <typename P>
+inline void advance1Pack (OscillatorLanes& l, int i) noexcept
+{
+    for (int events = advance1<P> (l, i); events != 0; events &= events - 1)
+        l.events1 (i + __builtin_ctz (static_cast<unsigned> (events)));
+}
+
+template <typename P>
+inline void advance2Pack (OscillatorLanes& l, int i) noexcept
+{
+    for (int events = advance2<P> (l, i); events != 0; events &= events - 1)
+        l.events2 (i + __builtin_ctz (static_cast<unsigned> (events)));
+}
+} // namespace OscillatorKernels
