@@ -138,6 +138,14 @@ struct OscillatorLanes
 
 namespace OscillatorKernels
 {
+// The section's two draws of a sample from its generator: the pitch jitter, then the noise.
+template <typename P>
+inline void draw (OscillatorLanes& l, int i) noexcept
+{
+    P::store (l.jitter + i, P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f)));
+    P::store (l.noise + i, P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f)));
+}
+
 // osc1ExpArgument and osc2ExpArgument into exp1 and exp2.
 template <typename P>
 inline void arguments (OscillatorLanes& l, int i) noexcept

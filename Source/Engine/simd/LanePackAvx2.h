@@ -1,6 +1,7 @@
 #pragma once
 
 // The eight-lane pack (see LanePacks.h); include only from files compiled with -mavx2.
+#include <cstdint>
 #include <immintrin.h>
 
 namespace
@@ -56,6 +57,39 @@ struct Avx2
     static M both (M a, M b) noexcept { return _mm256_and_si256 (a, b); }
     static int moveMask (M a) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (a)); }
     static I truncate (W a) noexcept { return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo)); }
+    // LcgRandom::nextFloat of eight generators, their seeds at s (advanced in place).
+    static F nextFloat (int64_t* s) noexcept
+    {
+        const auto step = [] (__m256i x) noexcept
+        {
+            const __m256i low = _mm256_set1_epi64x (0xdeece66d);
+            const __m256i mid = _mm256_add_epi64 (_mm256_mul_epu32 (x, _mm256_set1_epi64x (5)),
+                                                  _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), low));
+            const __m256i y = _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, low), _mm256_slli_epi64 (mid, 32)),
+                                                _mm256_set1_epi64x (11));
+            return _mm256_and_si256 (y, _mm256_set1_epi64x (0xffffffffffff));
+        };
+        const __m256i a = step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s)));
+        const __m256i b = step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4)));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s), a);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s + 4), b);
+        // The low 32 bits of each seed >> 16, in lane order.
+        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (a, 16)),
+                                                _mm256_castsi256_ps (_mm256_srli_epi64 (b, 16)), 0x88);
+        const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
+        // Unsigned to float through double, which holds every 32-bit value: one rounding, as the
+        // direct conversion.
+        const auto half = [] (__m128i v) noexcept
+        {
+            const __m256d d = _mm256_cvtepi32_pd (v);
+            const __m256d negative = _mm256_cmp_pd (d, _mm256_setzero_pd(), _CMP_LT_OQ);
+            return _mm256_cvtpd_ps (_mm256_add_pd (d, _mm256_and_pd (negative, _mm256_set1_pd (4294967296.0))));
+        };
+        const __m256 f = _mm256_mul_ps (_mm256_set_m128 (half (_mm256_extracti128_si256 (bits, 1)), half (_mm256_castsi256_si128 (bits))),
+                                        _mm256_set1_ps (0x1p-32f));
+        const __m256 isOne = _mm256_cmp_ps (f, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
+        return _mm256_blendv_ps (f, _mm256_set1_ps (1.0f - 0x1p-23f), isOne);
+    }
     static W widenInt (I a) noexcept
     {
         return { _mm256_cvtepi32_pd (_mm256_castsi256_si128 (a)), _mm256_cvtepi32_pd (_mm256_extracti128_si256 (a, 1)) };

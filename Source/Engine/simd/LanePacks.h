@@ -8,6 +8,9 @@
 // The types live in an unnamed namespace: every file that includes this gets its own, and the
 // AVX2 file (LanePackAvx2.h) its own, so the linker can never hand one processor's code to another.
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/voice/LcgRandom.h"
+
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,6 +71,35 @@ struct Sse2
     static M both (M a, M b) noexcept { return _mm_and_si128 (a, b); }
     static int moveMask (M a) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (a)); }
     static I truncate (W a) noexcept { return _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)); }
+
+    // LcgRandom::nextFloat of four generators, their seeds at s (advanced in place).
+    static F nextFloat (int64_t* s) noexcept
+    {
+        const auto step = [] (__m128i x) noexcept
+        {
+            const __m128i low = _mm_set1_epi64x (0xdeece66d);
+            const __m128i mid = _mm_add_epi64 (_mm_mul_epu32 (x, _mm_set1_epi64x (5)), _mm_mul_epu32 (_mm_srli_epi64 (x, 32), low));
+            const __m128i y = _mm_add_epi64 (_mm_add_epi64 (_mm_mul_epu32 (x, low), _mm_slli_epi64 (mid, 32)), _mm_set1_epi64x (11));
+            return _mm_and_si128 (y, _mm_set1_epi64x (0xffffffffffff));
+        };
+        const __m128i a = step (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s)));
+        const __m128i b = step (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + 2)));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (s), a);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (s + 2), b);
+        const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (_mm_srli_epi64 (a, 16)),
+                                                               _mm_castsi128_ps (_mm_srli_epi64 (b, 16)), 0x88));
+        // Unsigned to float through double, which holds every 32-bit value: one rounding, as
+        // the direct conversion.
+        const auto half = [] (__m128i v) noexcept
+        {
+            const __m128d d = _mm_cvtepi32_pd (v);
+            const __m128d negative = _mm_cmplt_pd (d, _mm_setzero_pd());
+            return _mm_cvtpd_ps (_mm_add_pd (d, _mm_and_pd (negative, _mm_set1_pd (4294967296.0))));
+        };
+        const __m128 f = _mm_mul_ps (_mm_movelh_ps (half (bits), half (_mm_unpackhi_epi64 (bits, bits))), _mm_set1_ps (0x1p-32f));
+        const __m128 isOne = _mm_cmpeq_ps (f, _mm_set1_ps (1.0f));
+        return _mm_or_ps (_mm_and_ps (isOne, _mm_set1_ps (1.0f - 0x1p-23f)), _mm_andnot_ps (isOne, f));
+    }
     static W widenInt (I a) noexcept { return { _mm_cvtepi32_pd (a), _mm_cvtepi32_pd (_mm_unpackhi_epi64 (a, a)) }; }
 };
 #endif
@@ -104,6 +136,13 @@ struct ScalarPack
     static M either (M a, M b) noexcept { return a || b; }
     static M both (M a, M b) noexcept { return a && b; }
     static F select (M mask, F a, F b) noexcept { return mask ? a : b; }
+    static F nextFloat (int64_t* s) noexcept
+    {
+        LcgRandom rng (*s);
+        const float f = rng.nextFloat();
+        *s = rng.getSeed();
+        return f;
+    }
 };
 
 #if defined(__SSE2__)

@@ -39,6 +39,12 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
         VoiceLanes::cutoffWarp<Avx2> (lanes, i);
 }
 
+void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        OscillatorKernels::draw<Avx2> (lanes, i);
+}
+
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)

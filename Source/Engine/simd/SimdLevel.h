@@ -31,7 +31,8 @@ void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 void modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;
 void cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
 
-// OscillatorKernels' stages (arguments, advance1Pack, advance2Pack, finish), the same way.
+// OscillatorKernels' stages (draw, arguments, advance1Pack, advance2Pack, finish), the same way.
+void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept;

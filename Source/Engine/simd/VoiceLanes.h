@@ -2,6 +2,8 @@
 
 #include "Engine/filter/FourPoleLanes.h"
 
+#include <cstdint>
+
 // Voice stages on a pack of lanes (see LanePacks.h), one lane per voice, each exactly the scalar
 // arithmetic of VornVoice's stage of the same name.
 namespace VoiceLanes
@@ -81,11 +83,11 @@ struct ModulationLanes
     const float* glideNote = nullptr; // GlideLanes::glideNote
 };
 
-// cutoffWarpArgument's fields: the cutoff's exponential and the jitter draw in, the filter
-// gain's tan argument out; limit is the filter's rate * 0.5 - 120, selfOscPush 0 or 1.
+// cutoffWarpArgument's fields: the cutoff's exponential in, the filter gain's tan argument out;
+// limit is the filter's rate * 0.5 - 120, selfOscPush 0 or 1.
 struct CutoffLanes
 {
-    alignas (32) float random[maxLanes];
+    int64_t seed[maxLanes]; // each voice's voiceRng
     alignas (32) float limit[maxLanes];
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) int selfOscPush[maxLanes];
@@ -99,7 +101,7 @@ inline void cutoffWarp (CutoffLanes& l, int i) noexcept
     using F = typename P::F;
     const auto atMost = [] (F x, F top) { return P::select (P::less (x, top), x, top); }; // std::min (top, x)
     F hz = P::mul (P::set1 (440.0f), P::load (l.cutoffExp + i));
-    hz = P::add (hz, P::mul (P::set1 (3.5f), P::sub (P::load (l.random + i), P::set1 (0.5f))));
+    hz = P::add (hz, P::mul (P::set1 (3.5f), P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f))));
     hz = atMost (hz, P::load (l.limit + i));
     hz = P::select (P::equals (P::loadInt (l.selfOscPush + i), 1), atMost (hz, P::set1 (19000.0f)), hz);
     P::store (l.warp + i, P::mul (P::mul (hz, P::load (l.sampleRateInv + i)), P::set1 (3.1415927f)));

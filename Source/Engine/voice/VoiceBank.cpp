@@ -40,7 +40,7 @@ void VoiceBank::settle() noexcept
         voice.glideState = glideLanes.glideState[k];
         voice.dcBlockerState = shapeLanes.dcBlockerState[k];
         voice.brightnessState = shapeLanes.brightnessState[k];
-        voice.voiceRng.setSeed (cutoffSeed[k]);
+        voice.voiceRng.setSeed (cutoffLanes.seed[k]);
         oscillatorLanes.give (k, voice.oscillators);
 
         // The rings' slots go back where the voice's own feeds would have left them.
@@ -110,7 +110,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
 
         oscillatorLanes.take (k, voice.oscillators);
-        cutoffSeed[k] = voice.voiceRng.getSeed();
+        cutoffLanes.seed[k] = voice.voiceRng.getSeed();
         cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
         cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
         cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
@@ -211,13 +211,7 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     o.osc2PitchMod = m.osc2PitchMod;
     o.pw1Mod = m.pw1Mod;
     o.pw2Mod = m.pw2Mod;
-    for (int k = 0; k < n; ++k)
-    {
-        LcgRandom rng (o.seed[k]);
-        o.jitter[k] = rng.nextFloat() - 0.5f;
-        o.noise[k] = rng.nextFloat() - 0.5f;
-        o.seed[k] = rng.getSeed();
-    }
+    runLanes (o, n, SimdLevel::oscDrawAvx2, OscillatorKernels::draw<BaselinePack>, OscillatorKernels::draw<ScalarPack>);
     runLanes (o, n, SimdLevel::oscArgumentsAvx2, OscillatorKernels::arguments<BaselinePack>,
               OscillatorKernels::arguments<ScalarPack>);
 
@@ -225,12 +219,6 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     BatchMath::exp (o.exp1, n);
     BatchMath::exp (o.exp2, n);
 
-    for (int k = 0; k < n; ++k)
-    {
-        LcgRandom rng (cutoffSeed[k]);
-        cutoffLanes.random[k] = rng.nextFloat();
-        cutoffSeed[k] = rng.getSeed();
-    }
     cutoffLanes.cutoffExp = m.cutoffArgument;
     runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
               VoiceLanes::cutoffWarp<ScalarPack>);

@@ -6,8 +6,6 @@
 #include "Engine/simd/VoiceLanes.h"
 #include "Engine/voice/VornVoice.h"
 
-#include <cstdint>
-
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
@@ -45,7 +43,6 @@ private:
     int held[maxVoices];
     int heldCount = 0;
 
-    int64_t cutoffSeed[maxVoices];         // each held voice's voiceRng
     int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
     int twoPoleCount = 0;
