@@ -46,12 +46,6 @@ template <typename Osc>
     osc.mixInRampResidual (offset, scale);
 }
 
-// The wave bits of an oscillator from its two switches.
-int wavesOf (float saw, float pulse) noexcept
-{
-    return (saw != 0.0f ? 1 : 0) | (pulse != 0.0f ? 2 : 0);
-}
-
 // expOfPitch is exp (pitch * semitoneToLog).
 float increment (float expOfPitch, float sampleRateInv) noexcept
 {

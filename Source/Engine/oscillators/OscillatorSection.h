@@ -90,6 +90,10 @@ private:
 
     // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
     static constexpr int sawWave = 1, pulseWave = 2;
+    static int wavesOf (float saw, float pulse) noexcept
+    {
+        return (saw != 0.0f ? sawWave : 0) | (pulse != 0.0f ? pulseWave : 0);
+    }
 
     struct Osc1Output
     {

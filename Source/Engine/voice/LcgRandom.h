@@ -26,12 +26,15 @@ public:
         return static_cast<int64_t> ((high << 32) | static_cast<uint64_t> (static_cast<uint32_t> (nextInt())));
     }
 
-    // Uniform in [0, 1): 0 .. 0.99999988.
+    // Uniform in [0, 1): 0 .. 0.99999994. Draws from 2^32 - 128 up round to 1, which juce::Random
+    // replaces by 1 - epsilon, that is (2^32 - 512) / 2^32: replaced here before the conversion,
+    // which is cheaper than a float comparison.
     float nextFloat() noexcept
     {
-        const auto result = static_cast<float> (static_cast<uint32_t> (nextInt()))
-                            / (static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f);
-        return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+        auto drawn = static_cast<uint32_t> (nextInt());
+        if (drawn >= 0xffffff80u)
+            drawn = 0xfffffe00u;
+        return static_cast<float> (drawn) / (static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f);
     }
 
 private:
