@@ -4,6 +4,7 @@
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/LcgRandom.h"
+#include "LcgSeeds.h"
 
 #include <bit>
 #include <cstdint>
@@ -13,18 +14,7 @@
 // LcgRandom, including the draws the float conversion treats specially.
 namespace
 {
-constexpr uint64_t multiplier = 0x5deece66dULL;
 constexpr uint64_t mask48 = 0xffffffffffffULL;
-
-// The seed whose next step leaves `bits` in bits 16..47 (the drawn integer) and 0x1234 below.
-int64_t seedDrawing (uint32_t bits)
-{
-    uint64_t inverse = multiplier; // Newton's iteration: the inverse of an odd number mod 2^64
-    for (int i = 0; i < 6; ++i)
-        inverse *= 2 - multiplier * inverse;
-    const uint64_t next = (static_cast<uint64_t> (bits) << 16) | 0x1234;
-    return static_cast<int64_t> (((next - 11) * inverse) & mask48);
-}
 
 class LaneRandom : public ::testing::TestWithParam<bool>
 {
@@ -38,7 +28,7 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
     // 0xffffffff and 0xffffff80 round to 2^32 (a draw of 1, kept below 1); 0xffffff7f is the
     // largest that does not; 0x80000000 and up are negative as the generator's int.
     const uint32_t special[] = { 0xffffffffu, 0xffffff80u, 0xffffff7fu, 0x80000000u, 0x7fffffffu, 0u, 1u, 0x80000001u };
-    ASSERT_EQ (static_cast<uint32_t> (LcgRandom (seedDrawing (0xabcdef01u)).nextInt()), 0xabcdef01u);
+    ASSERT_EQ (static_cast<uint32_t> (LcgRandom (seedBefore (0xabcdef01u)).nextInt()), 0xabcdef01u);
 
     auto lanes = std::make_unique<OscillatorLanes>();
     juce::Random source (31);
@@ -49,7 +39,7 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
         for (int k = 0; k < count; ++k)
         {
             const bool pick = k < static_cast<int> (std::size (special));
-            reference[k] = pick ? seedDrawing (special[k]) : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
+            reference[k] = pick ? seedBefore (special[k]) : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
             lanes->seed[k] = reference[k];
         }
 
@@ -71,10 +61,10 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
     }
 
     // The special draws themselves, by hand: 2^32 - 1 and 2^32 - 128 round up to 1.
-    EXPECT_EQ (LcgRandom (seedDrawing (0xffffffffu)).nextFloat(), 1.0f - 0x1p-23f);
-    EXPECT_EQ (LcgRandom (seedDrawing (0xffffff80u)).nextFloat(), 1.0f - 0x1p-23f);
-    EXPECT_EQ (LcgRandom (seedDrawing (0xffffff7fu)).nextFloat(), 0x1.fffffep-1f);
-    EXPECT_EQ (LcgRandom (seedDrawing (0x80000000u)).nextFloat(), 0.5f);
+    EXPECT_EQ (LcgRandom (seedBefore (0xffffffffu)).nextFloat(), 1.0f - 0x1p-23f);
+    EXPECT_EQ (LcgRandom (seedBefore (0xffffff80u)).nextFloat(), 1.0f - 0x1p-23f);
+    EXPECT_EQ (LcgRandom (seedBefore (0xffffff7fu)).nextFloat(), 0x1.fffffep-1f);
+    EXPECT_EQ (LcgRandom (seedBefore (0x80000000u)).nextFloat(), 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, ::testing::Values (false, true),

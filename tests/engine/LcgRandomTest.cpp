@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/voice/LcgRandom.h"
+#include "LcgSeeds.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,17 +11,6 @@ namespace
 {
 constexpr uint64_t multiplier = 0x5deece66dULL;
 constexpr uint64_t mask48 = 0xffffffffffffULL;
-
-// The seed whose next draw is `drawn`: the generator's step run backwards (the multiplier is odd,
-// so it has an inverse modulo 2^48).
-int64_t seedBefore (uint32_t drawn)
-{
-    uint64_t inverse = multiplier; // Newton's iteration doubles the correct low bits each round
-    for (int i = 0; i < 6; ++i)
-        inverse *= 2 - multiplier * inverse;
-    const uint64_t next = static_cast<uint64_t> (drawn) << 16;
-    return static_cast<int64_t> (((next - 11) * inverse) & mask48);
-}
 
 TEST (LcgRandom, DrawsWhatJuceRandomDraws)
 {
