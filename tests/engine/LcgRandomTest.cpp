@@ -9,9 +9,6 @@
 
 namespace
 {
-constexpr uint64_t multiplier = 0x5deece66dULL;
-constexpr uint64_t mask48 = 0xffffffffffffULL;
-
 TEST (LcgRandom, DrawsWhatJuceRandomDraws)
 {
     for (int64_t seed = -500; seed < 500; seed += 7)

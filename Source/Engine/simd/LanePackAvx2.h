@@ -33,6 +33,13 @@ struct Avx2
     static W sub (W a, W b) noexcept { return { _mm256_sub_pd (a.lo, b.lo), _mm256_sub_pd (a.hi, b.hi) }; }
     static M less (F a, F b) noexcept { return _mm256_castps_si256 (_mm256_cmp_ps (a, b, _CMP_LT_OQ)); }
     static M atLeast (F a, F b) noexcept { return _mm256_castps_si256 (_mm256_cmp_ps (a, b, _CMP_GE_OQ)); }
+    static M greater (W a, W b) noexcept
+    {
+        const __m256 halves = _mm256_shuffle_ps (_mm256_castpd_ps (_mm256_cmp_pd (a.lo, b.lo, _CMP_GT_OQ)),
+                                                 _mm256_castpd_ps (_mm256_cmp_pd (a.hi, b.hi, _CMP_GT_OQ)), 0x88);
+        return _mm256_permute4x64_epi64 (_mm256_castps_si256 (halves), 0xd8);
+    }
+    static M butNot (M a, M b) noexcept { return _mm256_andnot_si256 (b, a); }
     static W widen (F a) noexcept
     {
         return { _mm256_cvtps_pd (_mm256_castps256_ps128 (a)), _mm256_cvtps_pd (_mm256_extractf128_ps (a, 1)) };

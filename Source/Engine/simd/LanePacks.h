@@ -46,6 +46,11 @@ struct Sse2
     static W sub (W a, W b) noexcept { return { _mm_sub_pd (a.lo, b.lo), _mm_sub_pd (a.hi, b.hi) }; }
     static M less (F a, F b) noexcept { return _mm_castps_si128 (_mm_cmplt_ps (a, b)); }
     static M atLeast (F a, F b) noexcept { return _mm_castps_si128 (_mm_cmpge_ps (a, b)); }
+    static M greater (W a, W b) noexcept
+    {
+        return _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (_mm_cmpgt_pd (a.lo, b.lo)), _mm_castpd_ps (_mm_cmpgt_pd (a.hi, b.hi)), 0x88));
+    }
+    static M butNot (M a, M b) noexcept { return _mm_andnot_si128 (b, a); }
     static W widen (F a) noexcept { return { _mm_cvtps_pd (a), _mm_cvtps_pd (_mm_movehl_ps (a, a)) }; }
     static F narrow (W a) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (a.lo), _mm_cvtpd_ps (a.hi)); }
     static M equals (I a, int b) noexcept { return _mm_cmpeq_epi32 (a, _mm_set1_epi32 (b)); }
@@ -128,6 +133,8 @@ struct ScalarPack
     static W sub (W a, W b) noexcept { return a - b; }
     static M less (F a, F b) noexcept { return a < b; }
     static M atLeast (F a, F b) noexcept { return a >= b; }
+    static M greater (W a, W b) noexcept { return a > b; }
+    static M butNot (M a, M b) noexcept { return a && ! b; }
     static int moveMask (M a) noexcept { return a ? 1 : 0; }
     static W widen (F a) noexcept { return static_cast<double> (a); }
     static F narrow (W a) noexcept { return static_cast<float> (a); }

@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "Engine/oscillators/OscillatorLanes.h"
+#include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/TrigLanes.h"
 
@@ -37,6 +38,12 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
 {
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::cutoffWarp<Avx2> (lanes, i);
+}
+
+void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
 
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept

@@ -3,6 +3,7 @@
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/simd/VoiceLanes.h"
 
+struct EnvelopeLanes;
 struct OscillatorLanes;
 
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
@@ -30,6 +31,9 @@ void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 void modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;
 void cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
+
+// EnvelopeKernels::stepPack, the same way.
+void envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept;
 
 // OscillatorKernels' stages (draw, arguments, advance1Pack, advance2Pack, finish), the same way.
 void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;

@@ -3,6 +3,7 @@
 #include "Engine/simd/BatchMath.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/voice/EnvelopeLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ void VoiceBank::settle() noexcept
         voice.brightnessState = shapeLanes.brightnessState[k];
         voice.voiceRng.setSeed (cutoffLanes.seed[k]);
         oscillatorLanes.give (k, voice.oscillators);
+        ampEnvelopes.give (k);
+        filterEnvelopes.give (k);
 
         // The rings' slots go back where the voice's own feeds would have left them.
         giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
@@ -75,7 +78,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
     for (int k = 0; k < n; ++k)
     {
         held[k] = sounding[k];
-        const auto& voice = voices[sounding[k]];
+        auto& voice = voices[sounding[k]];
 
         glideLanes.glideDeviation[k] = voice.glideDeviation;
         glideLanes.portamentoDetune[k] = voice.portamentoDetune;
@@ -110,6 +113,8 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
 
         oscillatorLanes.take (k, voice.oscillators);
+        ampEnvelopes.take (k, voice.ampEnv, 1.0f - (1.0f - voice.velocity) * voice.ampVelocityAmount);
+        filterEnvelopes.take (k, voice.filterEnv, 1.0f - (1.0f - voice.velocity) * voice.filterVelocityAmount);
         cutoffLanes.seed[k] = voice.voiceRng.getSeed();
         cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
         cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
@@ -192,12 +197,16 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
         glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
-        m.fenv[k] = voice.filterEnvelope();
-        m.amp[k] = voice.ampEnvelope();
         m.cutoff[k] = voice.cutoff;
         m.pitchBend[k] = voice.pitchBend;
     }
 
+    filterEnvelopes.out = m.fenv;
+    ampEnvelopes.out = m.amp;
+    runLanes (filterEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
+              EnvelopeKernels::stepPack<ScalarPack>);
+    runLanes (ampEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
+              EnvelopeKernels::stepPack<ScalarPack>);
     runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
               VoiceLanes::glide<ScalarPack>);
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,

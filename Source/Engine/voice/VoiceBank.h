@@ -4,6 +4,7 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/tuning/MtsLink.h"
 #include "Engine/simd/VoiceLanes.h"
+#include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/voice/VornVoice.h"
 
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
@@ -11,8 +12,9 @@
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
 // stage order lives here and only here: render is the one way in.
 //
-// While the same voices keep sounding, the lanes keep their oscillators, glide, DC blocker,
-// brightness and filter states, their modulation rings and their settings from sample to sample; meanwhile
+// While the same voices keep sounding, the lanes keep their oscillators, envelopes, glide, DC
+// blocker, brightness and filter states, their modulation rings and their settings from sample to
+// sample (an envelope's stage stays current in the voice); meanwhile
 // the voices' own copies are stale. Whoever writes to a voice calls settle first.
 class VoiceBank
 {
@@ -49,6 +51,8 @@ private:
     // A held voice's slot s of its amp, filter envelope and LFO rings is modulation lane slot
     // s - offset (the three are always fed together).
     int ringOffset[maxVoices];
+    EnvelopeLanes ampEnvelopes;
+    EnvelopeLanes filterEnvelopes;
     VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ModulationLanes modulationLanes;
     VoiceLanes::CutoffLanes cutoffLanes;
