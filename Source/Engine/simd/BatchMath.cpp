@@ -87,13 +87,8 @@ void exp4 (float* v) noexcept
         fixLanes (v, in, special, [] (float a) { return std::exp (a); });
 }
 
-__attribute__ ((target ("avx2,fma"))) void exp4Fused (float* v) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m128 exp4FusedLanes (__m128 x) noexcept
 {
-    alignas (16) float in[4];
-    const __m128 x = _mm_loadu_ps (v);
-    _mm_store_ps (in, x);
-    const int special = expSpecialLanes (x);
-
     const __m256d xd = _mm256_cvtps_pd (x);
     const __m256d invLn2N = _mm256_set1_pd (expInvLn2N);
     __m256d kd = _mm256_fmadd_pd (invLn2N, xd, _mm256_set1_pd (expShift));
@@ -110,10 +105,41 @@ __attribute__ ((target ("avx2,fma"))) void exp4Fused (float* v) noexcept
     const __m256d r2 = _mm256_mul_pd (r, r);
     __m256d y = _mm256_fmadd_pd (r, _mm256_set1_pd (expC2), _mm256_set1_pd (1.0));
     y = _mm256_fmadd_pd (p, r2, y);
-    _mm_storeu_ps (v, _mm256_cvtpd_ps (_mm256_mul_pd (y, s)));
+    return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
+}
 
-    if (special != 0)
+// Lanes the vector code does not reproduce go through the library call.
+__attribute__ ((target ("avx2,fma"))) inline void exp4FusedAt (float* v, __m128 x, __m128 y) noexcept
+{
+    _mm_storeu_ps (v, y);
+    if (const int special = expSpecialLanes (x); special != 0)
+    {
+        alignas (16) float in[4];
+        _mm_store_ps (in, x);
         fixLanes (v, in, special, [] (float a) { return std::exp (a); });
+    }
+}
+
+// The whole array in one call, two blocks of four side by side: their chains overlap.
+__attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128 x0 = _mm_loadu_ps (v + i);
+        const __m128 x1 = _mm_loadu_ps (v + i + 4);
+        const __m128 y0 = exp4FusedLanes (x0);
+        const __m128 y1 = exp4FusedLanes (x1);
+        exp4FusedAt (v + i, x0, y0);
+        exp4FusedAt (v + i + 4, x1, y1);
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (v + i);
+        exp4FusedAt (v + i, x, exp4FusedLanes (x));
+    }
+    for (; i < count; ++i)
+        v[i] = std::exp (v[i]);
 }
 
 bool libraryExpIsFused() noexcept
@@ -171,7 +197,7 @@ void forWideBlocks (float* values, int count, int (*block8) (float*, float*) noe
 void BatchMath::exp (float* values, int count) noexcept
 {
     if (libraryExpIsFused())
-        forBlocks (values, count, exp4Fused, [] (float a) { return std::exp (a); });
+        expFused (values, count);
     else
         forBlocks (values, count, exp4, [] (float a) { return std::exp (a); });
 }
