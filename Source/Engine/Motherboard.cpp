@@ -198,9 +198,9 @@ void Motherboard::allSoundOff() noexcept
 
 void Motherboard::setVoiceCount (int count) noexcept
 {
-    voiceBank.settle();
     count = std::clamp (count, 1, maxVoices);
 
+    uint32_t cut = 0;
     for (int i = count; i < maxVoices; ++i)
     {
         auto& voice = voicePool[i];
@@ -212,7 +212,9 @@ void Motherboard::setVoiceCount (int count) noexcept
         voice.ampEnvDelay.clear();
         voice.filterEnvDelay.clear();
         voice.processing = false;
+        cut |= 1u << i;
     }
+    voiceBank.voicesCut (cut);
 
     voiceRing.total = count;
     voiceRing.index = voiceRing.index % count;
@@ -227,7 +229,6 @@ float Motherboard::brightnessCoefFor (float brightness, float rate) noexcept
 
 void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcept
 {
-    voiceBank.settle();
     const float inv = 1.0f / rate;
     const float c = std::sqrt (44000.0f / rate);
     const float res4 = (970.0f / 44000.0f) * c;
@@ -246,6 +247,7 @@ void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcep
         voice.filter.res4CorrInv = 1.0f / res4;
         voice.brightnessCoef = brightnessCoefFor (voice.brightness, rate);
     }
+    voiceBank.voicesEdited();
 }
 
 void Motherboard::setSampleRate (float rate) noexcept

@@ -35,7 +35,8 @@ public:
     void allNotesOff() noexcept;
     void allSoundOff() noexcept;
 
-    // count is kept within 1..32.
+    // count is kept within 1..32; the voices above it are cut at once (silenced, their envelope
+    // rings cleared). Any thread.
     void setVoiceCount (int count) noexcept;
 
     void setSampleRate (float rate) noexcept;
@@ -69,14 +70,16 @@ public:
     float outputVolume = 0.0f;
     float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
     VornVoice voicePool[maxVoices];
-    // Renders the sounding voices, stage by stage in lanes, holding some of their state: every
-    // method here that writes to voices settles it first.
+    // Renders the sounding voices, stage by stage in lanes, holding some of their state: the note
+    // methods (audio thread) settle it before they write to voices; setters on any thread write
+    // settings and tell it through voicesEdited.
     VoiceBank voiceBank { voicePool, mtsLink };
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;
 
 private:
+
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
 };

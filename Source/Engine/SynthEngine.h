@@ -112,8 +112,8 @@ private:
     template <typename Write>
     void forEachVoice (Write&& write) noexcept
     {
-        motherboard.voiceBank.settle();
         for (auto& voice : motherboard.voicePool)
             write (voice);
+        motherboard.voiceBank.voicesEdited();
     }
 };

@@ -154,8 +154,9 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
             }
             else
             {
-                // A parameter that reshapes the voice set or the voice path while notes sound.
-                static constexpr int live[] = { 3, 47, 49, 71, 14, 28, 29, 48, 44, 13 };
+                // A parameter that reshapes the voice set or the voice path, or retimes the
+                // envelopes, while notes sound.
+                static constexpr int live[] = { 3, 47, 49, 71, 14, 28, 29, 48, 44, 13, 54, 58, 59 };
                 const int index = live[rnd.nextInt (static_cast<int> (std::size (live)))];
                 const float v = rnd.nextFloat();
                 const int pedal = rnd.nextInt (3);

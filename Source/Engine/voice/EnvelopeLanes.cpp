@@ -10,18 +10,18 @@ void EnvelopeLanes::take (int k, AdsrEnvelope& e, float factor) noexcept
     velocityFactor[k] = factor;
 }
 
-void EnvelopeLanes::give (int k) const noexcept
+// Only the value: the stage and its coefficient change in the envelope itself (stageEnds, or a
+// setter), so the envelope's own are the current ones.
+void EnvelopeLanes::publish (int count) const noexcept
 {
-    auto& e = *envelope[k];
-    e.value = value[k];
-    e.coef = coef[k];
-    e.state = static_cast<EnvelopeState> (state[k]);
+    for (int k = 0; k < count; ++k)
+        envelope[k]->value = value[k];
 }
 
 void EnvelopeLanes::stageEnds (int k) noexcept
 {
-    give (k);
     auto& e = *envelope[k];
+    e.value = value[k];
     out[k] = e.processSample() * velocityFactor[k];
     value[k] = e.value;
     coef[k] = e.coef;

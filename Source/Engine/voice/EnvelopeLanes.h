@@ -6,13 +6,14 @@
 // AdsrEnvelope::processSample does, times the voice's velocity factor. A stage that ends goes
 // through the voice's own envelope one lane at a time, which computes the next stage's
 // coefficient and keeps the voice's stage current (the engine reads the amp envelope's stage to
-// skip silent voices); the value and the coefficient go back at settle.
+// skip silent voices). The value goes back every sample (publish): a release-time setter, on
+// any thread, computes its coefficient from it.
 struct EnvelopeLanes
 {
     static constexpr int maxLanes = 32;
 
     void take (int k, AdsrEnvelope& envelope, float velocityFactor) noexcept;
-    void give (int k) const noexcept;
+    void publish (int count) const noexcept;
 
     // A lane whose stage ends this sample, through its envelope.
     void stageEnds (int k) noexcept;

@@ -34,6 +34,7 @@ bool VoiceBank::holds (const int* sounding, int n) const noexcept
 
 void VoiceBank::settle() noexcept
 {
+    const uint32_t cutVoices = cut.exchange (0, std::memory_order_acquire);
     auto& m = modulationLanes;
     for (int k = 0; k < heldCount; ++k)
     {
@@ -43,13 +44,17 @@ void VoiceBank::settle() noexcept
         voice.brightnessState = shapeLanes.brightnessState[k];
         voice.voiceRng.setSeed (cutoffLanes.seed[k]);
         oscillatorLanes.give (k, voice.oscillators);
-        ampEnvelopes.give (k);
-        filterEnvelopes.give (k);
 
-        // The rings' slots go back where the voice's own feeds would have left them.
+        // The rings' slots go back where the voice's own feeds would have left them (the three
+        // move together); a cut voice's envelope rings are cleared again.
         giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
         giveRing (m.fenvRing, k, voice.filterEnvDelay, ringOffset[k], m.ringIndex);
         giveRing (m.ampRing, k, voice.ampEnvDelay, ringOffset[k], m.ringIndex);
+        if ((cutVoices & (1u << held[k])) != 0)
+        {
+            voice.filterEnvDelay.clear();
+            voice.ampEnvDelay.clear();
+        }
     }
     for (int lane = 0; lane < fourPoles.count; ++lane)
         fourPoles.release (lane, voices[held[fourPoleVoice[lane]]].filter);
@@ -170,6 +175,10 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
 
 void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
+    if (cut.load (std::memory_order_relaxed) != 0
+        || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
+        settle();
+
     bool inLanes = n >= 4 && holds (sounding, n);
     if (n >= 4 && ! inLanes)
     {
@@ -207,6 +216,8 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
               EnvelopeKernels::stepPack<ScalarPack>);
     runLanes (ampEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
               EnvelopeKernels::stepPack<ScalarPack>);
+    filterEnvelopes.publish (n);
+    ampEnvelopes.publish (n);
     runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
               VoiceLanes::glide<ScalarPack>);
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,

@@ -7,6 +7,9 @@
 #include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/voice/VornVoice.h"
 
+#include <atomic>
+#include <cstdint>
+
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
@@ -14,8 +17,10 @@
 //
 // While the same voices keep sounding, the lanes keep their oscillators, envelopes, glide, DC
 // blocker, brightness and filter states, their modulation rings and their settings from sample to
-// sample (an envelope's stage stays current in the voice); meanwhile
-// the voices' own copies are stale. Whoever writes to a voice calls settle first.
+// sample; meanwhile the voices' own copies of those states are stale (an envelope's stage and
+// coefficient stay current in the voice). The lanes let go, writing the states back, when the
+// sounding voices change, when settle is called (on the audio thread, before a note method writes
+// to voices) and after voicesEdited (any thread, after a setting was written).
 class VoiceBank
 {
 public:
@@ -29,8 +34,15 @@ public:
 
     // Writes the states the lanes hold back into the voices and lets go of them: after this a
     // voice's own fields are current and may be written; the lanes take them again at the next
-    // sample.
+    // sample. Audio thread only.
     void settle() noexcept;
+
+    // A voice setting was written: the lanes take the settings again at the next sample.
+    void voicesEdited() noexcept { edited.store (true, std::memory_order_release); }
+
+    // The voices of the mask (bit i for voices[i]) were cut: their envelopes silenced and
+    // envelope rings cleared in the voice, which the lanes let stand when they let go.
+    void voicesCut (uint32_t mask) noexcept { cut.fetch_or (mask, std::memory_order_release); }
 
 private:
     bool holds (const int* sounding, int n) const noexcept;
@@ -44,6 +56,8 @@ private:
     // The voices the lanes hold, in lane order; glide and shape lane k is held[k].
     int held[maxVoices];
     int heldCount = 0;
+    std::atomic<bool> edited { false };
+    std::atomic<uint32_t> cut { 0 };
 
     int fourPoleVoice[maxVoices]; // lane of each filter type -> k
     int twoPoleVoice[maxVoices];
