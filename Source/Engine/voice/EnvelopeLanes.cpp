@@ -10,12 +10,10 @@ void EnvelopeLanes::take (int k, AdsrEnvelope& e, float factor) noexcept
     velocityFactor[k] = factor;
 }
 
-// Only the value: the stage and its coefficient change in the envelope itself (stageEnds, or a
-// setter), so the envelope's own are the current ones.
-void EnvelopeLanes::publish (int count) const noexcept
+void EnvelopeLanes::publish() const noexcept
 {
-    for (int k = 0; k < count; ++k)
-        envelope[k]->value = value[k];
+    for (uint32_t lanes = releasing; lanes != 0; lanes &= lanes - 1)
+        give (__builtin_ctz (lanes));
 }
 
 void EnvelopeLanes::stageEnds (int k) noexcept

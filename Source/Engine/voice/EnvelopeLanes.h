@@ -2,18 +2,21 @@
 
 #include "Engine/voice/AdsrEnvelope.h"
 
+#include <cstdint>
+
 // The envelopes of one kind (amp or filter) of the held voices side by side: what
 // AdsrEnvelope::processSample does, times the voice's velocity factor. A stage that ends goes
 // through the voice's own envelope one lane at a time, which computes the next stage's
 // coefficient and keeps the voice's stage current (the engine reads the amp envelope's stage to
-// skip silent voices). The value goes back every sample (publish): a release-time setter, on
-// any thread, computes its coefficient from it.
+// skip silent voices). The value goes back at settle, and while a lane releases every sample
+// (publish): a release-time setter, on any thread, computes its coefficient from it.
 struct EnvelopeLanes
 {
     static constexpr int maxLanes = 32;
 
     void take (int k, AdsrEnvelope& envelope, float velocityFactor) noexcept;
-    void publish (int count) const noexcept;
+    void give (int k) const noexcept { envelope[k]->value = value[k]; }
+    void publish() const noexcept; // the releasing lanes'
 
     // A lane whose stage ends this sample, through its envelope.
     void stageEnds (int k) noexcept;
@@ -24,6 +27,7 @@ struct EnvelopeLanes
     alignas (32) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
     alignas (32) int state[maxLanes];            // EnvelopeState
     float* out = nullptr;                        // this sample's values times their factors
+    uint32_t releasing = 0;                      // lanes in their release stage (bit k for lane k)
     AdsrEnvelope* envelope[maxLanes];
 };
 
@@ -57,6 +61,7 @@ inline int step (EnvelopeLanes& l, int i) noexcept
     next = P::select (ends, v, next);
     P::store (l.value + i, next);
     P::store (l.out + i, P::mul (next, P::load (l.velocityFactor + i)));
+    l.releasing |= static_cast<uint32_t> (P::moveMask (release)) << i;
     return P::moveMask (ends);
 }
 

@@ -54,7 +54,10 @@ void VoiceBank::settle() noexcept
         {
             voice.filterEnvDelay.clear();
             voice.ampEnvDelay.clear();
+            continue; // its envelopes were silenced
         }
+        ampEnvelopes.give (k);
+        filterEnvelopes.give (k);
     }
     for (int lane = 0; lane < fourPoles.count; ++lane)
         fourPoles.release (lane, voices[held[fourPoleVoice[lane]]].filter);
@@ -212,12 +215,14 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
 
     filterEnvelopes.out = m.fenv;
     ampEnvelopes.out = m.amp;
+    filterEnvelopes.releasing = 0;
+    ampEnvelopes.releasing = 0;
     runLanes (filterEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
               EnvelopeKernels::stepPack<ScalarPack>);
     runLanes (ampEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
               EnvelopeKernels::stepPack<ScalarPack>);
-    filterEnvelopes.publish (n);
-    ampEnvelopes.publish (n);
+    filterEnvelopes.publish();
+    ampEnvelopes.publish();
     runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
               VoiceLanes::glide<ScalarPack>);
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
