@@ -94,57 +94,90 @@ namespace
 bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
 } // namespace
 
-void Lfo::advance (int steps, bool outputEnabled) noexcept
+namespace
+{
+// An LFO's output smoother stepped on its own, kept in registers. A step that leaves the state as
+// it was leaves it so for as long as the input stays the same, bit for bit.
+struct SmootherRun
+{
+    float state;
+    float g;
+    bool resting = false;
+    float restingInput = 0.0f;
+
+    void step (float x) noexcept
+    {
+        if (resting && sameBits (x, restingInput))
+            return;
+        const float next = onePoleTptNextState (x, state, g);
+        resting = sameBits (next, state);
+        restingInput = x;
+        state = next;
+    }
+};
+} // namespace
+
+template <int count>
+void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept
 {
     if (steps <= 0)
         return;
 
-    const bool sineHeard = outputEnabled && (waveForm & sineWave) != 0;
-    const float g = smoothingCoefficient();
+    float running[count], p[count];
+    SmootherRun smoothers[count];
+    for (int j = 0; j < count; ++j)
+    {
+        running[j] = p[j] = lfos[j]->phase; // p: before the wrap
+        smoothers[j] = { lfos[j]->smoothedOutput, lfos[j]->smoothingCoefficient() };
+    }
 
-    float running = phase;
-    float p = phase; // before the wrap
-    float state = smoothedOutput;
-    float restingInput = 0.0f;
-    bool resting = false;
-
-    // In short chunks: first the phase and what the smoother hears (library calls), then the
-    // smoother's chain on its own, kept in registers.
+    // In short chunks: first the phases and what the smoothers hear (library calls), then the
+    // smoothers' chains, side by side: each is a long chain of dependent steps.
     constexpr int chunk = 16;
-    float inputs[chunk];
+    float inputs[count][chunk];
 
     for (int done = 0; done < steps;)
     {
         const int m = std::min (chunk, steps - done);
         done += m;
 
-        for (int k = 0; k < m; ++k)
+        for (int j = 0; j < count; ++j)
         {
-            p = advancePhase (running);
-            inputs[k] = outputEnabled ? waveSum (sineHeard ? std::sin (p) : 0.0f, squareOf (p)) : 0.0f;
+            auto& lfo = *lfos[j];
+            const bool sineHeard = outputEnabled[j] && (lfo.waveForm & sineWave) != 0;
+            for (int k = 0; k < m; ++k)
+            {
+                p[j] = lfo.advancePhase (running[j]);
+                inputs[j][k] = outputEnabled[j] ? lfo.waveSum (sineHeard ? std::sin (p[j]) : 0.0f, squareOf (p[j])) : 0.0f;
+            }
         }
 
-        if (! outputEnabled)
-            continue;
-
         for (int k = 0; k < m; ++k)
-        {
-            const float x = inputs[k];
-
-            // A step that leaves the state as it was leaves it so for as long as the input stays
-            // the same, bit for bit.
-            if (resting && sameBits (x, restingInput))
-                continue;
-
-            const float next = onePoleTptNextState (x, state, g);
-            resting = sameBits (next, state);
-            restingInput = x;
-            state = next;
-        }
+            for (int j = 0; j < count; ++j)
+                if (outputEnabled[j])
+                    smoothers[j].step (inputs[j][k]);
     }
 
-    phase = running;
-    smoothedOutput = state;
-    squareValue = squareOf (p);
-    sineValue = std::sin (p);
+    for (int j = 0; j < count; ++j)
+    {
+        auto& lfo = *lfos[j];
+        lfo.phase = running[j];
+        lfo.smoothedOutput = smoothers[j].state;
+        lfo.squareValue = squareOf (p[j]);
+        lfo.sineValue = std::sin (p[j]);
+    }
+}
+
+void Lfo::advance (int steps, bool outputEnabled) noexcept
+{
+    Lfo* const lfos[] = { this };
+    const bool on[] = { outputEnabled };
+    advanceAll (lfos, on, steps);
+}
+
+void Lfo::advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept
+{
+    Lfo* const lfos[] = { &a, &b };
+    const bool on[] = { aOutputEnabled, bOutputEnabled };
+    advanceAll (lfos, on, steps);
 }

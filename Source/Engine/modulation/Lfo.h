@@ -42,6 +42,8 @@ public:
     // taken only where the output smoother hears it, and a smoother that has come to rest on a
     // steady input is not stepped.
     void advance (int steps, bool outputEnabled) noexcept;
+    // advance of two LFOs, a's and b's smoother chains side by side.
+    static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
 
     // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
     // takes the phase from its position (quarter notes); without a position the phase runs on.
@@ -73,6 +75,9 @@ public:
 
 private:
     static constexpr float pi = 3.1415927f;
+
+    template <int count>
+    static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
 

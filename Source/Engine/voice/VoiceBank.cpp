@@ -34,7 +34,9 @@ bool VoiceBank::holds (const int* sounding, int n) const noexcept
 
 void VoiceBank::settle() noexcept
 {
-    const uint32_t cutVoices = cut.exchange (0, std::memory_order_acquire);
+    const uint32_t cutVoices = cut.load (std::memory_order_relaxed) != 0 ? cut.exchange (0, std::memory_order_acquire) : 0;
+    if (heldCount == 0)
+        return;
     auto& m = modulationLanes;
     for (int k = 0; k < heldCount; ++k)
     {
