@@ -1,5 +1,7 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 
+#include "Engine/oscillators/OscillatorEvents.h"
+
 #include <cmath>
 
 namespace
@@ -7,17 +9,6 @@ namespace
 float quantised (float semitones, bool on) noexcept
 {
     return on ? std::trunc (semitones) : semitones;
-}
-
-double tri (float p) noexcept
-{
-    const double pd = p;
-    return pd < 0.5 ? 2.0 * pd - 0.5 : 1.5 - 2.0 * pd;
-}
-
-bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
-{
-    return high ? (p < thr && thr <= p - eff) : (p >= thr && thr >= p - eff);
 }
 
 // A correction into lane k's residual ring, where the section would put it.
@@ -162,183 +153,31 @@ void OscillatorLanes::countSample() noexcept
         ++triWave2.residual.count;
 }
 
-// OscillatorSection::processOsc1's events and wrap, for lane k.
 void OscillatorLanes::events1 (int k) noexcept
 {
-    const float inc = inc1[k];
-    const float thr = thr1[k];
-    float phase = phase1[k];
-
-    if (pulse1)
+    bool high = high1[k] != 0;
+    const auto wrap = OscillatorEvents::oscillator1 (
+        pulse1, saw1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
+        [this, k] (float o, float s) { insertStep (pulseWave1, k, o, s); },
+        [this, k] (float o, float s) { insertStep (sawWave1, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (triWave1, k, o, s); });
+    high1[k] = high ? 1 : 0;
+    phase1[k] = wrap.phase;
+    if (wrap.wrapped)
     {
-        const float eff = inc - (thr - threshold1[k]);
-        float p = phase;
-        bool high = high1[k] != 0;
-        if (p >= 1.0f && high)
-        {
-            p = p - 1.0f;
-            insertStep (pulseWave1, k, p / inc, 1.0f);
-            high = false;
-        }
-        if (crossesThreshold (p, thr, eff, high))
-        {
-            insertStep (pulseWave1, k, (p - thr) / eff, high ? 1.0f : -1.0f);
-            high = ! high;
-        }
-        if (p >= 1.0f && high)
-        {
-            insertStep (pulseWave1, k, (p - 1.0f) / inc, 1.0f);
-            high = false;
-        }
-        high1[k] = high ? 1 : 0;
-    }
-
-    if (saw1)
-    {
-        if (phase >= 1.0f)
-            insertStep (sawWave1, k, (phase - 1.0f) / inc, 1.0f);
-    }
-    else if (! pulse1)
-    {
-        float p = phase;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            insertRamp (triWave1, k, p / inc, -64.0f * inc);
-        }
-        if (p >= 0.5f && p - inc < 0.5f)
-            insertRamp (triWave1, k, static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc)),
-                        64.0f * inc);
-    }
-
-    if (phase >= 1.0f)
-    {
-        phase = phase - 1.0f;
-        syncOffset[k] = phase / inc;
         wrapped[k] = 1.0f;
+        syncOffset[k] = wrap.syncOffset;
     }
-    phase1[k] = phase;
 }
 
-// OscillatorSection::processOsc2's events, wrap and sync reset, for lane k.
 void OscillatorLanes::events2 (int k) noexcept
 {
-    const float inc = inc2[k];
-    const float thr = thr2[k];
-    const bool reset = syncNow[k] != 0.0f;
-    const float resetOffset = syncOff[k];
-    float phase = phase2[k];
-
-    // With a reset syncOff samples ago, an edge at offset o <= syncOff came after it and is dropped.
-    const auto afterReset = [reset, resetOffset] (float o) { return reset && o <= resetOffset; };
-
-    if (pulse2)
-    {
-        const float eff = inc - (thr - threshold2[k]);
-        float p = phase;
-        bool h = high2[k] != 0;
-        bool skip = false;
-
-        if (p >= 1.0f && h)
-        {
-            p = p - 1.0f;
-            const float o = p / inc;
-            if (afterReset (o))
-            {
-                p = p + 1.0f;
-                skip = true;
-            }
-            else
-            {
-                insertStep (pulseWave2, k, o, 1.0f);
-                h = false;
-            }
-        }
-        if (! skip && crossesThreshold (p, thr, eff, h))
-        {
-            const float o = (p - thr) / eff;
-            if (afterReset (o))
-            {
-                skip = true;
-            }
-            else
-            {
-                insertStep (pulseWave2, k, o, h ? 1.0f : -1.0f);
-                h = ! h;
-            }
-        }
-        if (! skip && p >= 1.0f && h)
-        {
-            const float o = (p - 1.0f) / inc;
-            if (! afterReset (o))
-            {
-                insertStep (pulseWave2, k, o, 1.0f);
-                h = false;
-            }
-        }
-        if (reset)
-        {
-            if (h)
-                insertStep (pulseWave2, k, resetOffset, 1.0f);
-            const float restarted = resetOffset * inc;
-            h = restarted >= thr;
-            if (h)
-                insertStep (pulseWave2, k, (restarted - thr) / inc, -1.0f);
-        }
-        high2[k] = h ? 1 : 0;
-    }
-
-    if (saw2)
-    {
-        float p = phase;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            const float o = p / inc;
-            if (afterReset (o))
-                p = p + 1.0f;
-            else
-                insertStep (sawWave2, k, o, 1.0f);
-        }
-        if (reset)
-            insertStep (sawWave2, k, resetOffset, p - resetOffset * inc);
-    }
-    else if (! pulse2)
-    {
-        float p = phase;
-        bool skip = false;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            const float o = p / inc;
-            if (afterReset (o))
-            {
-                p = p + 1.0f;
-                skip = true;
-            }
-            else
-            {
-                insertRamp (triWave2, k, o, -64.0f * inc);
-            }
-        }
-        if (! skip && p >= 0.5f && p - inc < 0.5f)
-        {
-            const float o = static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc));
-            if (! afterReset (o))
-                insertRamp (triWave2, k, o, 64.0f * inc);
-        }
-        if (reset)
-        {
-            const float phi = p - resetOffset * inc;
-            if (phi > 0.5f)
-                insertRamp (triWave2, k, resetOffset, -64.0f * inc);
-            insertStep (triWave2, k, resetOffset, static_cast<float> (tri (phi) + 0.5));
-        }
-    }
-
-    if (phase >= 1.0f)
-        phase = phase - 1.0f;
-    if (reset)
-        phase = resetOffset * inc;
-    phase2[k] = phase;
+    bool high = high2[k] != 0;
+    phase2[k] = OscillatorEvents::oscillator2 (
+        pulse2, saw2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
+        [this, k] (float o, float s) { insertStep (pulseWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (sawWave2, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (triWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (triWave2, k, o, s); });
+    high2[k] = high ? 1 : 0;
 }

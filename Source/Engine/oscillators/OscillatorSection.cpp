@@ -1,5 +1,7 @@
 #include "Engine/oscillators/OscillatorSection.h"
 
+#include "Engine/oscillators/OscillatorEvents.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,27 +12,11 @@ float clampPw (float x) noexcept
     return x < 0.1f ? 0.1f : std::min (1.0f, x);
 }
 
-// -0.5 at phase 0, +0.5 at phase 0.5.
-double tri (float p) noexcept
-{
-    const double pd = p;
-    return pd < 0.5 ? 2.0 * pd - 0.5 : 1.5 - 2.0 * pd;
-}
-
 // thr - 1 below the threshold, thr from it on: no DC at any width. thr is within 0.1..1, so
 // thr - 1 rounded once in float is the value the sum (thr - 0.5) + 0 - 0.5 gives exactly.
 float naivePulse (float phase, float thr) noexcept
 {
     return phase >= thr ? thr : thr - 1.0f;
-}
-
-// Whether the phase p and the threshold thr changed order during this sample; eff is the phase's
-// advance relative to the threshold, so p - eff is where the phase stood against the threshold
-// before. A low pulse rises where the phase overtook the threshold, a high one falls where the
-// threshold overtook the phase (a fast width modulation), in both cases (p - thr) / eff ago.
-bool crossesThreshold (float p, float thr, float eff, bool high) noexcept
-{
-    return high ? (p < thr && thr <= p - eff) : (p >= thr && thr >= p - eff);
 }
 
 // Corrections are rare (a few per period) and long: kept out of line, so that the per-sample path
@@ -96,55 +82,15 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
     const float thr1 = clampPw ((pulseWidth + pw1Mod) * 0.5f + 0.5f);
 
     // Events before the wrap, at their sub-sample offsets.
+    bool high = pulse1.high;
+    const auto wrap = OscillatorEvents::oscillator1 (
+        pulseOn, sawOn, inc1, thr1, pulseThreshold1, phase, high, [this] (float o, float k) { insertStep (pulse1, o, k); },
+        [this] (float o, float k) { insertStep (saw1, o, k); }, [this] (float o, float k) { insertRamp (tri1, o, k); });
     if constexpr (pulseOn)
-    {
-        const float eff = inc1 - (thr1 - pulseThreshold1); // advance relative to the moving threshold
-        float p = phase;
-        bool high = pulse1.high;
-        if (p >= 1.0f && high)
-        {
-            p = p - 1.0f;
-            insertStep (pulse1, p / inc1, 1.0f);
-            high = false;
-        }
-        if (crossesThreshold (p, thr1, eff, high))
-        {
-            insertStep (pulse1, (p - thr1) / eff, high ? 1.0f : -1.0f);
-            high = ! high;
-        }
-        if (p >= 1.0f && high)
-        {
-            insertStep (pulse1, (p - 1.0f) / inc1, 1.0f);
-            high = false;
-        }
         pulse1.high = high;
-    }
 
-    if constexpr (sawOn)
-    {
-        if (phase >= 1.0f)
-            insertStep (saw1, (phase - 1.0f) / inc1, 1.0f);
-    }
-    else if constexpr (triangleOn)
-    {
-        float p = phase;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            insertRamp (tri1, p / inc1, -64.0f * inc1);
-        }
-        if (p >= 0.5f && p - inc1 < 0.5f)
-            insertRamp (tri1, static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc1)),
-                                    64.0f * inc1);
-    }
-
-    Osc1Output result { 0.0f, false, 0.0f };
-    if (phase >= 1.0f)
-    {
-        phase = phase - 1.0f;
-        result.syncOffset = phase / inc1;
-        result.wrapped = true;
-    }
+    Osc1Output result { 0.0f, wrap.wrapped, wrap.syncOffset };
+    phase = wrap.phase;
     phase1 = phase;
     pulseThreshold1 = thr1;
 
@@ -154,7 +100,7 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
     if constexpr (sawOn)
         out1 += saw1.output (phase - 0.5f);
     else if constexpr (triangleOn)
-        out1 = tri1.output (static_cast<float> (tri (phase)));
+        out1 = tri1.output (static_cast<float> (OscillatorEvents::tri (phase)));
     result.out = out1;
     return result;
 }
@@ -168,121 +114,14 @@ inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNo
 
     float phase = phase2 + inc2;
 
-    // With syncNow the reset happened syncOff samples ago: an edge at offset o <= syncOff came
-    // after the reset and is dropped, since the phase restarted before reaching it.
-    const auto afterReset = [syncNow, syncOff] (float o) { return syncNow && o <= syncOff; };
-
+    bool high = pulse2.high;
+    phase = OscillatorEvents::oscillator2 (
+        pulseOn, sawOn, inc2, thr2, pulseThreshold2, phase, syncNow, syncOff, high,
+        [this] (float o, float k) { insertStep (pulse2, o, k); }, [this] (float o, float k) { insertStep (saw2, o, k); },
+        [this] (float o, float k) { insertRamp (tri2, o, k); }, [this] (float o, float k) { insertStep (tri2, o, k); });
     if constexpr (pulseOn)
-    {
-        const float eff2 = inc2 - (thr2 - pulseThreshold2);
-        float p = phase;
-        bool h = pulse2.high;
-        bool skip = false;
+        pulse2.high = high;
 
-        if (p >= 1.0f && h)
-        {
-            p = p - 1.0f;
-            const float o = p / inc2;
-            if (afterReset (o))
-            {
-                p = p + 1.0f;
-                skip = true;
-            }
-            else
-            {
-                insertStep (pulse2, o, 1.0f);
-                h = false;
-            }
-        }
-        if (! skip && crossesThreshold (p, thr2, eff2, h))
-        {
-            const float o = (p - thr2) / eff2;
-            if (afterReset (o))
-            {
-                skip = true;
-            }
-            else
-            {
-                insertStep (pulse2, o, h ? 1.0f : -1.0f);
-                h = ! h;
-            }
-        }
-        if (! skip && p >= 1.0f && h)
-        {
-            const float o = (p - 1.0f) / inc2;
-            if (! afterReset (o))
-            {
-                insertStep (pulse2, o, 1.0f);
-                h = false;
-            }
-        }
-        if (syncNow)
-        {
-            // The pulse falls to its low level at the reset (a zero-height step is skipped). A
-            // narrow pulse at a high pitch rises again before the sample ends, where the restarted
-            // phase passes the threshold.
-            if (h)
-                insertStep (pulse2, syncOff, 1.0f);
-            const float restarted = syncOff * inc2; // the phase the reset leaves
-            h = restarted >= thr2;
-            if (h)
-                insertStep (pulse2, (restarted - thr2) / inc2, -1.0f);
-        }
-        pulse2.high = h;
-    }
-
-    if constexpr (sawOn)
-    {
-        float p = phase;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            const float o = p / inc2;
-            if (afterReset (o))
-                p = p + 1.0f;
-            else
-                insertStep (saw2, o, 1.0f);
-        }
-        if (syncNow) // the saw drops from the phase it had at the reset to its start
-            insertStep (saw2, syncOff, p - syncOff * inc2);
-    }
-    else if constexpr (triangleOn)
-    {
-        float p = phase;
-        bool skip = false;
-        if (p >= 1.0f)
-        {
-            p = p - 1.0f;
-            const float o = p / inc2;
-            if (afterReset (o))
-            {
-                p = p + 1.0f;
-                skip = true;
-            }
-            else
-            {
-                insertRamp (tri2, o, -64.0f * inc2);
-            }
-        }
-        if (! skip && p >= 0.5f && p - inc2 < 0.5f)
-        {
-            const float o = static_cast<float> ((static_cast<double> (p) - 0.5) / static_cast<double> (inc2));
-            if (! afterReset (o))
-                insertRamp (tri2, o, 64.0f * inc2);
-        }
-        if (syncNow)
-        {
-            const float phi = p - syncOff * inc2; // phase at the reset
-            if (phi > 0.5f)                       // it was falling and now rises
-                insertRamp (tri2, syncOff, -64.0f * inc2);
-            insertStep (tri2, syncOff, static_cast<float> (tri (phi) + 0.5));
-        }
-    }
-
-    if (phase >= 1.0f)
-        phase = phase - 1.0f;
-    if (syncNow)
-        phase = syncOff * inc2;
     phase2 = phase;
     pulseThreshold2 = thr2;
 
@@ -292,7 +131,7 @@ inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNo
     if constexpr (sawOn)
         out2 += saw2.output (phase - 0.5f);
     else if constexpr (triangleOn)
-        out2 = tri2.output (static_cast<float> (tri (phase)));
+        out2 = tri2.output (static_cast<float> (OscillatorEvents::tri (phase)));
     return out2;
 }
 
