@@ -194,6 +194,20 @@ inline typename P::M corner (typename P::F p, typename P::F inc) noexcept
     return P::both (P::atLeast (p, P::set1 (0.5f)), P::less (P::sub (p, inc), P::set1 (0.5f)));
 }
 
+// Lanes where an oscillator's phase (advanced, not yet wrapped) wraps, meets its pulse threshold
+// or passes a triangle corner this sample: a superset of the lanes with an event.
+template <typename P>
+inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, typename P::F inc, typename P::F thr,
+                                 typename P::F previousThr, const int* high) noexcept
+{
+    auto event = P::atLeast (phase, P::set1 (1.0f));
+    if (pulseOn)
+        event = P::either (event, crossing<P> (phase, thr, P::sub (inc, P::sub (thr, previousThr)), high));
+    else if (! sawOn)
+        event = P::either (event, corner<P> (phase, inc));
+    return event;
+}
+
 // Flags lanes with an event: the rest need nothing more than what the lanes do.
 template <typename P>
 inline int advance1 (OscillatorLanes& l, int i) noexcept
@@ -208,17 +222,7 @@ inline int advance1 (OscillatorLanes& l, int i) noexcept
     P::store (l.wrapped + i, P::set1 (0.0f));
     P::store (l.syncOffset + i, P::set1 (0.0f));
 
-    auto event = P::atLeast (phase, P::set1 (1.0f));
-    if (l.pulse1)
-    {
-        const F eff = P::sub (inc, P::sub (thr, P::load (l.threshold1 + i)));
-        event = P::either (event, crossing<P> (phase, thr, eff, l.high1 + i));
-    }
-    else if (! l.saw1)
-    {
-        event = P::either (event, corner<P> (phase, inc));
-    }
-    return P::moveMask (event);
+    return P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase, inc, thr, P::load (l.threshold1 + i), l.high1 + i));
 }
 
 template <typename P>
@@ -297,17 +301,8 @@ inline int advance2 (OscillatorLanes& l, int i) noexcept
     P::store (l.thr2 + i, thr);
     P::store (l.phase2 + i, phase);
 
-    auto event = P::either (P::atLeast (syncNow, one), P::atLeast (phase, one));
-    if (l.pulse2)
-    {
-        const F eff = P::sub (inc, P::sub (thr, P::load (l.threshold2 + i)));
-        event = P::either (event, crossing<P> (phase, thr, eff, l.high2 + i));
-    }
-    else if (! l.saw2)
-    {
-        event = P::either (event, corner<P> (phase, inc));
-    }
-    return P::moveMask (event);
+    const auto events = waveEvents<P> (l.pulse2, l.saw2, phase, inc, thr, P::load (l.threshold2 + i), l.high2 + i);
+    return P::moveMask (P::either (P::atLeast (syncNow, one), events));
 }
 
 // Oscillator 2's output after its events, and the mix.
