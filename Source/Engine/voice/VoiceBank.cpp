@@ -123,8 +123,8 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
 
         oscillatorLanes.take (k, voice.oscillators);
-        ampEnvelopes.take (k, voice.ampEnv, 1.0f - (1.0f - voice.velocity) * voice.ampVelocityAmount);
-        filterEnvelopes.take (k, voice.filterEnv, 1.0f - (1.0f - voice.velocity) * voice.filterVelocityAmount);
+        ampEnvelopes.take (k, voice.ampEnv, voice.velocityFactor (voice.ampVelocityAmount));
+        filterEnvelopes.take (k, voice.filterEnv, voice.velocityFactor (voice.filterVelocityAmount));
         cutoffLanes.seed[k] = voice.voiceRng.getSeed();
         cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
         cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;

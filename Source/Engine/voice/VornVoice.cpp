@@ -89,12 +89,12 @@ void VornVoice::beginSample (float glideNote, float* arguments) noexcept
 
 float VornVoice::filterEnvelope() noexcept
 {
-    return filterEnv.processSample() * (1.0f - (1.0f - velocity) * filterVelocityAmount);
+    return filterEnv.processSample() * velocityFactor (filterVelocityAmount);
 }
 
 float VornVoice::ampEnvelope() noexcept
 {
-    return ampEnv.processSample() * (1.0f - (1.0f - velocity) * ampVelocityAmount);
+    return ampEnv.processSample() * velocityFactor (ampVelocityAmount);
 }
 
 float VornVoice::cutoffWarpArgument (float cutoffExp) noexcept

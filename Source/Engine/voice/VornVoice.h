@@ -106,6 +106,7 @@ private:
     float glide (double note) noexcept;
     float filterEnvelope() noexcept; // the filter envelope's step with its velocity factor
     float ampEnvelope() noexcept;    // the amp envelope's, the same way
+    float velocityFactor (float amount) const noexcept { return 1.0f - (1.0f - velocity) * amount; }
     void beginSample (float glideNote, float* arguments) noexcept;
     float cutoffWarpArgument (float cutoffExp) noexcept;
     Source sourceMix (float osc1Exp, float osc2Exp) noexcept;
