@@ -65,6 +65,52 @@ BENCHMARK (engineRender)
     ->ArgsProduct ({ { 0, 1, 4, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
+namespace
+{
+// 32 heavy voices with a note event every `every` samples (a key re-struck: off, then on), each
+// making the voice bank let go of its lanes and take them again; 0 plays no events.
+void engineNoteEvents (benchmark::State& state)
+{
+    const int every = static_cast<int> (state.range (0));
+
+    auto engine = std::make_unique<SynthEngine>();
+    prepareDefaultEngine (*engine);
+    applyHeavyProgram (*engine);
+    engine->applyParameter (3, 1.0f);
+    engine->applyParameter (47, 1.0f);
+    settleSmoothers (*engine);
+    for (int i = 0; i < 32; ++i)
+        engine->motherboard.startNote (36 + (i * 7) % 60, 0.9f);
+    for (int i = 0; i < 8192; ++i)
+        renderOne (*engine);
+
+    constexpr int block = 256;
+    int sample = 0, key = 0;
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < block; ++i, ++sample)
+        {
+            if (every > 0 && sample % every == 0)
+            {
+                const int note = 36 + (key++ % 32 * 7) % 60;
+                engine->motherboard.setNoteOff (note);
+                engine->motherboard.startNote (note, 0.9f);
+            }
+            engine->updateSmoothers();
+            const auto [l, r] = engine->motherboard.renderSample();
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+
+    const double samples = static_cast<double> (state.iterations()) * block;
+    state.counters["rtf"] = benchmark::Counter (samples / 44100.0, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (engineNoteEvents)->ArgName ("every")->Arg (0)->Arg (256)->Arg (64)->Arg (16)->Unit (benchmark::kMicrosecond);
+
 // An idle engine: one short note, long over, then nothing. Rendered sample by sample, or in
 // 256-sample stretches the way the audio callback renders silence. Arguments: 2x (0/1), way
 // (0: per sample, 1: stretches).
