@@ -44,7 +44,6 @@ public:
     bool sustainHeld = false;               // sustain pedal down
     AdsrEnvelope ampEnv;                    // loudness
     AdsrEnvelope filterEnv;                 // cutoff, pitch and pulse-width modulation
-    OscillatorSection oscillators;
     FilterSection filter;
     LcgRandom voiceRng { 0 };               // per-sample cutoff jitter
     float ampVelocityAmount = 0.0f;         // 0..1
@@ -87,6 +86,8 @@ public:
     DelayRing<float> lfoDelay;              // lfoIn on the cutoff, delayed 31 samples
     int legatoMode = 0;                     // 0..3: bit 0 restarts the amp env, bit 1 the filter env
     float brightness = 1.0f;                // Hz, brightness cutoff (7000..26000 once set)
+    // Last: the fields above that the engine reads or writes every sample stay close together.
+    OscillatorSection oscillators;
 
 private:
     friend class VoiceBank;
