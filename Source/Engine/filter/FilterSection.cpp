@@ -59,9 +59,9 @@ float FilterSection::process4PoleWarped (float x, float g) noexcept
     {
         float input[1], gain[1], feedback[1], s1[1], s2[1], s3[1], s4[1], res4Corr[1], frac[1];
         int section[1];
-        float output[1], saturationInput[1];
+        float output[1], saturationInput[1], y1[1], y2[1], y3[1], onePlusG[1];
     } lane { { x }, { g }, { feedback4Pole }, { s1 }, { s2 }, { s3 }, { s4 }, { res4Corr }, { multimodeFrac },
-             { multimodeSection }, { 0.0f }, { 0.0f } };
+             { multimodeSection }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f } };
     FourPoleLanes::step<ScalarPack> (lane, 0);
 
     s1 = res4CorrInv * std::atan (lane.saturationInput[0]);

@@ -29,7 +29,12 @@ void FourPoleBatch::release (int lane, FilterSection& filter) const noexcept
 
 void FourPoleBatch::process() noexcept
 {
-    runLanes (lanes, count, SimdLevel::fourPoleStepAvx2, FourPoleLanes::step<BaselinePack>, FourPoleLanes::step<ScalarPack>);
+    runLanes (lanes, count, SimdLevel::fourPoleLoopAvx2, FourPoleLanes::feedbackLoop<BaselinePack>,
+              FourPoleLanes::feedbackLoop<ScalarPack>);
+    runLanes (lanes, count, SimdLevel::fourPoleMiddleAvx2, FourPoleLanes::middleStages<BaselinePack>,
+              FourPoleLanes::middleStages<ScalarPack>);
+    runLanes (lanes, count, SimdLevel::fourPoleLastAvx2, FourPoleLanes::lastStage<BaselinePack>,
+              FourPoleLanes::lastStage<ScalarPack>);
 
     if (count < 4) // too few for the batch's lanes
         for (int i = 0; i < count; ++i)

@@ -51,6 +51,10 @@ public:
         alignas (32) int section[maxLanes];
         alignas (32) float output[maxLanes];
         alignas (32) float saturationInput[maxLanes];
+        alignas (32) float y1[maxLanes]; // stage outputs, between the parts of the step
+        alignas (32) float y2[maxLanes];
+        alignas (32) float y3[maxLanes];
+        alignas (32) float onePlusG[maxLanes];
     };
 
 private:

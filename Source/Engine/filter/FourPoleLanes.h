@@ -18,8 +18,12 @@ inline typename P::F onePole (typename P::F x, typename P::F& state, typename P:
     return P::narrow (y);
 }
 
+// The step in parts, so that a batch runs each part over all its packs in turn: a part's chain of
+// divisions is short enough for the processor to overlap the packs. feedbackLoop solves the
+// global feedback up to stage 1's output and its saturation input; middleStages runs stages 2 and
+// 3; lastStage runs stage 4 and the taps.
 template <typename P, typename Lanes = FourPoleBatch::Lanes>
-inline void step (Lanes& l, int i) noexcept
+inline void feedbackLoop (Lanes& l, int i) noexcept
 {
     using F = typename P::F;
     const F one = P::set1 (1.0f);
@@ -27,9 +31,9 @@ inline void step (Lanes& l, int i) noexcept
     const F g = P::load (l.gain + i);
     const F R = P::load (l.feedback + i);
     const F z1 = P::load (l.s1 + i);
-    F z2 = P::load (l.s2 + i);
-    F z3 = P::load (l.s3 + i);
-    F z4 = P::load (l.s4 + i);
+    const F z2 = P::load (l.s2 + i);
+    const F z3 = P::load (l.s3 + i);
+    const F z4 = P::load (l.s4 + i);
 
     const F onePlusG = P::add (one, g);
     const F G = P::div (g, onePlusG);
@@ -44,14 +48,36 @@ inline void step (Lanes& l, int i) noexcept
     const F v = P::mul (P::sub (u, z1), G);
     const auto wv = P::widen (v);
     const auto y1d = P::add (P::widen (z1), wv);
-    const F y1 = P::narrow (y1d);
+    P::store (l.y1 + i, P::narrow (y1d));
+    P::store (l.onePlusG + i, onePlusG);
     P::store (l.saturationInput + i, P::mul (P::load (l.res4Corr + i), P::narrow (P::add (y1d, wv))));
+}
 
-    const F y2 = onePole<P> (y1, z2, g, onePlusG);
-    const F y3 = onePole<P> (y2, z3, g, onePlusG);
-    const F y4 = onePole<P> (y3, z4, g, onePlusG);
+template <typename P, typename Lanes = FourPoleBatch::Lanes>
+inline void middleStages (Lanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F g = P::load (l.gain + i);
+    const F onePlusG = P::load (l.onePlusG + i);
+    F z2 = P::load (l.s2 + i);
+    F z3 = P::load (l.s3 + i);
+    const F y2 = onePole<P> (P::load (l.y1 + i), z2, g, onePlusG);
+    P::store (l.y2 + i, y2);
+    P::store (l.y3 + i, onePole<P> (y2, z3, g, onePlusG));
     P::store (l.s2 + i, z2);
     P::store (l.s3 + i, z3);
+}
+
+template <typename P, typename Lanes = FourPoleBatch::Lanes>
+inline void lastStage (Lanes& l, int i) noexcept
+{
+    using F = typename P::F;
+    const F one = P::set1 (1.0f);
+    const F y1 = P::load (l.y1 + i);
+    const F y2 = P::load (l.y2 + i);
+    const F y3 = P::load (l.y3 + i);
+    F z4 = P::load (l.s4 + i);
+    const F y4 = onePole<P> (y3, z4, P::load (l.gain + i), P::load (l.onePlusG + i));
     P::store (l.s4 + i, z4);
 
     // Multimode taps: sections 0..2 blend neighbouring stages, below 0 the last, above 2 the first.
@@ -66,6 +92,15 @@ inline void step (Lanes& l, int i) noexcept
     const F tap = P::select (P::either (is0, P::either (is1, is2)), blended, P::select (P::negative (m), y4, y1));
 
     // (1 + 0.45 R) * tap in double.
+    const F R = P::load (l.feedback + i);
     P::store (l.output + i, P::narrow (P::mul (P::add (P::set1 (1.0), P::mul (P::set1 (0.45), P::widen (R))), P::widen (tap))));
+}
+
+template <typename P, typename Lanes = FourPoleBatch::Lanes>
+inline void step (Lanes& l, int i) noexcept
+{
+    feedbackLoop<P> (l, i);
+    middleStages<P> (l, i);
+    lastStage<P> (l, i);
 }
 } // namespace FourPoleLanes

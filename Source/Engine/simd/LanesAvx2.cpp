@@ -10,10 +10,22 @@
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/TrigLanes.h"
 
-void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
+void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::step<Avx2> (lanes, i);
+        FourPoleLanes::feedbackLoop<Avx2> (lanes, i);
+}
+
+void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        FourPoleLanes::middleStages<Avx2> (lanes, i);
+}
+
+void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+        FourPoleLanes::lastStage<Avx2> (lanes, i);
 }
 
 void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept

@@ -21,7 +21,9 @@ void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))
-void SimdLevel::fourPoleStepAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}

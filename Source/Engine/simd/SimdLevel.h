@@ -22,8 +22,11 @@ inline bool avx2() noexcept
 // reachable from any user setting; call it while no engine renders.
 void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
 
-// FourPoleBatch's step, eight lanes at a time over lanes [0, count); count is a multiple of 8.
-void fourPoleStepAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+// FourPoleBatch's step in its parts, eight lanes at a time over lanes [0, count); count is a
+// multiple of 8.
+void fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+void fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+void fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
 // VoiceLanes::glide, shapeInput, twoPole, modulation and cutoffWarp, the same way.
 void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
