@@ -84,16 +84,11 @@ struct Avx2
         const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (a, 16)),
                                                 _mm256_castsi256_ps (_mm256_srli_epi64 (b, 16)), 0x88);
         const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
-        // Unsigned to float through double, which holds every 32-bit value: one rounding, as the
-        // direct conversion.
-        const auto half = [] (__m128i v) noexcept
-        {
-            const __m256d d = _mm256_cvtepi32_pd (v);
-            const __m256d negative = _mm256_cmp_pd (d, _mm256_setzero_pd(), _CMP_LT_OQ);
-            return _mm256_cvtpd_ps (_mm256_add_pd (d, _mm256_and_pd (negative, _mm256_set1_pd (4294967296.0))));
-        };
-        const __m256 f = _mm256_mul_ps (_mm256_set_m128 (half (_mm256_extracti128_si256 (bits, 1)), half (_mm256_castsi256_si128 (bits))),
-                                        _mm256_set1_ps (0x1p-32f));
+        // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
+        // direct conversion does.
+        const __m256 high = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16)), _mm256_set1_ps (65536.0f));
+        const __m256 low = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, _mm256_set1_epi32 (0xffff)));
+        const __m256 f = _mm256_mul_ps (_mm256_add_ps (high, low), _mm256_set1_ps (0x1p-32f));
         const __m256 isOne = _mm256_cmp_ps (f, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
         return _mm256_blendv_ps (f, _mm256_set1_ps (1.0f - 0x1p-23f), isOne);
     }

@@ -93,15 +93,11 @@ struct Sse2
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (s + 2), b);
         const __m128i bits = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (_mm_srli_epi64 (a, 16)),
                                                                _mm_castsi128_ps (_mm_srli_epi64 (b, 16)), 0x88));
-        // Unsigned to float through double, which holds every 32-bit value: one rounding, as
-        // the direct conversion.
-        const auto half = [] (__m128i v) noexcept
-        {
-            const __m128d d = _mm_cvtepi32_pd (v);
-            const __m128d negative = _mm_cmplt_pd (d, _mm_setzero_pd());
-            return _mm_cvtpd_ps (_mm_add_pd (d, _mm_and_pd (negative, _mm_set1_pd (4294967296.0))));
-        };
-        const __m128 f = _mm_mul_ps (_mm_movelh_ps (half (bits), half (_mm_unpackhi_epi64 (bits, bits))), _mm_set1_ps (0x1p-32f));
+        // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
+        // direct conversion does.
+        const __m128 high = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (bits, 16)), _mm_set1_ps (65536.0f));
+        const __m128 low = _mm_cvtepi32_ps (_mm_and_si128 (bits, _mm_set1_epi32 (0xffff)));
+        const __m128 f = _mm_mul_ps (_mm_add_ps (high, low), _mm_set1_ps (0x1p-32f));
         const __m128 isOne = _mm_cmpeq_ps (f, _mm_set1_ps (1.0f));
         return _mm_or_ps (_mm_and_ps (isOne, _mm_set1_ps (1.0f - 0x1p-23f)), _mm_andnot_ps (isOne, f));
     }

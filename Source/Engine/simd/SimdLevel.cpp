@@ -27,6 +27,14 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
+void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes&, int) noexcept {}
+void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes&, int) noexcept {}
+void SimdLevel::envelopeAvx2 (EnvelopeLanes&, int) noexcept {}
+void SimdLevel::oscDrawAvx2 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscArgumentsAvx2 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscAdvance1Avx2 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscAdvance2Avx2 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscFinishAvx2 (OscillatorLanes&, int) noexcept {}
 int SimdLevel::tan8Avx2 (float*, float*) noexcept { return 0; }
 int SimdLevel::atan8Avx2 (float*, float*) noexcept { return 0; }
 #endif
