@@ -181,12 +181,14 @@ void checkedBlock (float* v, int (*block) (float*, float*) noexcept, Fn fn) noex
 
 // Eight lanes at a time where the processor has AVX2, then four at a time, then one.
 template <typename Fn>
-void forWideBlocks (float* values, int count, int (*block8) (float*, float*) noexcept, int (*block4) (float*, float*) noexcept, Fn fn) noexcept
+void forWideBlocks (float* values, int count, void (*wide) (float*, int) noexcept, int (*block4) (float*, float*) noexcept, Fn fn) noexcept
 {
     int i = 0;
     if (SimdLevel::avx2())
-        for (; i + 8 <= count; i += 8)
-            checkedBlock<8> (values + i, block8, fn);
+    {
+        i = count / 8 * 8;
+        wide (values, i);
+    }
     for (; i + 4 <= count; i += 4)
         checkedBlock<4> (values + i, block4, fn);
     for (; i < count; ++i)
@@ -204,12 +206,12 @@ void BatchMath::exp (float* values, int count) noexcept
 
 void BatchMath::tan (float* values, int count) noexcept
 {
-    forWideBlocks (values, count, SimdLevel::tan8Avx2, tan4, [] (float a) { return std::tan (a); });
+    forWideBlocks (values, count, SimdLevel::tanAvx2, tan4, [] (float a) { return std::tan (a); });
 }
 
 void BatchMath::atan (float* values, int count) noexcept
 {
-    forWideBlocks (values, count, SimdLevel::atan8Avx2, atan4, [] (float a) { return std::atan (a); });
+    forWideBlocks (values, count, SimdLevel::atanAvx2, atan4, [] (float a) { return std::atan (a); });
 }
 
 #else // no SSE2: the library calls themselves

@@ -10,6 +10,8 @@
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/TrigLanes.h"
 
+#include <math.h>
+
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)
@@ -88,14 +90,47 @@ void SimdLevel::oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept
         OscillatorKernels::finish<Avx2> (lanes, i);
 }
 
-int SimdLevel::tan8Avx2 (float* v, float* in) noexcept
+namespace
 {
-    return TrigLanes<Avx2>::tan (v, in);
+// Lanes the vector code does not reproduce, recomputed by the library call (the C function: no
+// inline function of a shared header is compiled here).
+void fixLanes (float* v, const float* in, int fallback, float (*library) (float) noexcept) noexcept
+{
+    for (int lane = 0; fallback != 0; ++lane, fallback >>= 1)
+        if ((fallback & 1) != 0)
+            v[lane] = library (in[lane]);
 }
 
-int SimdLevel::atan8Avx2 (float* v, float* in) noexcept
+float libraryTan (float x) noexcept { return ::tanf (x); }
+float libraryAtan (float x) noexcept { return ::atanf (x); }
+} // namespace
+
+void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    return TrigLanes<Avx2>::atan (v, in);
+    using Trig = TrigLanes<Avx2>;
+    for (int start = 0; start < count; start += 32)
+    {
+        float* block = v + start;
+        const int n = count - start < 32 ? count - start : 32;
+        typename Trig::TanSplit split;
+        alignas (32) float in[32];
+        int fallback[4];
+        for (int i = 0; i < n; i += Avx2::width)
+            fallback[i / Avx2::width] = Trig::tanReduce (block + i, in + i, split, i);
+        for (int i = 0; i < n; i += Avx2::width)
+            Trig::tanKernel (block + i, split, i);
+        for (int i = 0; i < n; i += Avx2::width)
+            fixLanes (block + i, in + i, fallback[i / Avx2::width], libraryTan);
+    }
+}
+
+void SimdLevel::atanAvx2 (float* v, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+    {
+        alignas (32) float in[Avx2::width];
+        fixLanes (v + i, in, TrigLanes<Avx2>::atan (v + i, in), libraryAtan);
+    }
 }
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept

@@ -35,6 +35,6 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscAdvance1Avx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscAdvance2Avx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscFinishAvx2 (OscillatorLanes&, int) noexcept {}
-int SimdLevel::tan8Avx2 (float*, float*) noexcept { return 0; }
-int SimdLevel::atan8Avx2 (float*, float*) noexcept { return 0; }
+void SimdLevel::tanAvx2 (float*, int) noexcept {}
+void SimdLevel::atanAvx2 (float*, int) noexcept {}
 #endif

@@ -45,8 +45,7 @@ void oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
-// BatchMath::tan and atan on v[0..7], keeping the input in in[0..7]; return the mask of the lanes
-// left to the library's call.
-int tan8Avx2 (float* v, float* in) noexcept;
-int atan8Avx2 (float* v, float* in) noexcept;
+// BatchMath::tan and atan on v[0..count), count a multiple of 8.
+void tanAvx2 (float* v, int count) noexcept;
+void atanAvx2 (float* v, int count) noexcept;
 } // namespace SimdLevel

@@ -18,8 +18,29 @@ struct TrigLanes
     static F sub (F a, F b) noexcept { return P::sub (a, b); }
     static F maskBits (F a) noexcept { return P::floats (P::andInt (P::bits (a), static_cast<int> (0xfffff000))); }
 
+    // tan's state between its two parts, for up to 32 lanes: a batch runs each part over all its
+    // packs in turn, so that the packs' long chains overlap.
+    struct TanSplit
+    {
+        alignas (32) float x[32];
+        alignas (32) float y[32];
+        alignas (32) float iy[32];    // 1, or -1 (odd quadrant)
+        alignas (32) float sign[32];  // the kernel input's
+        alignas (32) float big[32];   // 1 where |x| >= 0.6744
+        alignas (32) float iyNeg[32]; // 1 where iy is -1
+    };
+
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
     static int tan (float* v, float* in) noexcept
+    {
+        TanSplit split;
+        const int fallback = tanReduce (v, in, split, 0);
+        tanKernel (v, split, 0);
+        return fallback;
+    }
+
+    // tan's first part, the lanes v[0..) into split at lane i.
+    static int tanReduce (const float* v, float* in, TanSplit& split, int i) noexcept
     {
         const F x0 = P::loadu (v);
         P::store (in, x0);
@@ -61,6 +82,25 @@ struct TrigLanes
             fallback |= P::moveMask (P::both (big, P::less (absXb, c (0x1p-13f))));
         }
 
+        const F one = c (1.0f), zero = c (0.0f);
+        P::store (split.x + i, x);
+        P::store (split.y + i, y);
+        P::store (split.iy + i, iyF);
+        P::store (split.sign + i, P::select (negative, c (-1.0f), one));
+        P::store (split.big + i, P::select (big, one, zero));
+        P::store (split.iyNeg + i, P::select (iyNeg, one, zero));
+        return fallback;
+    }
+
+    // tan's second part: the polynomial and the result, from split at lane i into v[0..).
+    static void tanKernel (float* v, const TanSplit& split, int i) noexcept
+    {
+        const F x = P::load (split.x + i);
+        const F y = P::load (split.y + i);
+        const F iyF = P::load (split.iy + i);
+        const M big = P::atLeast (P::load (split.big + i), c (0.5f));
+        const M iyNeg = P::atLeast (P::load (split.iyNeg + i), c (0.5f));
+
         const F z = mul (x, x);
         F w = mul (z, z);
         F r = add (c (1.3333334029e-01f), mul (w, add (c (2.1869488060e-02f), mul (w, add (c (3.5920790397e-03f),
@@ -73,7 +113,7 @@ struct TrigLanes
         w = add (x, r);
 
         // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's input.
-        const F sign = P::select (negative, c (-1.0f), c (1.0f));
+        const F sign = P::load (split.sign + i);
         const F bigResult = mul (sign, sub (iyF, mul (c (2.0f), sub (x, sub (P::div (mul (w, w), add (w, iyF)), r)))));
 
         // iy = -1 below 0.6744: -1 / (x + r) with the split division.
@@ -85,7 +125,6 @@ struct TrigLanes
         const F negResult = add (t, mul (a, add (sm, mul (t, vm))));
 
         P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
-        return fallback;
     }
 
     // atanf: reduced around 0.5, 1, 1.5 or infinity, then an odd polynomial.
