@@ -2,15 +2,8 @@
 
 #include "Engine/oscillators/OscillatorEvents.h"
 
-#include <cmath>
-
 namespace
 {
-float quantised (float semitones, bool on) noexcept
-{
-    return on ? std::trunc (semitones) : semitones;
-}
-
 // A correction into lane k's residual ring, where the section would put it.
 [[gnu::noinline]] void insertStep (OscillatorLanes::Wave& wave, int k, float offset, float scale) noexcept
 {
@@ -72,8 +65,8 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     detuneDeviation1[k] = osc.detuneDeviation1;
     detuneDeviation2[k] = osc.detuneDeviation2;
     osc2Detune[k] = osc.osc2Detune;
-    pitch1[k] = quantised (osc.osc1Pitch, osc.pitchQuantization);
-    pitch2[k] = quantised (osc.osc2Pitch, osc.pitchQuantization);
+    pitch1[k] = osc.quantised (osc.osc1Pitch);
+    pitch2[k] = osc.quantised (osc.osc2Pitch);
 
     phase1[k] = osc.phase1;
     phase2[k] = osc.phase2;

@@ -82,11 +82,13 @@ public:
     static constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
-private:
+    // A transpose as it plays: whole semitones while pitchQuantization is on.
     float quantised (float semitones) const noexcept
     {
         return pitchQuantization ? std::trunc (semitones) : semitones;
     }
+
+private:
 
     // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
     static constexpr int sawWave = 1, pulseWave = 2;
