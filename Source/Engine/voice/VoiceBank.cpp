@@ -201,15 +201,14 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     }
 
     // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
+    // The LFO and vibrato reach the lanes directly, not through the voices' lfoIn and vibratoIn.
     auto& m = modulationLanes;
     m.lfo = lfo;
     m.vibrato = vibrato;
     m.glideNote = glideLanes.glideNote;
     for (int k = 0; k < n; ++k)
     {
-        auto& voice = voices[held[k]];
-        voice.lfoIn = lfo;
-        voice.vibratoIn = vibrato;
+        const auto& voice = voices[held[k]];
         glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
         m.cutoff[k] = voice.cutoff;
         m.pitchBend[k] = voice.pitchBend;
