@@ -1,11 +1,14 @@
 #include "Engine/voice/EnvelopeLanes.h"
 
+#include <algorithm>
+
 void EnvelopeLanes::take (int k, AdsrEnvelope& e, float factor) noexcept
 {
     envelope[k] = &e;
     value[k] = e.value;
     coef[k] = e.coef;
     sustain[k] = e.effectiveSustain;
+    plateau[k] = std::min (0.9f, e.effectiveSustain);
     state[k] = static_cast<int> (e.state);
     velocityFactor[k] = factor;
 }

@@ -24,6 +24,7 @@ struct EnvelopeLanes
     alignas (32) float value[maxLanes];
     alignas (32) float coef[maxLanes];
     alignas (32) float sustain[maxLanes];        // effectiveSustain
+    alignas (32) float plateau[maxLanes];        // the sustain stage's value, std::min (0.9f, sustain)
     alignas (32) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
     alignas (32) int state[maxLanes];            // EnvelopeState
     float* out = nullptr;                        // this sample's values times their factors
@@ -39,6 +40,9 @@ inline int step (EnvelopeLanes& l, int i) noexcept
 {
     using F = typename P::F;
     const F one = P::set1 (1.0f);
+    const F attackEnd = P::set1 (-0x1.99999ap-4f); // largest float below -0.1
+    const F decayEnd = P::set1 (0x1.4f8b5ap-17f);  // smallest float above 0.00001
+    const F releaseEnd = P::set1 (0x1.4f8b58p-16f); // largest float below 0.00002
     const F v = P::load (l.value + i);
     const F c = P::load (l.coef + i);
     const F es = P::load (l.sustain + i);
@@ -48,13 +52,15 @@ inline int step (EnvelopeLanes& l, int i) noexcept
     const auto sustain = P::equals (st, static_cast<int> (EnvelopeState::Sustain));
     const auto release = P::equals (st, static_cast<int> (EnvelopeState::Release));
 
-    const auto ends = P::either (P::either (P::both (attack, P::greater (P::widen (P::sub (v, one)), P::set1 (-0.1))),
-                                            P::both (decay, P::greater (P::set1 (0.00001), P::widen (P::sub (v, es))))),
-                                 P::butNot (release, P::greater (P::widen (v), P::set1 (0.00002))));
+    // The stage ends compare a float with a double threshold that no float equals; each is the
+    // float compare with the threshold's float neighbour on the near side.
+    const auto ends = P::either (P::either (P::both (attack, P::less (attackEnd, P::sub (v, one))),
+                                            P::both (decay, P::less (P::sub (v, es), decayEnd))),
+                                 P::butNot (release, P::less (releaseEnd, v)));
 
     const F attackValue = P::sub (v, P::mul (P::sub (one, v), c));
     const F decayValue = P::add (v, P::mul (v, c));
-    const F sustainValue = P::select (P::less (es, P::set1 (0.9f)), es, P::set1 (0.9f)); // std::min (0.9f, es)
+    const F sustainValue = P::load (l.plateau + i);
     const F releaseValue = P::add (P::add (P::mul (v, c), v), P::set1 (1e-18f));
     F next = P::select (attack, attackValue,
                         P::select (decay, decayValue, P::select (sustain, sustainValue, P::select (release, releaseValue, P::set1 (0.0f)))));
