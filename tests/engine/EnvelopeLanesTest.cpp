@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace
@@ -16,6 +17,7 @@ struct Start
     EnvelopeState state;
     float value;
     float sustain;
+    float coef = std::numeric_limits<float>::quiet_NaN(); // NaN: the stage's own
 };
 
 // Values on both sides of each stage's end, a few floats apart: the attack's v - 1 against -0.1,
@@ -41,6 +43,7 @@ std::vector<Start> startsAtTheStageEnds()
     starts.push_back ({ EnvelopeState::Silent, 0.0f, 0.3f });
     starts.push_back ({ EnvelopeState::Attack, 0.2f, 0.3f });
     starts.push_back ({ EnvelopeState::Release, 0.6f, 0.3f });
+    starts.push_back ({ EnvelopeState::Attack, -0.0f, 0.3f, 0.0f }); // stays -0
     return starts;
 }
 
@@ -61,6 +64,8 @@ AdsrEnvelope makeEnvelope (const Start& start)
         case EnvelopeState::Release: e.coef = e.releaseCoefficient (e.effectiveRelease); break;
         default:                     break;
     }
+    if (! std::isnan (start.coef))
+        e.coef = start.coef;
     return e;
 }
 
