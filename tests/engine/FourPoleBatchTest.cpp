@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "Engine/filter/FourPoleBatch.h"
+#include "Engine/filter/FourPoleLanes.h"
+#include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/LanePacks.h"
 #include "Engine/voice/LcgRandom.h"
 #include "Engine/simd/SimdLevel.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -59,7 +67,103 @@ uint32_t bits (float x)
 {
     return std::bit_cast<uint32_t> (x);
 }
+
+// Flush-to-zero and denormals-are-zero as the audio callback sets them, or neither, for the life
+// of the object.
+class DenormalsFlushed
+{
+public:
+    explicit DenormalsFlushed (bool on)
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        saved = _mm_getcsr();
+        _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
+       #endif
+        (void) on;
+    }
+    ~DenormalsFlushed()
+    {
+       #if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr (saved);
+       #endif
+    }
+    DenormalsFlushed (const DenormalsFlushed&) = delete;
+    DenormalsFlushed& operator= (const DenormalsFlushed&) = delete;
+
+private:
+    unsigned saved = 0;
+};
 } // namespace
+
+// The lanes' one-pole step against onePoleTpt's double sums, output and state, one lane and a
+// baseline pack: ordinary values, zeros of both signs, powers of two, values far apart (where the
+// double sums stop being exact), tiny ones, denormals flushed and not.
+TEST (OnePoleLanes, OutputAndStateAreTheDoubleSumsRounded)
+{
+    const float coefficients[] = { 3000.0f * 3.1415927f / 22050.0f, 12.0f * 3.1415927f / 88200.0f, 0.5f, 2.75f, 1.0e-6f };
+    const float chosen[] = { 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -2.0f, 0.7f, 1.0e-9f, -3.0e-12f, 1.0e-30f, 1.2e-38f,
+                             5.0e7f, -2.5e8f, 1.0e-20f, 0.33333334f, 3.0e-45f, 134217728.0f, -7.450580596923828e-9f };
+
+    for (bool flushed : { true, false })
+    {
+        const DenormalsFlushed mode (flushed);
+        struct Case
+        {
+            float x, s, g;
+        };
+        std::vector<Case> cases;
+        for (float g : coefficients)
+            for (float x : chosen)
+                for (float s : chosen)
+                    cases.push_back ({ x, s, g });
+
+        std::mt19937 generator (11);
+        std::uniform_real_distribution<float> mantissa (1.0f, 2.0f);
+        std::uniform_int_distribution<int> exponent (-60, 30);
+        std::bernoulli_distribution negative (0.5);
+        auto draw = [&]
+        {
+            const float m = std::ldexp (mantissa (generator), exponent (generator));
+            return negative (generator) ? -m : m;
+        };
+        for (int k = 0; k < 100000; ++k)
+            cases.push_back ({ draw(), draw(), coefficients[k % 5] });
+        while (cases.size() % BaselinePack::width != 0)
+            cases.push_back ({ 1.0f, 0.0f, 0.5f });
+
+        for (size_t first = 0; first < cases.size(); first += BaselinePack::width)
+        {
+            alignas (16) float x[BaselinePack::width], s[BaselinePack::width], g[BaselinePack::width],
+                onePlusG[BaselinePack::width], y[BaselinePack::width];
+            for (int k = 0; k < BaselinePack::width; ++k)
+            {
+                const auto& c = cases[first + (size_t) k];
+                x[k] = c.x;
+                s[k] = c.s;
+                g[k] = c.g;
+                onePlusG[k] = 1.0f + c.g;
+            }
+            auto packState = BaselinePack::load (s);
+            BaselinePack::store (y, FourPoleLanes::onePole<BaselinePack> (BaselinePack::load (x), packState, BaselinePack::load (g),
+                                                                         BaselinePack::load (onePlusG)));
+            alignas (16) float packS[BaselinePack::width];
+            BaselinePack::store (packS, packState);
+
+            for (int k = 0; k < BaselinePack::width; ++k)
+            {
+                float expectedState = s[k];
+                const float expected = onePoleTpt (x[k], expectedState, g[k]);
+                float laneState = s[k];
+                const float lane = FourPoleLanes::onePole<ScalarPack> (x[k], laneState, g[k], onePlusG[k]);
+                const auto where = [&] { return ::testing::Message() << "x " << x[k] << " state " << s[k] << " g " << g[k] << " flushed " << flushed; };
+                ASSERT_EQ (bits (lane), bits (expected)) << where();
+                ASSERT_EQ (bits (laneState), bits (expectedState)) << where();
+                ASSERT_EQ (bits (y[k]), bits (expected)) << where();
+                ASSERT_EQ (bits (packS[k]), bits (expectedState)) << where();
+            }
+        }
+    }
+}
 
 // Filters stepped side by side, and one filter stepped alone, must follow exactly the written-out
 // step, whatever the tap section, the lane count (one, part of a pack, several packs) and the lane

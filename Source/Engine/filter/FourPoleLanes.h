@@ -8,14 +8,17 @@
 // for different processors, and a shared instantiation would mix their code.
 namespace FourPoleLanes
 {
+// onePoleTpt (OnePoleTpt.h) without its double sums. The output is a single sum rounded to double
+// and then to float, which rounds as the float sum does (double carries more than twice float's
+// digits plus two); the new state is onePoleTptNextState's. Same floats, no conversions on the
+// chain.
 template <typename P>
 inline typename P::F onePole (typename P::F x, typename P::F& state, typename P::F g, typename P::F onePlusG) noexcept
 {
     const auto v = P::div (P::mul (P::sub (x, state), g), onePlusG);
-    const auto wv = P::widen (v);
-    const auto y = P::add (P::widen (state), wv);
-    state = P::narrow (P::add (y, wv));
-    return P::narrow (y);
+    const auto y = P::add (state, v);
+    state = P::add (state, P::add (v, v));
+    return y;
 }
 
 // The step in parts, so that a batch runs each part over all its packs in turn: a part's chain of
@@ -44,13 +47,11 @@ inline void feedbackLoop (Lanes& l, int i) noexcept
     const F G4 = P::mul (P::mul (P::mul (G, G), G), G);
     const F u = P::div (P::sub (x, P::mul (P::mul (R, S), H)), P::add (one, P::mul (R, G4)));
 
-    // Stage 1 saturates its state, not its output.
+    // Stage 1 saturates its state, not its output (both formed as in onePole).
     const F v = P::mul (P::sub (u, z1), G);
-    const auto wv = P::widen (v);
-    const auto y1d = P::add (P::widen (z1), wv);
-    P::store (l.y1 + i, P::narrow (y1d));
+    P::store (l.y1 + i, P::add (z1, v));
     P::store (l.onePlusG + i, onePlusG);
-    P::store (l.saturationInput + i, P::mul (P::load (l.res4Corr + i), P::narrow (P::add (y1d, wv))));
+    P::store (l.saturationInput + i, P::mul (P::load (l.res4Corr + i), P::add (z1, P::add (v, v))));
 }
 
 template <typename P, typename Lanes = FourPoleBatch::Lanes>

@@ -11,7 +11,8 @@ namespace VoiceLanes
 constexpr int maxLanes = 32;
 
 // shapeInput's fields: the mixer's output in, the filter's input out, the two low-pass states
-// carried from sample to sample by the caller.
+// carried from sample to sample by the caller. The caller sets the settings at hold, then
+// holdShape forms what the kernel needs of them.
 struct ShapeLanes
 {
     alignas (32) float mix[maxLanes];
@@ -22,7 +23,23 @@ struct ShapeLanes
     alignas (32) float brightnessCoef[maxLanes];
     alignas (32) float brightnessState[maxLanes];
     alignas (32) float input[maxLanes];
+    alignas (32) float level[maxLanes]; // 1 - levelDeviation * levelDetune
+    alignas (32) float dcCoef[maxLanes];
+    alignas (32) float dcOnePlusCoef[maxLanes];
+    alignas (32) float brightnessOnePlusCoef[maxLanes];
 };
+
+// The fixed parts of shapeInput, the same floats it formed every sample.
+inline void holdShape (ShapeLanes& l, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        l.level[k] = 1.0f - l.levelDeviation[k] * l.levelDetune[k];
+        l.dcCoef[k] = l.sampleRateInv[k] * 12.0f * 3.1415927f;
+        l.dcOnePlusCoef[k] = 1.0f + l.dcCoef[k];
+        l.brightnessOnePlusCoef[k] = 1.0f + l.brightnessCoef[k];
+    }
+}
 
 // glide's fields: the note in, the glided note out, the glide state carried by the caller.
 struct GlideLanes
@@ -123,21 +140,19 @@ template <typename P>
 inline void shapeInput (ShapeLanes& l, int i) noexcept
 {
     using F = typename P::F;
-    const F one = P::set1 (1.0f);
-    F x = P::mul (P::mul (P::load (l.mix + i), P::set1 (3.0f)),
-                  P::sub (one, P::mul (P::load (l.levelDeviation + i), P::load (l.levelDetune + i))));
+    F x = P::mul (P::mul (P::load (l.mix + i), P::set1 (3.0f)), P::load (l.level + i));
 
-    const F dcCoef = P::mul (P::mul (P::load (l.sampleRateInv + i), P::set1 (12.0f)), P::set1 (3.1415927f));
     F dcState = P::load (l.dcBlockerState + i);
-    const F dc = FourPoleLanes::onePole<P> (x, dcState, dcCoef, P::add (one, dcCoef));
+    const F dc = FourPoleLanes::onePole<P> (x, dcState, P::load (l.dcCoef + i), P::load (l.dcOnePlusCoef + i));
     x = P::sub (x, dc);
 
-    const F g = P::load (l.brightnessCoef + i);
     F brightState = P::load (l.brightnessState + i);
-    P::store (l.input + i, FourPoleLanes::onePole<P> (x, brightState, g, P::add (one, g)));
+    P::store (l.input + i, FourPoleLanes::onePole<P> (x, brightState, P::load (l.brightnessCoef + i),
+                                                      P::load (l.brightnessOnePlusCoef + i)));
     P::store (l.dcBlockerState + i, dcState);
     P::store (l.brightnessState + i, brightState);
 }
+
 // The 2-pole filter's fields (FilterSection::process2PoleWarped): input and warped gain in, the
 // output out, the two states carried by the caller. The switches are 0 or 1.
 struct TwoPoleLanes
@@ -180,12 +195,18 @@ inline void twoPole (TwoPoleLanes& l, int i) noexcept
 
     const F m = P::load (l.multimode + i);
     const F plain = P::add (P::mul (P::sub (one, m), lp), P::mul (m, hp));
+    const auto blends = P::equals (P::loadInt (l.bandpassBlend + i), 1);
+    if (P::moveMask (blends) == 0) // the band-pass blend, in double, only where a lane has it
+    {
+        P::store (l.output + i, plain);
+        return;
+    }
     const auto half = P::set1 (0.5);
     const auto wm = P::widen (m);
     const F lower = P::narrow (P::mul (P::set1 (2.0), P::add (P::mul (P::sub (half, wm), P::widen (lp)), P::widen (P::mul (m, bp)))));
     const F upper = P::narrow (P::mul (P::set1 (2.0), P::add (P::mul (P::sub (wm, half), P::widen (hp)), P::widen (P::mul (P::sub (one, m), bp)))));
     const F blend = P::select (P::less (m, c (0.5f)), lower, upper);
-    P::store (l.output + i, P::select (P::equals (P::loadInt (l.bandpassBlend + i), 1), blend, plain));
+    P::store (l.output + i, P::select (blends, blend, plain));
 }
 
 template <typename P>

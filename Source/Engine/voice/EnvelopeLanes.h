@@ -29,6 +29,20 @@ struct EnvelopeLanes
     float* out = nullptr;                        // this sample's values times their factors
     uint32_t releasing = 0;                      // lanes in their release stage (bit k for lane k)
     AdsrEnvelope* envelope[maxLanes];
+
+    // Each lane's running stage in one form, so that a step needs no per-stage branches: the
+    // stage ends where (value - from) * sign < end, or where it does not for a release; a moving
+    // stage's next value is (value + (value - base) * coef) + offset, a still stage's is
+    // stillValue. Formed from state and sustain whenever the stage changes.
+    void formStage (int k) noexcept;
+    alignas (32) float from[maxLanes];
+    alignas (32) float sign[maxLanes];
+    alignas (32) float end[maxLanes];
+    alignas (32) float base[maxLanes];
+    alignas (32) float offset[maxLanes];
+    alignas (32) float stillValue[maxLanes];
+    alignas (32) int still[maxLanes];    // -1 in sustain and silence, else 0
+    alignas (32) int releases[maxLanes]; // -1 in release, else 0
 };
 
 namespace EnvelopeKernels
@@ -38,30 +52,17 @@ template <typename P>
 inline int step (EnvelopeLanes& l, int i) noexcept
 {
     using F = typename P::F;
-    const F one = P::set1 (1.0f);
     const F v = P::load (l.value + i);
-    const F c = P::load (l.coef + i);
-    const F es = P::load (l.sustain + i);
-    const auto st = P::loadInt (l.state + i);
-    const auto attack = P::equals (st, static_cast<int> (EnvelopeState::Attack));
-    const auto decay = P::equals (st, static_cast<int> (EnvelopeState::Decay));
-    const auto sustain = P::equals (st, static_cast<int> (EnvelopeState::Sustain));
-    const auto release = P::equals (st, static_cast<int> (EnvelopeState::Release));
+    const auto releases = P::loadInt (l.releases + i);
+    const auto below = P::less (P::mul (P::sub (v, P::load (l.from + i)), P::load (l.sign + i)), P::load (l.end + i));
+    const auto ends = P::either (P::butNot (below, releases), P::butNot (releases, below));
 
-    const auto ends = P::either (P::either (P::both (attack, P::greater (P::widen (P::sub (v, one)), P::set1 (-0.1))),
-                                            P::both (decay, P::greater (P::set1 (0.00001), P::widen (P::sub (v, es))))),
-                                 P::butNot (release, P::greater (P::widen (v), P::set1 (0.00002))));
-
-    const F attackValue = P::sub (v, P::mul (P::sub (one, v), c));
-    const F decayValue = P::add (v, P::mul (v, c));
-    const F sustainValue = P::select (P::less (es, P::set1 (0.9f)), es, P::set1 (0.9f)); // std::min (0.9f, es)
-    const F releaseValue = P::add (P::add (P::mul (v, c), v), P::set1 (1e-18f));
-    F next = P::select (attack, attackValue,
-                        P::select (decay, decayValue, P::select (sustain, sustainValue, P::select (release, releaseValue, P::set1 (0.0f)))));
+    const F moved = P::add (P::add (v, P::mul (P::sub (v, P::load (l.base + i)), P::load (l.coef + i))), P::load (l.offset + i));
+    F next = P::select (P::loadInt (l.still + i), P::load (l.stillValue + i), moved);
     next = P::select (ends, v, next);
     P::store (l.value + i, next);
     P::store (l.out + i, P::mul (next, P::load (l.velocityFactor + i)));
-    l.releasing |= static_cast<uint32_t> (P::moveMask (release)) << i;
+    l.releasing |= static_cast<uint32_t> (P::moveMask (releases)) << i;
     return P::moveMask (ends);
 }
 

@@ -156,6 +156,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
             twoPoleLanes.bandpassBlend[lane] = f.bandpassBlend ? 1 : 0;
         }
     }
+    VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;
     return true;
 }
