@@ -12,7 +12,8 @@
 // The engine renders its voices side by side; each voice must still sound exactly as the readable
 // one-voice model (VornVoice::ProcessSample) makes it. Two engines with the same voices get the
 // same random set-ups and events; one renders through the engine, the other through a literal
-// loop over VornVoice::ProcessSample below, and every output sample must match to the bit.
+// loop over VornVoice::ProcessSample below, and every output sample must match to the bit, as must
+// each voice's `processing` flag.
 namespace
 {
 // One output sample, one voice after the other, summed in voice order as the engine sums them.
@@ -185,6 +186,16 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
         }
 
         const auto& mb = engines.model->motherboard;
+        for (int i = 0; i < Motherboard::maxVoices; ++i)
+        {
+            if (engines.tested->motherboard.voicePool[i].processing != mb.voicePool[i].processing)
+            {
+                ADD_FAILURE() << "set-up " << seed << ", output sample " << n << ": voice " << i << " processing "
+                              << mb.voicePool[i].processing << " in the model";
+                return false;
+            }
+        }
+
         const int sounding = soundingVoices (mb);
         if (sounding > 0)
             (sounding < 4 ? coverage.fewerThanFour : coverage.fourOrMore) = true;

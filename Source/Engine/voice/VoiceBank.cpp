@@ -74,6 +74,21 @@ void VoiceBank::settle() noexcept
     twoPoleCount = 0;
 }
 
+uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+{
+    uint32_t silent = 0;
+    // A voice cut on another thread was silenced in the voice only.
+    if (cut.load (std::memory_order_acquire) == 0 && holds (rendered, n))
+    {
+        for (int k = 0; k < n; ++k)
+            silent |= ampEnvelopes.state[k] == static_cast<int> (EnvelopeState::Silent) ? 1u << k : 0u;
+        return silent;
+    }
+    for (int k = 0; k < n; ++k)
+        silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
+    return silent;
+}
+
 bool VoiceBank::hold (const int* sounding, int n) noexcept
 {
     // The lanes play one set of waves.
@@ -157,6 +172,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         }
     }
     heldCount = n;
+    notesStale = true;
     return true;
 }
 
@@ -178,7 +194,8 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
     }
 }
 
-void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
+void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                        float* out) noexcept
 {
     if (cut.load (std::memory_order_relaxed) != 0
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
@@ -205,13 +222,15 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     auto& m = modulationLanes;
     m.lfo = lfo;
     m.vibrato = vibrato;
+    m.cutoff = controls.cutoff;
+    m.pitchBend = controls.pitchBend;
     m.glideNote = glideLanes.glideNote;
-    for (int k = 0; k < n; ++k)
+    const bool retuned = link.noMaster == 0 && link.client != nullptr;
+    if (retuned || notesStale)
     {
-        const auto& voice = voices[held[k]];
-        glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
-        m.cutoff[k] = voice.cutoff;
-        m.pitchBend[k] = voice.pitchBend;
+        for (int k = 0; k < n; ++k)
+            glideLanes.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
+        notesStale = retuned;
     }
 
     filterEnvelopes.out = m.fenv;
@@ -267,14 +286,14 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];
-        fourPoles.setInput (lane, shapeLanes.input[k], gains[k], voices[held[k]].filter.feedback4Pole);
+        fourPoles.setInput (lane, shapeLanes.input[k], gains[k], controls.feedback4Pole);
     }
     for (int lane = 0; lane < twoPoleCount; ++lane)
     {
         const int k = twoPoleVoice[lane];
         twoPoleLanes.input[lane] = shapeLanes.input[k];
         twoPoleLanes.gain[lane] = gains[k];
-        twoPoleLanes.damping[lane] = voices[held[k]].filter.damping2Pole;
+        twoPoleLanes.damping[lane] = controls.damping2Pole;
     }
 
     fourPoles.process();
