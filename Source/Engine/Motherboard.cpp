@@ -357,6 +357,8 @@ int Motherboard::keepSounding (const int* voices, int n, int* kept) noexcept
 {
     // The others still have `processing` set from their last check.
     const uint32_t silent = voiceBank.silentAmongRendered (voices, n);
+    if (silent == 0)
+        return static_cast<int> (std::copy (voices, voices + n, kept) - kept);
     int m = 0;
     for (int k = 0; k < n; ++k)
     {

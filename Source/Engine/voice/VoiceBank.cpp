@@ -281,25 +281,55 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
 
-    // The resonance moves every sample, so the filters read it every sample.
+    // The resonance moves every sample, so the filters read it every sample. With one filter type
+    // for all (the usual case) lane k is voice k, and the copies need no lookup.
     const float* gains = cutoffLanes.warp;
-    for (int lane = 0; lane < fourPoles.count; ++lane)
+    if (twoPoleCount == 0)
     {
-        const int k = fourPoleVoice[lane];
-        fourPoles.setInput (lane, shapeLanes.input[k], gains[k], controls.feedback4Pole);
+        for (int k = 0; k < n; ++k)
+            fourPoles.setInput (k, shapeLanes.input[k], gains[k], controls.feedback4Pole);
     }
-    for (int lane = 0; lane < twoPoleCount; ++lane)
+    else if (fourPoles.count == 0)
     {
-        const int k = twoPoleVoice[lane];
-        twoPoleLanes.input[lane] = shapeLanes.input[k];
-        twoPoleLanes.gain[lane] = gains[k];
-        twoPoleLanes.damping[lane] = controls.damping2Pole;
+        for (int k = 0; k < n; ++k)
+        {
+            twoPoleLanes.input[k] = shapeLanes.input[k];
+            twoPoleLanes.gain[k] = gains[k];
+            twoPoleLanes.damping[k] = controls.damping2Pole;
+        }
+    }
+    else
+    {
+        for (int lane = 0; lane < fourPoles.count; ++lane)
+        {
+            const int k = fourPoleVoice[lane];
+            fourPoles.setInput (lane, shapeLanes.input[k], gains[k], controls.feedback4Pole);
+        }
+        for (int lane = 0; lane < twoPoleCount; ++lane)
+        {
+            const int k = twoPoleVoice[lane];
+            twoPoleLanes.input[lane] = shapeLanes.input[k];
+            twoPoleLanes.gain[lane] = gains[k];
+            twoPoleLanes.damping[lane] = controls.damping2Pole;
+        }
     }
 
     fourPoles.process();
     runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
               VoiceLanes::twoPole<ScalarPack>);
 
+    if (twoPoleCount == 0)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = m.gain[k] * fourPoles.output (k);
+        return;
+    }
+    if (fourPoles.count == 0)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = m.gain[k] * twoPoleLanes.output[k];
+        return;
+    }
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];
