@@ -76,15 +76,20 @@ void VoiceBank::settle() noexcept
 
 uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
 {
+    constexpr int silentState = static_cast<int> (EnvelopeState::Silent);
     uint32_t silent = 0;
+    int k = 0;
     // A voice cut on another thread was silenced in the voice only.
     if (cut.load (std::memory_order_acquire) == 0 && holds (rendered, n))
     {
-        for (int k = 0; k < n; ++k)
-            silent |= ampEnvelopes.state[k] == static_cast<int> (EnvelopeState::Silent) ? 1u << k : 0u;
+        using P = BaselinePack;
+        for (; k + P::width <= n; k += P::width)
+            silent |= static_cast<uint32_t> (P::moveMask (P::equals (P::loadInt (ampEnvelopes.state + k), silentState))) << k;
+        for (; k < n; ++k)
+            silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
         return silent;
     }
-    for (int k = 0; k < n; ++k)
+    for (; k < n; ++k)
         silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
     return silent;
 }
