@@ -316,7 +316,8 @@ void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonan
     if (! sameBits (c.pitchBend, voiceControls.pitchBend))
         for (auto& voice : voicePool)
             voice.pitchBend = c.pitchBend;
-    if (! sameBits (c.damping2Pole, voiceControls.damping2Pole) || ! sameBits (c.feedback4Pole, voiceControls.feedback4Pole))
+    if (! sameBits (c.damping2Pole, voiceControls.damping2Pole)
+        || ! sameBits (c.feedback4Pole, voiceControls.feedback4Pole))
     {
         for (auto& voice : voicePool)
         {

@@ -84,7 +84,10 @@ uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexc
     {
         using P = BaselinePack;
         for (; k + P::width <= n; k += P::width)
-            silent |= static_cast<uint32_t> (P::moveMask (P::equals (P::loadInt (ampEnvelopes.state + k), silentState))) << k;
+        {
+            const auto stages = P::loadInt (ampEnvelopes.state + k);
+            silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
+        }
         for (; k < n; ++k)
             silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
         return silent;
