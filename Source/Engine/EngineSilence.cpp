@@ -64,6 +64,7 @@ void SynthEngine::renderSilence (float* left, float* right, int n)
     Lfo::advanceBoth (mb.modLfo, true, mb.vibratoLfo, mb.vibratoEnabled, internalSteps);
 
     const int count = std::clamp (static_cast<int> (mb.voiceCount), 1, Motherboard::maxVoices);
+    mb.linkVoicesInUse (count);
     for (int i = 0; i < count; ++i)
         mb.voicePool[i].processing = false; // what the economy test leaves on a silent voice
     mb.checkAllVoices();

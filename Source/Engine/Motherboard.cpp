@@ -295,14 +295,16 @@ void Motherboard::refreshTuningLink() noexcept
 {
     // Its room is part of the engine, so registering here allocates nothing.
     if (mtsLink.client == nullptr)
-    {
         mtsLink.client = &mtsClient.emplace();
-        for (auto& voice : voicePool)
-            voice.mtsLinkPtr = &mtsLink;
-    }
 
     mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
     mtsLink.newSample();
+}
+
+void Motherboard::linkVoicesInUse (int count) noexcept
+{
+    for (; linkedVoices < count; ++linkedVoices)
+        voicePool[linkedVoices].mtsLinkPtr = &mtsLink;
 }
 
 void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
@@ -390,6 +392,7 @@ std::pair<float, float> Motherboard::renderSample()
 
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
+    linkVoicesInUse (count);
 
     // Silent voices add nothing: the sums start at +0 and never become -0, so adding their +0
     // would change no bit. In economy mode a voice that fell silent at the first of two internal

@@ -53,9 +53,11 @@ public:
     // or clears its `processing` by other means.
     void checkAllVoices() noexcept { recheck = true; }
 
-    // Registers the tuning client at the first rendered sample (and links every voice to it), asks
-    // whether a master is there and forgets the notes' tunings of the previous sample.
+    // Registers the tuning client at the first rendered sample, asks whether a master is there and
+    // forgets the notes' tunings of the previous sample.
     void refreshTuningLink() noexcept;
+    // Gives the voices below count their pointer to the tuning link; once given, it stays.
+    void linkVoicesInUse (int count) noexcept;
 
     static float brightnessCoefFor (float brightness, float rate) noexcept;
 
@@ -99,6 +101,7 @@ private:
     int renderedCount = 0;
     int renderedOf = 0; // the voice count they were picked from
     bool recheck = true;
+    int linkedVoices = 0; // voices below this hold their mtsLinkPtr
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
