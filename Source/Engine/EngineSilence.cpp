@@ -64,11 +64,10 @@ void SynthEngine::renderSilence (float* left, float* right, int n)
     Lfo::advanceBoth (mb.modLfo, true, mb.vibratoLfo, mb.vibratoEnabled, internalSteps);
 
     const int count = std::clamp (static_cast<int> (mb.voiceCount), 1, Motherboard::maxVoices);
+    mb.linkVoicesInUse (count);
     for (int i = 0; i < count; ++i)
-    {
-        mb.voicePool[i].mtsLinkPtr = &mb.mtsLink;
         mb.voicePool[i].processing = false; // what the economy test leaves on a silent voice
-    }
+    mb.checkAllVoices();
 
     // No voice adds to the sums, which stay +0; at 2x the decimators still give out the tail of the
     // last sound until their state has drained to +0. The volume scales every sample.
@@ -98,13 +97,7 @@ void SynthEngine::renderSilence (float* left, float* right, int n)
     std::fill (right + i, right + n, rest);
 
     // What updateSmoothers copies every sample, copied once.
-    for (auto& voice : mb.voicePool)
-    {
-        voice.cutoff = cutoffSmoother.current;
-        voice.pitchBend = pitchBendSmoother.current;
-        voice.filter.damping2Pole = 1.0f - resonanceSmoother.current;
-        voice.filter.feedback4Pole = 3.5f * resonanceSmoother.current;
-    }
+    mb.setVoiceControls (cutoffSmoother.current, pitchBendSmoother.current, resonanceSmoother.current);
     mb.vibratoAmount = modWheelSmoother.current;
     mb.outputVolume = volumeSmoother.current;
 }

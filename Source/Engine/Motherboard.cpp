@@ -4,16 +4,22 @@
 #include "Engine/tuning/MTSClient.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
 constexpr float keepVelocity = VornVoice::keepVelocity; // a moved voice keeps its velocity
-}
+
+bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
+} // namespace
 
 Motherboard::Motherboard()
 {
     voiceRing.voices = voicePool;
+    const auto& v = voicePool[0];
+    voiceControls = { v.cutoff, v.pitchBend, v.filter.damping2Pole, v.filter.feedback4Pole };
 }
 
 Motherboard::~Motherboard()
@@ -26,6 +32,7 @@ Motherboard::~Motherboard()
 void Motherboard::startNote (int note, float velocity) noexcept
 {
     voiceBank.settle();
+    checkAllVoices();
     if (! isValidNote (note))
         return;
 
@@ -108,6 +115,7 @@ void Motherboard::startNote (int note, float velocity) noexcept
 void Motherboard::setNoteOff (int note) noexcept
 {
     voiceBank.settle();
+    checkAllVoices();
     if (! isValidNote (note))
         return;
 
@@ -156,6 +164,7 @@ void Motherboard::setNoteOff (int note) noexcept
 void Motherboard::sustainOn() noexcept
 {
     voiceBank.settle();
+    checkAllVoices();
     for (int n = 0; n < maxVoices; ++n)
         voiceRing.next().sustainHeld = true;
 }
@@ -163,6 +172,7 @@ void Motherboard::sustainOn() noexcept
 void Motherboard::sustainOff() noexcept
 {
     voiceBank.settle();
+    checkAllVoices();
     for (int n = 0; n < maxVoices; ++n)
     {
         auto& voice = voiceRing.next();
@@ -187,6 +197,7 @@ void Motherboard::allNotesOff() noexcept
 void Motherboard::allSoundOff() noexcept
 {
     voiceBank.settle();
+    checkAllVoices();
     allNotesOff();
 
     for (auto& voice : voicePool)
@@ -290,6 +301,78 @@ void Motherboard::refreshTuningLink() noexcept
     mtsLink.newSample();
 }
 
+void Motherboard::linkVoicesInUse (int count) noexcept
+{
+    for (; linkedVoices < count; ++linkedVoices)
+        voicePool[linkedVoices].mtsLinkPtr = &mtsLink;
+}
+
+void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
+{
+    const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
+
+    // Mostly at rest: most samples write no voice.
+    if (! sameBits (c.cutoff, voiceControls.cutoff))
+        for (auto& voice : voicePool)
+            voice.cutoff = c.cutoff;
+    if (! sameBits (c.pitchBend, voiceControls.pitchBend))
+        for (auto& voice : voicePool)
+            voice.pitchBend = c.pitchBend;
+    if (! sameBits (c.damping2Pole, voiceControls.damping2Pole)
+        || ! sameBits (c.feedback4Pole, voiceControls.feedback4Pole))
+    {
+        for (auto& voice : voicePool)
+        {
+            voice.filter.damping2Pole = c.damping2Pole;
+            voice.filter.feedback4Pole = c.feedback4Pole;
+        }
+    }
+    voiceControls = c;
+}
+
+int Motherboard::pickVoices (int count, bool economy, int* picked) noexcept
+{
+    if (! economy)
+    {
+        for (int i = 0; i < count; ++i)
+            picked[i] = i;
+        recheck = true;
+        return count;
+    }
+
+    if (! recheck && count == renderedOf)
+        return keepSounding (rendered, renderedCount, picked);
+
+    recheck = false;
+    renderedOf = count;
+    int m = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& voice = voicePool[i];
+        voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
+        if (voice.processing)
+            picked[m++] = i;
+    }
+    return m;
+}
+
+int Motherboard::keepSounding (const int* voices, int n, int* kept) noexcept
+{
+    // The others still have `processing` set from their last check.
+    const uint32_t silent = voiceBank.silentAmongRendered (voices, n);
+    if (silent == 0)
+        return static_cast<int> (std::copy (voices, voices + n, kept) - kept);
+    int m = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        if ((silent & (1u << k)) != 0)
+            voicePool[voices[k]].processing = false;
+        else
+            kept[m++] = voices[k];
+    }
+    return m;
+}
+
 std::pair<float, float> Motherboard::renderSample()
 {
     refreshTuningLink();
@@ -309,57 +392,48 @@ std::pair<float, float> Motherboard::renderSample()
 
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);
-
-    // The voices that sound at this internal sample: in economy mode a silent voice is skipped
-    // (and a voice that fell silent at the first of two internal samples skips the second).
-    auto pick = [this, economy] (const int* candidates, int n, int* picked) noexcept
-    {
-        int m = 0;
-        for (int k = 0; k < n; ++k)
-        {
-            auto& voice = voicePool[candidates[k]];
-            if (economy)
-            {
-                voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
-                if (! voice.processing)
-                    continue;
-            }
-            picked[m++] = candidates[k];
-        }
-        return m;
-    };
-
-    int inUse[maxVoices];
-    for (int i = 0; i < count; ++i)
-    {
-        voicePool[i].mtsLinkPtr = &mtsLink;
-        inUse[i] = i;
-    }
+    linkVoicesInUse (count);
 
     // Silent voices add nothing: the sums start at +0 and never become -0, so adding their +0
-    // would change no bit.
+    // would change no bit. In economy mode a voice that fell silent at the first of two internal
+    // samples skips the second.
     int sounding1[maxVoices], sounding2[maxVoices];
     float out1[maxVoices], out2[maxVoices];
-    const int n1 = pick (inUse, count, sounding1);
-    voiceBank.render (m1, w1, sounding1, n1, out1);
-    const int n2 = twice ? pick (sounding1, n1, sounding2) : 0;
+    const int n1 = pickVoices (count, economy, sounding1);
+    voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
+    int n2 = 0;
     if (twice)
-        voiceBank.render (m2, w2, sounding2, n2, out2);
+    {
+        if (economy)
+            n2 = keepSounding (sounding1, n1, sounding2);
+        else
+            n2 = static_cast<int> (std::copy (sounding1, sounding1 + n1, sounding2) - sounding2);
+        voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
+    }
+    if (economy)
+    {
+        const int* last = twice ? sounding2 : sounding1;
+        renderedCount = twice ? n2 : n1;
+        std::copy (last, last + renderedCount, rendered);
+    }
 
+    // Each sum in voice order from +0; at 2x the four run side by side.
     float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
-
-    for (int k = 0; k < n1; ++k)
+    int k = 0;
+    for (; k < n2; ++k)
+    {
+        const float p1 = panTable[sounding1[k] & 7];
+        const float p2 = panTable[sounding2[k] & 7];
+        left1 += out1[k] * (1.0f - p1);
+        right1 += out1[k] * p1;
+        left2 += out2[k] * (1.0f - p2);
+        right2 += out2[k] * p2;
+    }
+    for (; k < n1; ++k)
     {
         const float p = panTable[sounding1[k] & 7];
         left1 += out1[k] * (1.0f - p);
         right1 += out1[k] * p;
-    }
-
-    for (int k = 0; k < n2; ++k)
-    {
-        const float p = panTable[sounding2[k] & 7];
-        left2 += out2[k] * (1.0f - p);
-        right2 += out2[k] * p;
     }
 
     float left = left1, right = right1;

@@ -45,9 +45,19 @@ public:
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
 
+    // The smoothed controls into every voice (the voices are written only where a value moved).
+    void setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept;
+
+    // In economy mode each sample checks only the voices that sounded at the one before; a silent
+    // voice wakes only through the note methods, which call this. So must whatever wakes a voice
+    // or clears its `processing` by other means.
+    void checkAllVoices() noexcept { recheck = true; }
+
     // Registers the tuning client at the first rendered sample, asks whether a master is there and
     // forgets the notes' tunings of the previous sample.
     void refreshTuningLink() noexcept;
+    // Gives the voices below count their pointer to the tuning link; once given, it stays.
+    void linkVoicesInUse (int count) noexcept;
 
     static float brightnessCoefFor (float brightness, float rate) noexcept;
 
@@ -77,8 +87,21 @@ public:
     bool unison = false;
     bool oversample = false;
     bool economyMode = true;
+    VoiceControls voiceControls; // as last written into the voices
 
 private:
+    // The voices that sound at this internal sample, ascending; in economy mode the silent ones
+    // are skipped and their `processing` cleared.
+    int pickVoices (int count, bool economy, int* picked) noexcept;
+    // Of the voices just rendered, those still sounding; `processing` cleared on the others.
+    int keepSounding (const int* voices, int n, int* kept) noexcept;
+
+    // The voices rendered at the last internal sample (economy mode); the others were silent.
+    int rendered[maxVoices] = {};
+    int renderedCount = 0;
+    int renderedOf = 0; // the voice count they were picked from
+    bool recheck = true;
+    int linkedVoices = 0; // voices below this hold their mtsLinkPtr
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }

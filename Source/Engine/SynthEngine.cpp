@@ -26,28 +26,14 @@ void SynthEngine::setSampleRate (float rate) noexcept
 
 void SynthEngine::updateSmoothers() noexcept
 {
-    auto& voices = motherboard.voicePool;
-
     cutoffSmoother.step();
-    for (auto& voice : voices)
-        voice.cutoff = cutoffSmoother.current;
-
     pitchBendSmoother.step();
-    for (auto& voice : voices)
-        voice.pitchBend = pitchBendSmoother.current;
-
     modWheelSmoother.step();
-    motherboard.vibratoAmount = modWheelSmoother.current;
-
     resonanceSmoother.step();
-    const float r = resonanceSmoother.current;
-    for (auto& voice : voices)
-    {
-        voice.filter.damping2Pole = 1.0f - r;
-        voice.filter.feedback4Pole = 3.5f * r;
-    }
-
     volumeSmoother.step();
+
+    motherboard.setVoiceControls (cutoffSmoother.current, pitchBendSmoother.current, resonanceSmoother.current);
+    motherboard.vibratoAmount = modWheelSmoother.current;
     motherboard.outputVolume = volumeSmoother.current;
 }
 

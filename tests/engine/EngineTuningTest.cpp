@@ -60,6 +60,8 @@ void fillEqualTemperament (double* table)
 }
 } // namespace
 
+// Played alone and in a chord (then the voices render side by side): the voice on 60 follows the
+// master there and returns to equal temperament when it leaves; the other notes stay where they are.
 TEST (EngineTuning, ClientFollowsTheMasterAndLeavesWithTheEngine)
 {
     StandIn standIn;
@@ -69,34 +71,59 @@ TEST (EngineTuning, ClientFollowsTheMasterAndLeavesWithTheEngine)
     for (int n = 0; n < 128; ++n)
         table[n] = 440.0 * std::pow (2.0, (n - 69) / 12.0);
     table[60] = 440.0 * std::pow (2.0, (61 - 69) / 12.0); // a master that plays 60 a semitone up
-    standIn.setMaster (true);
 
+    const std::vector<int> chords[] = { { 60 }, { 48, 55, 60, 64, 67 } };
+    for (const auto& chord : chords)
     {
-        auto engine = std::make_unique<SynthEngine>();
-        prepareDefaultEngine (*engine);
-        settleSmoothers (*engine);
-        auto& mb = engine->motherboard;
-        EXPECT_EQ (standIn.clients(), 0); // nothing before the first sample
+        SCOPED_TRACE (chord.size() == 1 ? "one note" : "a chord");
+        standIn.setMaster (true);
+        {
+            auto engine = std::make_unique<SynthEngine>();
+            prepareDefaultEngine (*engine);
+            settleSmoothers (*engine);
+            auto& mb = engine->motherboard;
+            EXPECT_EQ (standIn.clients(), 0); // nothing before the first sample
 
-        mb.startNote (60, 1.0f);
-        renderOne (*engine);
-        EXPECT_EQ (standIn.clients(), 1);
-        EXPECT_EQ (mb.mtsLink.noMaster, 0);
-
-        for (int i = 0; i < 4000; ++i)
+            for (int note : chord)
+                mb.startNote (note, 1.0f);
             renderOne (*engine);
-        EXPECT_NEAR (mb.voicePool[1].glideState, 61.0f - 81.0f, 1.0e-3f);
+            EXPECT_EQ (standIn.clients(), 1);
+            EXPECT_EQ (mb.mtsLink.noMaster, 0);
 
-        standIn.setMaster (false);
-        renderOne (*engine);
-        EXPECT_EQ (mb.mtsLink.noMaster, 1);
-        for (int i = 0; i < 4000; ++i)
+            const auto expectGlidesTo = [&mb, &chord] (int tunedSixty)
+            {
+                mb.voiceBank.settle(); // the voices' own glide states current
+                int playing = 0;
+                for (const auto& voice : mb.voicePool)
+                {
+                    if (! voice.active)
+                        continue;
+                    ++playing;
+                    const int heard = voice.noteNumber == 60 ? tunedSixty : voice.noteNumber;
+                    EXPECT_NEAR (voice.glideState, static_cast<float> (heard - 81), 1.0e-3f) << voice.noteNumber;
+                }
+                EXPECT_EQ (playing, static_cast<int> (chord.size()));
+            };
+
+            // Retuned, then back, with no event between that could make the voices start over.
+            for (int i = 0; i < 4000; ++i)
+                renderOne (*engine);
+            standIn.setMaster (false);
             renderOne (*engine);
-        EXPECT_NEAR (mb.voicePool[1].glideState, 60.0f - 81.0f, 1.0e-3f);
-        EXPECT_EQ (standIn.clients(), 1); // still the one client
+            EXPECT_EQ (mb.mtsLink.noMaster, 1);
+            for (int i = 0; i < 4000; ++i)
+                renderOne (*engine);
+            expectGlidesTo (60);
+
+            standIn.setMaster (true);
+            for (int i = 0; i < 4000; ++i)
+                renderOne (*engine);
+            expectGlidesTo (61);
+            EXPECT_EQ (standIn.clients(), 1); // still the one client
+        }
+
+        EXPECT_EQ (standIn.clients(), 0); // deregistered with the engine
     }
-
-    EXPECT_EQ (standIn.clients(), 0); // deregistered with the engine
 }
 
 // The master is asked once per output sample whether it is there, and once per sounding note

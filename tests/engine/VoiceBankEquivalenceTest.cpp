@@ -12,7 +12,8 @@
 // The engine renders its voices side by side; each voice must still sound exactly as the readable
 // one-voice model (VornVoice::ProcessSample) makes it. Two engines with the same voices get the
 // same random set-ups and events; one renders through the engine, the other through a literal
-// loop over VornVoice::ProcessSample below, and every output sample must match to the bit.
+// loop over VornVoice::ProcessSample below, and every output sample must match to the bit, as must
+// each voice's `processing` flag.
 namespace
 {
 // One output sample, one voice after the other, summed in voice order as the engine sums them.
@@ -185,6 +186,16 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
         }
 
         const auto& mb = engines.model->motherboard;
+        for (int i = 0; i < Motherboard::maxVoices; ++i)
+        {
+            if (engines.tested->motherboard.voicePool[i].processing != mb.voicePool[i].processing)
+            {
+                ADD_FAILURE() << "set-up " << seed << ", output sample " << n << ": voice " << i << " processing "
+                              << mb.voicePool[i].processing << " in the model";
+                return false;
+            }
+        }
+
         const int sounding = soundingVoices (mb);
         if (sounding > 0)
             (sounding < 4 ? coverage.fewerThanFour : coverage.fourOrMore) = true;
@@ -226,34 +237,51 @@ TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
     EXPECT_TRUE (coverage.once);
 }
 
-// The lanes play one set of waves; voices whose switches differ (written past the parameters,
-// as nothing else does) must still each play their own.
-TEST_P (VoiceBankEquivalence, VoicesWithDifferentWavesEachPlayTheirOwn)
+// Voices that differ where the parameters write all voices alike (written here by hand, as only
+// a setter caught half-way could leave them): the lanes play one set of waves, and each filter
+// type runs in lanes of its own. Each voice must still play its own.
+TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
 {
-    EnginePair engines;
-    engines.both ([] (SynthEngine& e) {
-        prepareDefaultEngine (e);
-        e.applyParameter (28, 1.0f); // hard sync
-        auto& mb = e.motherboard;
-        mb.voiceBank.settle();
-        for (int i = 0; i < Motherboard::maxVoices; ++i)
-        {
-            auto& osc = mb.voicePool[i].oscillators;
-            osc.osc1Saw = (i & 1) != 0 ? 1.0f : 0.0f;
-            osc.osc1Pulse = (i & 2) != 0 ? 1.0f : 0.0f;
-            osc.osc2Saw = (i & 4) != 0 ? 1.0f : 0.0f;
-            osc.osc2Pulse = (i & 8) != 0 ? 1.0f : 0.0f;
-        }
-        for (int note = 40; note < 72; note += 4)
-            mb.startNote (note, 0.9f);
-    });
-
-    for (int n = 0; n < 3000; ++n)
+    struct Case
     {
-        const auto [l, r] = renderOne (*engines.tested);
-        const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
-        ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;
-        ASSERT_EQ (std::bit_cast<uint32_t> (r), std::bit_cast<uint32_t> (rm)) << "output sample " << n;
+        const char* what;
+        void (*edit) (VornVoice& voice, int i);
+    };
+    const Case cases[] = {
+        { "waves", [] (VornVoice& voice, int i)
+          {
+              auto& osc = voice.oscillators;
+              osc.osc1Saw = (i & 1) != 0 ? 1.0f : 0.0f;
+              osc.osc1Pulse = (i & 2) != 0 ? 1.0f : 0.0f;
+              osc.osc2Saw = (i & 4) != 0 ? 1.0f : 0.0f;
+              osc.osc2Pulse = (i & 8) != 0 ? 1.0f : 0.0f;
+          } },
+        { "filter types", [] (VornVoice& voice, int i) { voice.fourPole = i % 3 == 1; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EnginePair engines;
+        engines.both ([&c] (SynthEngine& e) {
+            prepareDefaultEngine (e);
+            e.applyParameter (28, 1.0f); // hard sync
+            e.applyParameter (45, 0.6f); // some resonance, which both filter types read
+            auto& mb = e.motherboard;
+            mb.voiceBank.settle();
+            for (int i = 0; i < Motherboard::maxVoices; ++i)
+                c.edit (mb.voicePool[i], i);
+            for (int note = 40; note < 72; note += 4)
+                mb.startNote (note, 0.9f);
+        });
+
+        for (int n = 0; n < 3000; ++n)
+        {
+            const auto [l, r] = renderOne (*engines.tested);
+            const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
+            ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;
+            ASSERT_EQ (std::bit_cast<uint32_t> (r), std::bit_cast<uint32_t> (rm)) << "output sample " << n;
+        }
     }
 }
 

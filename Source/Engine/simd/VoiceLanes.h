@@ -63,8 +63,6 @@ struct ModulationLanes
     static constexpr int ringDelay = 31;
 
     alignas (32) float fenv[maxLanes];
-    alignas (32) float cutoff[maxLanes];
-    alignas (32) float pitchBend[maxLanes];
     alignas (32) float lfoAmt1[maxLanes];
     alignas (32) float lfoAmt2[maxLanes];
     alignas (32) float cutoffDeviation[maxLanes];
@@ -97,6 +95,8 @@ struct ModulationLanes
     int ringIndex = 0;                               // slot written this sample
     float lfo = 0.0f;
     float vibrato = 0.0f;
+    float cutoff = 0.0f;    // alike in every voice
+    float pitchBend = 0.0f; // the same
     const float* glideNote = nullptr; // GlideLanes::glideNote
 };
 
@@ -233,7 +233,7 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.gain + i, P::load (l.ampRing[delayed] + i));
 
     const F lfoAmt1 = P::load (l.lfoAmt1 + i);
-    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::load (l.cutoff + i));
+    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::set1 (l.cutoff));
     cutoffNote = P::add (cutoffNote, P::mul (P::load (l.cutoffDeviation + i), P::load (l.filterDetune + i)));
     cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterEnvAmount + i), fenvDelayed));
     cutoffNote = P::sub (cutoffNote, P::set1 (45.0f));
@@ -247,7 +247,7 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.pw2Mod + i, P::add (P::add (P::select (on (l.lfoPw2), P::mul (lfo, lfoAmt2), zero), pwEnvFenv),
                                     P::load (l.pwOfs + i)));
 
-    const F bend = P::mul (P::load (l.pitchBend + i), P::load (l.pitchWheelAmount + i));
+    const F bend = P::mul (P::set1 (l.pitchBend), P::load (l.pitchWheelAmount + i));
     const F envPitchFenv = P::mul (P::load (l.envPitch + i), fenv);
     const F lfoPitch = P::mul (lfo, lfoAmt1);
     F pitch1 = P::add (P::select (on (l.pitchWheelOsc2Only), zero, bend), P::select (on (l.lfoOsc1), lfoPitch, zero));

@@ -74,6 +74,29 @@ void VoiceBank::settle() noexcept
     twoPoleCount = 0;
 }
 
+uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+{
+    constexpr int silentState = static_cast<int> (EnvelopeState::Silent);
+    uint32_t silent = 0;
+    int k = 0;
+    // A voice cut on another thread was silenced in the voice only.
+    if (cut.load (std::memory_order_acquire) == 0 && holds (rendered, n))
+    {
+        using P = BaselinePack;
+        for (; k + P::width <= n; k += P::width)
+        {
+            const auto stages = P::loadInt (ampEnvelopes.state + k);
+            silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
+        }
+        for (; k < n; ++k)
+            silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
+        return silent;
+    }
+    for (; k < n; ++k)
+        silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
+    return silent;
+}
+
 bool VoiceBank::hold (const int* sounding, int n) noexcept
 {
     // The lanes play one set of waves.
@@ -158,6 +181,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
     }
     VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;
+    notesStale = true;
     return true;
 }
 
@@ -179,7 +203,8 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
     }
 }
 
-void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
+void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                        float* out) noexcept
 {
     if (cut.load (std::memory_order_relaxed) != 0
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
@@ -206,13 +231,15 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     auto& m = modulationLanes;
     m.lfo = lfo;
     m.vibrato = vibrato;
+    m.cutoff = controls.cutoff;
+    m.pitchBend = controls.pitchBend;
     m.glideNote = glideLanes.glideNote;
-    for (int k = 0; k < n; ++k)
+    const bool retuned = link.noMaster == 0 && link.client != nullptr;
+    if (retuned || notesStale)
     {
-        const auto& voice = voices[held[k]];
-        glideLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
-        m.cutoff[k] = voice.cutoff;
-        m.pitchBend[k] = voice.pitchBend;
+        for (int k = 0; k < n; ++k)
+            glideLanes.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
+        notesStale = retuned;
     }
 
     filterEnvelopes.out = m.fenv;
@@ -263,25 +290,55 @@ void VoiceBank::render (float lfo, float vibrato, const int* sounding, int n, fl
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
 
-    // The resonance moves every sample, so the filters read it every sample.
+    // The resonance moves every sample, so the filters read it every sample. With one filter type
+    // for all (the usual case) lane k is voice k, and the copies need no lookup.
     const float* gains = cutoffLanes.warp;
-    for (int lane = 0; lane < fourPoles.count; ++lane)
+    if (twoPoleCount == 0)
     {
-        const int k = fourPoleVoice[lane];
-        fourPoles.setInput (lane, shapeLanes.input[k], gains[k], voices[held[k]].filter.feedback4Pole);
+        for (int k = 0; k < n; ++k)
+            fourPoles.setInput (k, shapeLanes.input[k], gains[k], controls.feedback4Pole);
     }
-    for (int lane = 0; lane < twoPoleCount; ++lane)
+    else if (fourPoles.count == 0)
     {
-        const int k = twoPoleVoice[lane];
-        twoPoleLanes.input[lane] = shapeLanes.input[k];
-        twoPoleLanes.gain[lane] = gains[k];
-        twoPoleLanes.damping[lane] = voices[held[k]].filter.damping2Pole;
+        for (int k = 0; k < n; ++k)
+        {
+            twoPoleLanes.input[k] = shapeLanes.input[k];
+            twoPoleLanes.gain[k] = gains[k];
+            twoPoleLanes.damping[k] = controls.damping2Pole;
+        }
+    }
+    else
+    {
+        for (int lane = 0; lane < fourPoles.count; ++lane)
+        {
+            const int k = fourPoleVoice[lane];
+            fourPoles.setInput (lane, shapeLanes.input[k], gains[k], controls.feedback4Pole);
+        }
+        for (int lane = 0; lane < twoPoleCount; ++lane)
+        {
+            const int k = twoPoleVoice[lane];
+            twoPoleLanes.input[lane] = shapeLanes.input[k];
+            twoPoleLanes.gain[lane] = gains[k];
+            twoPoleLanes.damping[lane] = controls.damping2Pole;
+        }
     }
 
     fourPoles.process();
     runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
               VoiceLanes::twoPole<ScalarPack>);
 
+    if (twoPoleCount == 0)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = m.gain[k] * fourPoles.output (k);
+        return;
+    }
+    if (fourPoles.count == 0)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = m.gain[k] * twoPoleLanes.output[k];
+        return;
+    }
     for (int lane = 0; lane < fourPoles.count; ++lane)
     {
         const int k = fourPoleVoice[lane];

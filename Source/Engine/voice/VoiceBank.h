@@ -10,6 +10,15 @@
 #include <atomic>
 #include <cstdint>
 
+// The smoothed controls, alike in every voice; each voice holds its own copy for the one-voice path.
+struct VoiceControls
+{
+    float cutoff;        // note units
+    float pitchBend;     // -1..1
+    float damping2Pole;  // 1 - resonance
+    float feedback4Pole; // 3.5 * resonance
+};
+
 // One internal sample of the sounding voices, the stages of all of them in step, so that the
 // exponentials, the filters' tan and atan and the 4-pole filters run in lanes. Voices are
 // independent, so each voice gives exactly what its VornVoice::ProcessSample gives alone. The
@@ -29,8 +38,14 @@ public:
     VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning) {}
 
     // Renders voices[sounding[k]] for k < n (at most maxVoices) into out[k], with this sample's
-    // modulation LFO value and vibrato in semitones.
-    void render (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
+    // modulation LFO value, vibrato in semitones and the controls every voice holds.
+    void render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                 float* out) noexcept;
+
+    // Bit k set where the amp envelope of voices[rendered[k]] is silent, for the voices the last
+    // render was given: read from the lanes while they hold those voices, which keeps the far
+    // voices out of the cache. Audio thread only.
+    uint32_t silentAmongRendered (const int* rendered, int n) const noexcept;
 
     // Writes the states the lanes hold back into the voices and lets go of them: after this a
     // voice's own fields are current and may be written; the lanes take them again at the next
@@ -56,6 +71,9 @@ private:
     // The voices the lanes hold, in lane order; glide and shape lane k is held[k].
     int held[maxVoices];
     int heldCount = 0;
+    // The held notes change only through note methods, which let go first; a tuning master may
+    // retune them every sample.
+    bool notesStale = true;
     std::atomic<bool> edited { false };
     std::atomic<uint32_t> cut { 0 };
 
