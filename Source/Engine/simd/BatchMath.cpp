@@ -2,6 +2,7 @@
 
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/SineLanes.h"
 #include "Engine/simd/TrigLanes.h"
 
 #include <algorithm>
@@ -160,6 +161,11 @@ int atan4 (float* v, float* in) noexcept
     return TrigLanes<Sse2>::atan (v, in);
 }
 
+int sin4 (float* v, float* in) noexcept
+{
+    return SineLanes<Sse2>::sin (v, in);
+}
+
 template <typename Block, typename Fn>
 void forBlocks (float* values, int count, Block block, Fn fn) noexcept
 {
@@ -214,6 +220,11 @@ void BatchMath::atan (float* values, int count) noexcept
     forWideBlocks (values, count, SimdLevel::atanAvx2, atan4, [] (float a) { return std::atan (a); });
 }
 
+void BatchMath::sin (float* values, int count) noexcept
+{
+    forWideBlocks (values, count, SimdLevel::sinAvx2, sin4, [] (float a) { return std::sin (a); });
+}
+
 #else // no SSE2: the library calls themselves
 
 void BatchMath::exp (float* values, int count) noexcept
@@ -232,5 +243,11 @@ void BatchMath::atan (float* values, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         values[i] = std::atan (values[i]);
+}
+
+void BatchMath::sin (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = std::sin (values[i]);
 }
 #endif

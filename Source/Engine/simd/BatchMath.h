@@ -14,4 +14,8 @@ struct BatchMath
     static void exp (float* values, int count) noexcept;
     static void tan (float* values, int count) noexcept;
     static void atan (float* values, int count) noexcept;
+
+    // sinf's lanes (SineLanes.h) take arguments below 32 in magnitude; larger ones go through the
+    // library call. Checked over every float below 32 in magnitude.
+    static void sin (float* values, int count) noexcept;
 };
