@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 // The LFO's sine comes from BatchMath::sin: it must give the library's floats, bit for bit, over
-// the phases an LFO can hold (-pi to a little beyond pi).
+// the phases an LFO can hold (-pi to a little beyond pi) and, as it claims, up to 32.
 namespace
 {
 bool sameFloat (float a, float b)
@@ -23,16 +27,16 @@ bool sameFloat (float a, float b)
     return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b) || (std::isnan (a) && std::isnan (b));
 }
 
-// Every float of one sign from 2^-12 (below it sin x is x) up to 4 in magnitude, through the
-// batch in arrays of 1021 (not a multiple of any block) against the library call.
-void expectEveryFloatUpTo4 (uint32_t sign)
+// Every float of one sign from 2^-12 (below it sin x is x) up to 32 in magnitude (where the lanes
+// end), through the batch in arrays of 1021 (not a multiple of any block) against the library call.
+void expectEveryFloatTheLanesTake (uint32_t sign)
 {
     constexpr int size = 1021;
     std::vector<float> input (size), values (size);
     int failures = 0;
-    for (uint32_t u = 0x39800000; u < 0x40800000 && failures < 10;)
+    for (uint32_t u = 0x39800000; u < 0x42000000 && failures < 10;)
     {
-        const int n = static_cast<int> (std::min<uint32_t> (size, 0x40800000 - u));
+        const int n = static_cast<int> (std::min<uint32_t> (size, 0x42000000 - u));
         for (int i = 0; i < n; ++i)
             input[static_cast<size_t> (i)] = std::bit_cast<float> ((u + static_cast<uint32_t> (i)) | sign);
         values = input;
@@ -54,9 +58,9 @@ protected:
     void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
-TEST_P (BatchSineLanes, EqualsTheLibraryOverEveryLfoPhase)
+TEST_P (BatchSineLanes, EqualsTheLibraryForEveryFloatTheLanesTake)
 {
-    expectEveryFloatUpTo4 (std::get<1> (GetParam()) ? 0x80000000u : 0u);
+    expectEveryFloatTheLanesTake (std::get<1> (GetParam()) ? 0x80000000u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P (BatchSine, BatchSineLanes, ::testing::Combine (::testing::Bool(), ::testing::Bool()),
@@ -65,6 +69,54 @@ INSTANTIATE_TEST_SUITE_P (BatchSine, BatchSineLanes, ::testing::Combine (::testi
                               return std::string (std::get<0> (info.param) ? "BaselineLanes" : "WidestLanes")
                                      + (std::get<1> (info.param) ? "Negative" : "Positive");
                           });
+
+// The only floats below 120 in magnitude where the library's two builds differ (see below): the
+// lanes leave them to the library call, whichever build it runs.
+TEST (BatchSine, WhereTheLibraryBuildsDifferTheLibraryDecides)
+{
+    const uint32_t differ[] = { 0x4255b0a9, 0x42a35c07, 0x42a35d44, 0x42a97360, 0x42cf5854, 0x42e87a55 };
+    for (bool baselineOnly : { false, true })
+    {
+        SimdLevel::useBaselineOnlyForTesting (baselineOnly);
+        std::vector<float> input;
+        for (uint32_t u : differ)
+            for (float x : { 0.5f, std::bit_cast<float> (u), -std::bit_cast<float> (u), 2.5f })
+                input.push_back (x);
+        auto values = input;
+        BatchMath::sin (values.data(), static_cast<int> (values.size()));
+        for (size_t i = 0; i < input.size(); ++i)
+            EXPECT_TRUE (sameFloat (values[i], std::sin (input[i]))) << std::hexfloat << "x = " << input[i] << ": "
+                                                                     << values[i] << " instead of " << std::sin (input[i]);
+    }
+    SimdLevel::useBaselineOnlyForTesting (false);
+}
+
+#if defined(__SSE2__)
+// The audio thread runs with denormals flushed (flush to zero, denormals are zero). The library
+// hands tiny arguments back untouched, denormal ones too; so must the lanes.
+TEST (BatchSine, EqualsTheLibraryWithDenormalsFlushed)
+{
+    std::vector<float> input;
+    for (uint32_t u : { 0x00000001u, 0x00000123u, 0x007fffffu, 0x00800000u, 0x2f000000u, 0x397fffffu, 0x39800000u,
+                        0x3f000000u, 0x40490fdbu })
+        for (uint32_t sign : { 0u, 0x80000000u })
+            input.push_back (std::bit_cast<float> (u | sign));
+
+    const unsigned int mxcsr = _mm_getcsr();
+    _mm_setcsr (mxcsr | 0x8040); // flush to zero, denormals are zero
+    for (bool baselineOnly : { false, true })
+    {
+        SimdLevel::useBaselineOnlyForTesting (baselineOnly);
+        auto values = input;
+        BatchMath::sin (values.data(), static_cast<int> (values.size()));
+        for (size_t i = 0; i < input.size(); ++i)
+            EXPECT_TRUE (sameFloat (values[i], std::sin (input[i]))) << std::hexfloat << "x = " << input[i] << ": "
+                                                                     << values[i] << " instead of " << std::sin (input[i]);
+    }
+    _mm_setcsr (mxcsr);
+    SimdLevel::useBaselineOnlyForTesting (false);
+}
+#endif
 
 // A value in each branch and quadrant against the correctly rounded sine (worked out in long
 // double), which the library gives there too.
