@@ -222,7 +222,23 @@ void BatchMath::atan (float* values, int count) noexcept
 
 void BatchMath::sin (float* values, int count) noexcept
 {
-    forWideBlocks (values, count, SimdLevel::sinAvx2, sin4, [] (float a) { return std::sin (a); });
+    // Eight lanes use fused multiply-adds; a processor with AVX2 but no FMA gets the four plain lanes.
+    static const bool fma = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("fma") != 0;
+    }();
+    const auto library = [] (float a) { return std::sin (a); };
+    int i = 0;
+    if (SimdLevel::avx2() && fma)
+    {
+        i = count / 8 * 8;
+        SimdLevel::sinAvx2Fma (values, i);
+    }
+    for (; i + 4 <= count; i += 4)
+        checkedBlock<4> (values + i, sin4, library);
+    for (; i < count; ++i)
+        values[i] = library (values[i]);
 }
 
 #else // no SSE2: the library calls themselves

@@ -15,7 +15,8 @@ struct BatchMath
     static void tan (float* values, int count) noexcept;
     static void atan (float* values, int count) noexcept;
 
-    // sinf's lanes (SineLanes.h) take arguments below 32 in magnitude; larger ones go through the
-    // library call. Checked over every float below 32 in magnitude.
+    // sin's lanes (SineLanes.h; eight where the processor has AVX2 and FMA, else four) take
+    // arguments below 32 in magnitude, larger ones go through the library call. Checked over every
+    // float, against both of the library's builds.
     static void sin (float* values, int count) noexcept;
 };

@@ -141,12 +141,25 @@ void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcep
         VoiceLanes::twoPole<Avx2> (lanes, i);
 }
 
-void SimdLevel::sinAvx2 (float* v, int count) noexcept
+namespace
+{
+// a * b + c, rounded once: the sine below runs only where the processor has FMA.
+struct FusedMulAdd
+{
+    using W = Avx2::W;
+    __attribute__ ((target ("avx2,fma"))) static W apply (W a, W b, W c) noexcept
+    {
+        return { _mm256_fmadd_pd (a.lo, b.lo, c.lo), _mm256_fmadd_pd (a.hi, b.hi, c.hi) };
+    }
+};
+} // namespace
+
+__attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)
     {
         alignas (32) float in[Avx2::width];
-        fixLanes (v + i, in, SineLanes<Avx2>::sin (v + i, in), librarySin);
+        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), librarySin);
     }
 }
 #endif

@@ -49,6 +49,6 @@ void oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;
 
-// BatchMath::sin the same way.
-void sinAvx2 (float* v, int count) noexcept;
+// BatchMath::sin the same way, with fused multiply-adds: only where the processor has FMA too.
+void sinAvx2Fma (float* v, int count) noexcept;
 } // namespace SimdLevel
