@@ -1,35 +1,34 @@
 #include <benchmark/benchmark.h>
 
 #include "Engine/simd/BatchMath.h"
-#include "Engine/simd/SimdLevel.h"
 
 #include <cmath>
 #include <vector>
 
 // BatchMath::sin against the library call, over arrays of LFO phases spread across [-pi, pi].
-// Arguments: values per array (16 is the LFO's chunk), lanes (sineLanes: 1 widest, 0 baseline).
-// The "perValue" counter is the time per value (seconds, shown with an SI prefix).
+// Argument: values per array (16 is the LFO's chunk). The "perValue" counter is the time per value
+// (seconds, shown with an SI prefix). Lanes run only where the processor has AVX2 and FMA.
 namespace
 {
 std::vector<float> phases (int count)
 {
     std::vector<float> p (static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
-        p[static_cast<size_t> (i)] = -3.14159265f + 6.2831853f * static_cast<float> ((i * 37) % count) / static_cast<float> (count);
+        p[static_cast<size_t> (i)] =
+            -3.14159265f + 6.2831853f * static_cast<float> ((i * 37) % count) / static_cast<float> (count);
     return p;
 }
 
 void setPerValue (benchmark::State& state, int count)
 {
-    state.counters["perValue"] = benchmark::Counter (static_cast<double> (count),
-                                                     benchmark::Counter::kIsIterationInvariantRate
-                                                         | benchmark::Counter::kInvert);
+    state.counters["perValue"] =
+        benchmark::Counter (static_cast<double> (count),
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void sineLanes (benchmark::State& state)
 {
     const int count = static_cast<int> (state.range (0));
-    SimdLevel::useBaselineOnlyForTesting (state.range (1) == 0);
     const auto input = phases (count);
     auto values = input;
     for (auto _ : state)
@@ -39,7 +38,6 @@ void sineLanes (benchmark::State& state)
         benchmark::DoNotOptimize (values.data());
         benchmark::ClobberMemory();
     }
-    SimdLevel::useBaselineOnlyForTesting (false);
     setPerValue (state, count);
 }
 
@@ -60,5 +58,5 @@ void sineLibrary (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (sineLanes)->ArgNames ({ "count", "widest" })->ArgsProduct ({ { 16, 256 }, { 1, 0 } });
+BENCHMARK (sineLanes)->ArgNames ({ "count" })->Arg (16)->Arg (256);
 BENCHMARK (sineLibrary)->ArgNames ({ "count" })->Arg (16)->Arg (256);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Engine/simd/BatchMath.h"
-#include "Engine/simd/SimdLevel.h"
 
 #include <algorithm>
 #include <iterator>
@@ -42,53 +41,42 @@ void expectEveryFloatTheLanesTake (uint32_t sign)
         values = input;
         BatchMath::sin (values.data(), n);
         for (size_t i = 0; i < static_cast<size_t> (n); ++i)
-            if (! sameFloat (values[i], std::sin (input[i])) && ++failures <= 10)
+            if (!sameFloat (values[i], std::sin (input[i])) && ++failures <= 10)
                 ADD_FAILURE() << std::hexfloat << "x = " << input[i] << ": " << values[i] << " instead of "
-                              << std::sin (input[i]);
+                               << std::sin (input[i]);
         u += static_cast<uint32_t> (n);
     }
 }
 } // namespace
 
-// With the widest lanes the processor has, then with the baseline lanes; each sign on its own.
-class BatchSineLanes : public ::testing::TestWithParam<std::tuple<bool, bool>>
+// Each sign on its own, to keep each test short.
+class BatchSineLanes : public ::testing::TestWithParam<bool>
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (std::get<0> (GetParam())); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (BatchSineLanes, EqualsTheLibraryForEveryFloatTheLanesTake)
 {
-    expectEveryFloatTheLanesTake (std::get<1> (GetParam()) ? 0x80000000u : 0u);
+    expectEveryFloatTheLanesTake (GetParam() ? 0x80000000u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P (BatchSine, BatchSineLanes, ::testing::Combine (::testing::Bool(), ::testing::Bool()),
-                          [] (const auto& info)
-                          {
-                              return std::string (std::get<0> (info.param) ? "BaselineLanes" : "WidestLanes")
-                                     + (std::get<1> (info.param) ? "Negative" : "Positive");
-                          });
+INSTANTIATE_TEST_SUITE_P (BatchSine, BatchSineLanes, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "Negative" : "Positive"; });
 
 // The only floats below 120 in magnitude where the library's two builds differ (see below): the
 // lanes leave them to the library call, whichever build it runs.
 TEST (BatchSine, WhereTheLibraryBuildsDifferTheLibraryDecides)
 {
     const uint32_t differ[] = { 0x4255b0a9, 0x42a35c07, 0x42a35d44, 0x42a97360, 0x42cf5854, 0x42e87a55 };
-    for (bool baselineOnly : { false, true })
-    {
-        SimdLevel::useBaselineOnlyForTesting (baselineOnly);
-        std::vector<float> input;
-        for (uint32_t u : differ)
-            for (float x : { 0.5f, std::bit_cast<float> (u), -std::bit_cast<float> (u), 2.5f })
-                input.push_back (x);
-        auto values = input;
-        BatchMath::sin (values.data(), static_cast<int> (values.size()));
-        for (size_t i = 0; i < input.size(); ++i)
-            EXPECT_TRUE (sameFloat (values[i], std::sin (input[i]))) << std::hexfloat << "x = " << input[i] << ": "
-                                                                     << values[i] << " instead of " << std::sin (input[i]);
-    }
-    SimdLevel::useBaselineOnlyForTesting (false);
+    std::vector<float> input;
+    for (uint32_t u : differ)
+        for (float x : { 0.5f, std::bit_cast<float> (u), -std::bit_cast<float> (u), 2.5f })
+            input.push_back (x);
+    auto values = input;
+    BatchMath::sin (values.data(), static_cast<int> (values.size()));
+    for (size_t i = 0; i < input.size(); ++i)
+        EXPECT_TRUE (sameFloat (values[i], std::sin (input[i])))
+            << std::hexfloat << "x = " << input[i] << ": " << values[i] << " instead of "
+            << std::sin (input[i]);
 }
 
 #if defined(__SSE2__)
@@ -97,24 +85,23 @@ TEST (BatchSine, WhereTheLibraryBuildsDifferTheLibraryDecides)
 TEST (BatchSine, EqualsTheLibraryWithDenormalsFlushed)
 {
     std::vector<float> input;
-    for (uint32_t u : { 0x00000001u, 0x00000123u, 0x007fffffu, 0x00800000u, 0x2f000000u, 0x397fffffu, 0x39800000u,
-                        0x3f000000u, 0x40490fdbu })
+    for (uint32_t u : { 0x00000001u, 0x00000123u, 0x007fffffu, 0x00800000u, 0x2f000000u, 0x397fffffu,
+                       0x39800000u, 0x3f000000u, 0x40490fdbu })
         for (uint32_t sign : { 0u, 0x80000000u })
             input.push_back (std::bit_cast<float> (u | sign));
 
     const unsigned int mxcsr = _mm_getcsr();
     _mm_setcsr (mxcsr | 0x8040); // flush to zero, denormals are zero
-    for (bool baselineOnly : { false, true })
-    {
-        SimdLevel::useBaselineOnlyForTesting (baselineOnly);
-        auto values = input;
-        BatchMath::sin (values.data(), static_cast<int> (values.size()));
-        for (size_t i = 0; i < input.size(); ++i)
-            EXPECT_TRUE (sameFloat (values[i], std::sin (input[i]))) << std::hexfloat << "x = " << input[i] << ": "
-                                                                     << values[i] << " instead of " << std::sin (input[i]);
-    }
+    auto values = input;
+    BatchMath::sin (values.data(), static_cast<int> (values.size()));
+    std::vector<float> expected;
+    for (float x : input)
+        expected.push_back (std::sin (x));
     _mm_setcsr (mxcsr);
-    SimdLevel::useBaselineOnlyForTesting (false);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        EXPECT_TRUE (sameFloat (values[i], expected[i]))
+            << std::hexfloat << "x = " << input[i] << ": " << values[i] << " instead of " << expected[i];
 }
 #endif
 
@@ -127,10 +114,11 @@ TEST (BatchSine, KnownValues)
         float x, sine;
     };
     const Known known[] = {
-        { 0x1p-1f, 0x1.eaee88p-2f },          { 0x1.8p-1f, 0x1.5cffc2p-1f },        { 0x1p+0f, 0x1.aed548p-1f },
-        { 0x1p+1f, 0x1.d18f6ep-1f },          { 0x1.921fb6p+1f, -0x1.777a5cp-24f }, { -0x1.921fb6p+1f, 0x1.777a5cp-24f },
-        { -0x1.921fb6p+0f, -0x1p+0f },        { 0x1.fffffep+4f, 0x1.1a5464p-1f },   { 0x1.fffffep-13f, 0x1.fffffep-13f },
-        { -0.0f, -0.0f },
+        { 0x1p-1f, 0x1.eaee88p-2f },          { 0x1.8p-1f, 0x1.5cffc2p-1f },
+        { 0x1p+0f, 0x1.aed548p-1f },          { 0x1p+1f, 0x1.d18f6ep-1f },
+        { 0x1.921fb6p+1f, -0x1.777a5cp-24f }, { -0x1.921fb6p+1f, 0x1.777a5cp-24f },
+        { -0x1.921fb6p+0f, -0x1p+0f },        { 0x1.fffffep+4f, 0x1.1a5464p-1f },
+        { 0x1.fffffep-13f, 0x1.fffffep-13f }, { -0.0f, -0.0f },
     };
     for (const auto& k : known)
     {
@@ -139,8 +127,8 @@ TEST (BatchSine, KnownValues)
         float block[8];
         std::fill (std::begin (block), std::end (block), k.x);
         BatchMath::sin (block, 8);
-        EXPECT_TRUE (sameFloat (value, k.sine) && sameFloat (block[3], k.sine)) << std::hexfloat << "x = " << k.x << ": "
-                                                                                << value << ", " << block[3];
+        EXPECT_TRUE (sameFloat (value, k.sine) && sameFloat (block[3], k.sine))
+            << std::hexfloat << "x = " << k.x << ": " << value << ", " << block[3];
     }
 }
 
@@ -154,7 +142,8 @@ TEST (BatchSine, TheLibraryIsABuildTheLanesFollow)
     volatile float x = 0x1.ab6152p+5f;
     const float library = std::sin (x);
     const float fusedBuild = -0x1.fa1152p-7f, plainBuild = -0x1.fa115p-7f;
-    EXPECT_TRUE (sameFloat (library, fusedBuild) || sameFloat (library, plainBuild)) << std::hexfloat << library;
+    EXPECT_TRUE (sameFloat (library, fusedBuild) || sameFloat (library, plainBuild))
+        << std::hexfloat << library;
 
     const char* tunables = std::getenv ("GLIBC_TUNABLES");
     if (tunables != nullptr && std::strstr (tunables, "-FMA") != nullptr)

@@ -2,7 +2,6 @@
 
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
-#include "Engine/simd/SineLanes.h"
 #include "Engine/simd/TrigLanes.h"
 
 #include <algorithm>
@@ -161,11 +160,6 @@ int atan4 (float* v, float* in) noexcept
     return TrigLanes<Sse2>::atan (v, in);
 }
 
-int sin4 (float* v, float* in) noexcept
-{
-    return SineLanes<Sse2>::sin (v, in);
-}
-
 template <typename Block, typename Fn>
 void forBlocks (float* values, int count, Block block, Fn fn) noexcept
 {
@@ -222,23 +216,20 @@ void BatchMath::atan (float* values, int count) noexcept
 
 void BatchMath::sin (float* values, int count) noexcept
 {
-    // Eight lanes use fused multiply-adds; a processor with AVX2 but no FMA gets the four plain lanes.
+    // Only eight lanes with fused multiply-adds beat the library call (four plain ones are slower).
     static const bool fma = []
     {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("fma") != 0;
     }();
-    const auto library = [] (float a) { return std::sin (a); };
     int i = 0;
     if (SimdLevel::avx2() && fma)
     {
         i = count / 8 * 8;
         SimdLevel::sinAvx2Fma (values, i);
     }
-    for (; i + 4 <= count; i += 4)
-        checkedBlock<4> (values + i, sin4, library);
     for (; i < count; ++i)
-        values[i] = library (values[i]);
+        values[i] = std::sin (values[i]);
 }
 
 #else // no SSE2: the library calls themselves
