@@ -6,7 +6,7 @@
 #include <vector>
 
 // BatchMath::sin against the library call, over arrays of LFO phases spread across [-pi, pi].
-// Argument: values per array (16 is the LFO's chunk). The "perValue" counter is the time per value
+// Argument: values per array (16 is the LFO's chunk, 32 two LFOs'). The "perValue" counter is the time per value
 // (seconds, shown with an SI prefix). Lanes run only where the processor has AVX2 and FMA.
 namespace
 {
@@ -58,5 +58,5 @@ void sineLibrary (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (sineLanes)->ArgNames ({ "count" })->Arg (16)->Arg (256);
-BENCHMARK (sineLibrary)->ArgNames ({ "count" })->Arg (16)->Arg (256);
+BENCHMARK (sineLanes)->ArgNames ({ "count" })->Arg (16)->Arg (32)->Arg (256);
+BENCHMARK (sineLibrary)->ArgNames ({ "count" })->Arg (16)->Arg (32)->Arg (256);
