@@ -31,7 +31,8 @@ std::vector<float> testValues()
     const uint32_t bounds[] = { 0x31000000, 0x39000000, 0x3ee00000, 0x3f2ca140, 0x3f300000, 0x3f490fda,
                                 0x3f490fdb, 0x3f980000, 0x3fc90fdb, 0x401c0000, 0x42800000, 0x42f00000,
                                 0x4c000000, 0x7f7fffff, 0x00000001, 0x007fffff,
-                                0x42b00000, 0x42b17218, 0x42cff1b5 };
+                                0x42b00000, 0x42b17218, 0x42cff1b5, 0x39800000, 0x3f400000, 0x40490fdb,
+                                0x42000000 };
     for (uint32_t b : bounds)
         for (uint32_t u : { b - 1, b, b + 1 })
             for (uint32_t sign : { 0u, 0x80000000u })
@@ -61,6 +62,7 @@ const Case cases[] = {
     { "exp", BatchMath::exp, [] (float x) { return std::exp (x); } },
     { "tan", BatchMath::tan, [] (float x) { return std::tan (x); } },
     { "atan", BatchMath::atan, [] (float x) { return std::atan (x); } },
+    { "sin", BatchMath::sin, [] (float x) { return std::sin (x); } },
 };
 } // namespace
 
@@ -102,15 +104,23 @@ INSTANTIATE_TEST_SUITE_P (BatchMath, BatchMathLanes, ::testing::Values (false, t
 
 TEST (BatchMath, ShortAndEmptyArrays)
 {
-    constexpr float original[13] = { 0.1f, 0.9f, 1.2f, -0.7f, 3.0f, 0.2f, -1.9f, 0.6f, 2.5f, -0.05f, 1.4f, 0.3f, -2.2f };
+    // Every length up to four blocks of eight and one more, so each mix of wide blocks, blocks of
+    // four and single values runs; values past the length stay as they were. Two values the lanes
+    // leave to the library call sit inside blocks.
+    constexpr int size = 33;
+    float original[size];
+    for (int i = 0; i < size; ++i)
+        original[i] = 0.37f * static_cast<float> (i) - 5.1f;
+    original[6] = 100.0f;
+    original[13] = -1.0e-5f;
     for (const auto& c : cases)
     {
-        for (int count : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 13 })
+        for (int count = 0; count <= size; ++count)
         {
-            float values[13];
+            float values[size];
             std::copy (std::begin (original), std::end (original), values);
             c.batch (values, count);
-            for (int i = 0; i < 13; ++i)
+            for (int i = 0; i < size; ++i)
                 EXPECT_TRUE (sameFloat (values[i], i < count ? c.library (original[i]) : original[i])) << c.name << ", " << count << " values, value " << i;
         }
     }

@@ -214,6 +214,24 @@ void BatchMath::atan (float* values, int count) noexcept
     forWideBlocks (values, count, SimdLevel::atanAvx2, atan4, [] (float a) { return std::atan (a); });
 }
 
+void BatchMath::sin (float* values, int count) noexcept
+{
+    // Only eight lanes with fused multiply-adds beat the library call (four plain ones are slower).
+    static const bool fma = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("fma") != 0;
+    }();
+    int i = 0;
+    if (SimdLevel::avx2() && fma)
+    {
+        i = count / 8 * 8;
+        SimdLevel::sinAvx2Fma (values, i);
+    }
+    for (; i < count; ++i)
+        values[i] = std::sin (values[i]);
+}
+
 #else // no SSE2: the library calls themselves
 
 void BatchMath::exp (float* values, int count) noexcept
@@ -232,5 +250,11 @@ void BatchMath::atan (float* values, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         values[i] = std::atan (values[i]);
+}
+
+void BatchMath::sin (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = std::sin (values[i]);
 }
 #endif

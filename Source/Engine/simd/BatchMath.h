@@ -14,4 +14,9 @@ struct BatchMath
     static void exp (float* values, int count) noexcept;
     static void tan (float* values, int count) noexcept;
     static void atan (float* values, int count) noexcept;
+
+    // sin in lanes (SineLanes.h) only where the processor has AVX2 and FMA, for arguments below 32
+    // in magnitude; otherwise the library call. Checked over every float, against both of the
+    // library's builds (with and without fused multiply-adds).
+    static void sin (float* values, int count) noexcept;
 };

@@ -8,6 +8,7 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/simd/LanePackAvx2.h"
+#include "Engine/simd/SineLanes.h"
 #include "Engine/simd/TrigLanes.h"
 
 #include <math.h>
@@ -103,6 +104,7 @@ void fixLanes (float* v, const float* in, int fallback, float (*library) (float)
 
 float libraryTan (float x) noexcept { return ::tanf (x); }
 float libraryAtan (float x) noexcept { return ::atanf (x); }
+float librarySin (float x) noexcept { return ::sinf (x); }
 } // namespace
 
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
@@ -137,5 +139,27 @@ void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcep
 {
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::twoPole<Avx2> (lanes, i);
+}
+
+namespace
+{
+// a * b + c, rounded once: the sine below runs only where the processor has FMA.
+struct FusedMulAdd
+{
+    using W = Avx2::W;
+    __attribute__ ((target ("avx2,fma"))) static W apply (W a, W b, W c) noexcept
+    {
+        return { _mm256_fmadd_pd (a.lo, b.lo, c.lo), _mm256_fmadd_pd (a.hi, b.hi, c.hi) };
+    }
+};
+} // namespace
+
+__attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx2::width)
+    {
+        alignas (32) float in[Avx2::width];
+        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), librarySin);
+    }
 }
 #endif

@@ -37,4 +37,5 @@ void SimdLevel::oscAdvance2Avx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscFinishAvx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx2 (float*, int) noexcept {}
 void SimdLevel::atanAvx2 (float*, int) noexcept {}
+void SimdLevel::sinAvx2Fma (float*, int) noexcept {}
 #endif

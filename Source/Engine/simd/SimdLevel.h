@@ -48,4 +48,7 @@ void oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept;
 // BatchMath::tan and atan on v[0..count), count a multiple of 8.
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;
+
+// BatchMath::sin the same way, with fused multiply-adds: only where the processor has FMA too.
+void sinAvx2Fma (float* v, int count) noexcept;
 } // namespace SimdLevel
