@@ -1,11 +1,10 @@
 #include "Engine/modulation/Lfo.h"
 
 #include "Engine/modulation/ExpScale.h"
+#include "Engine/modulation/SmootherChains.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 const float lfoSyncRates[9] = { 0.125f, 0.25f, 1.0f / 3.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
 
@@ -89,82 +88,71 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm &= ~bit;
 }
 
-namespace
-{
-bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
-} // namespace
-
-namespace
-{
-// An LFO's output smoother stepped on its own, kept in registers. A step that leaves the state as
-// it was leaves it so for as long as the input stays the same, bit for bit.
-struct SmootherRun
-{
-    float state;
-    float g;
-    bool resting = false;
-    float restingInput = 0.0f;
-
-    void step (float x) noexcept
-    {
-        if (resting && sameBits (x, restingInput))
-            return;
-        const float next = onePoleTptNextState (x, state, g);
-        resting = sameBits (next, state);
-        restingInput = x;
-        state = next;
-    }
-};
-} // namespace
-
 template <int count>
 void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept
 {
     if (steps <= 0)
         return;
 
-    float running[count], p[count];
-    SmootherRun smoothers[count];
+    float running[count], last[count]; // last: the final step's phase before the wrap
+    float increment[count];
     for (int j = 0; j < count; ++j)
     {
-        running[j] = p[j] = lfos[j]->phase; // p: before the wrap
-        smoothers[j] = { lfos[j]->smoothedOutput, lfos[j]->smoothingCoefficient() };
+        running[j] = lfos[j]->phase;
+        increment[j] = lfos[j]->phaseIncrement();
     }
 
-    // In short chunks: first the phases and what the smoothers hear (library calls), then the
-    // smoothers' chains, side by side: each is a long chain of dependent steps.
-    constexpr int chunk = 16;
-    float inputs[count][chunk];
+    // In chunks: the phases first (side by side, each a short chain of its own), then the sines in
+    // one loop, then what the smoothers hear; then the smoothers' long chains, in lanes.
+    constexpr int chunk = 512;
+    float phases[count][chunk], holds[count][chunk], sines[chunk];
+    alignas (32) float inputs[count][chunk];
 
     for (int done = 0; done < steps;)
     {
         const int m = std::min (chunk, steps - done);
         done += m;
 
+        for (int k = 0; k < m; ++k)
+            for (int j = 0; j < count; ++j)
+            {
+                phases[j][k] = lfos[j]->advancePhase (running[j], increment[j]);
+                holds[j][k] = lfos[j]->sampleHoldValue;
+            }
+
+        SmootherChains::Chain chains[count];
+        int heard = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            const bool sineHeard = outputEnabled[j] && (lfo.waveForm & sineWave) != 0;
+            last[j] = phases[j][m - 1];
+            if (! outputEnabled[j])
+                continue;
+
+            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
+            if (sineHeard)
+                for (int k = 0; k < m; ++k)
+                    sines[k] = std::sin (phases[j][k]);
+
             for (int k = 0; k < m; ++k)
-            {
-                p[j] = lfo.advancePhase (running[j]);
-                inputs[j][k] = outputEnabled[j] ? lfo.waveSum (sineHeard ? std::sin (p[j]) : 0.0f, squareOf (p[j])) : 0.0f;
-            }
+                inputs[j][k] = waveSum (lfo.waveForm, sineHeard ? sines[k] : 0.0f, squareOf (phases[j][k]), holds[j][k]);
+
+            chains[heard++] = { lfo.smoothedOutput, lfo.smoothingCoefficient(), inputs[j], m };
         }
 
-        for (int k = 0; k < m; ++k)
-            for (int j = 0; j < count; ++j)
-                if (outputEnabled[j])
-                    smoothers[j].step (inputs[j][k]);
+        SmootherChains::run (chains, heard);
+
+        for (int j = 0, c = 0; j < count; ++j)
+            if (outputEnabled[j])
+                lfos[j]->smoothedOutput = chains[c++].state;
     }
 
     for (int j = 0; j < count; ++j)
     {
         auto& lfo = *lfos[j];
         lfo.phase = running[j];
-        lfo.smoothedOutput = smoothers[j].state;
-        lfo.squareValue = squareOf (p[j]);
-        lfo.sineValue = std::sin (p[j]);
+        lfo.squareValue = squareOf (last[j]);
+        lfo.sineValue = std::sin (last[j]);
     }
 }
 

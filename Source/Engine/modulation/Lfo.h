@@ -84,9 +84,12 @@ private:
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
     // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
     // the waves are read at.
-    float advancePhase (float& p) noexcept
+    float advancePhase (float& p) noexcept { return advancePhase (p, phaseIncrement()); }
+
+    // The same with the increment phaseIncrement gives, taken once for a loop.
+    float advancePhase (float& p, float increment) noexcept
     {
-        p = p + (frequency * pi * 2.0f) * sampleRateInv;
+        p = p + increment;
         const float unwrapped = p;
 
         if (p > pi)
@@ -97,12 +100,16 @@ private:
         return unwrapped;
     }
 
-    float waveSum (float sine, float square) const noexcept
+    float waveSum (float sine, float square) const noexcept { return waveSum (waveForm, sine, square, sampleHoldValue); }
+
+    static float waveSum (int waves, float sine, float square, float hold) noexcept
     {
-        return ((waveForm & sineWave) != 0 ? sine : 0.0f)
-             + ((waveForm & squareWave) != 0 ? square : 0.0f)
-             + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
+        return ((waves & sineWave) != 0 ? sine : 0.0f)
+             + ((waves & squareWave) != 0 ? square : 0.0f)
+             + ((waves & sampleHoldWave) != 0 ? hold : 0.0f);
     }
+
+    float phaseIncrement() const noexcept { return (frequency * pi * 2.0f) * sampleRateInv; }
 
     float smoothingCoefficient() const noexcept { return 3000.0f * pi * sampleRateInv; }
 };

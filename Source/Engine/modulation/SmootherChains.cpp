@@ -1,0 +1,193 @@
+#include "Engine/modulation/SmootherChains.h"
+
+#include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/LanePacks.h"
+#include "Engine/simd/SmootherLanes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+using SmootherLanes::lanes;
+
+// A segment's steps, and the longest start before it: they bound the work arrays (on the stack).
+constexpr int maxSegment = 32;
+constexpr int maxWarmUp = 64;
+
+bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
+
+// The plain loop. A step that leaves the state as it was leaves it so while the input stays the same.
+float stepSerially (float state, float g, const float* x, int n) noexcept
+{
+    bool resting = false;
+    float restingInput = 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        if (resting && sameBits (x[k], restingInput))
+            continue;
+        const float next = onePoleTptNextState (x[k], state, g);
+        resting = sameBits (next, state);
+        restingInput = x[k];
+        state = next;
+    }
+    return state;
+}
+
+bool restsThroughout (const SmootherChains::Chain& c) noexcept
+{
+    const float x = c.input[0];
+    if (! sameBits (onePoleTptNextState (x, c.state, c.g), c.state))
+        return false;
+    return std::all_of (c.input, c.input + c.length, [x] (float y) { return sameBits (x, y); });
+}
+
+// Steps enough to shrink a guess's error some million times: a guess that close has met the true
+// chain by the segment's start in nearly every case.
+int warmUpFor (float g) noexcept
+{
+    const double shrink = std::abs (1.0 - 2.0 * g / (1.0 + g));
+    if (! (shrink > 0.0 && shrink < 1.0))
+        return shrink == 0.0 ? 1 : maxWarmUp;
+    const double steps = std::ceil (20.0 * std::log (2.0) / -std::log (shrink));
+    return static_cast<int> (std::clamp (steps, 1.0, static_cast<double> (maxWarmUp)));
+}
+
+// Where the smoother probably is before input[k]: behind the input by as many of its recent
+// slope as the smoother lags a ramp (1 / (2g / (1 + g)) steps); after a jump, the input itself.
+float guessAt (const float* input, int k, int length, float g) noexcept
+{
+    const float x0 = input[k];
+    const float slope = k + 1 < length ? input[k + 1] - x0 : 0.0f;
+    const float lag = slope * ((1.0f + g) / (2.0f * g));
+    return std::abs (slope) < 0.01f ? x0 - lag : x0;
+}
+
+void stepRows (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
+               float* trail) noexcept
+{
+    if (SimdLevel::avx2())
+        SmootherLanes::stepRowsAvx2 (states, g, onePlusG, x, rows, skipped, trail);
+    else
+        SmootherLanes::stepRows<BaselinePack> (states, g, onePlusG, x, rows, skipped, trail);
+}
+} // namespace
+
+void SmootherChains::run (Chain* chains, int count, Options options) noexcept
+{
+    Chain* active[maxChains];
+    int n = 0, warmUp = 0;
+    for (int c = 0; c < std::min (count, maxChains); ++c)
+    {
+        auto& chain = chains[c];
+        if (chain.length <= 0 || restsThroughout (chain))
+            continue;
+        active[n++] = &chain;
+        warmUp = std::max (warmUp, options.warmUp >= 0 ? std::min (options.warmUp, maxWarmUp) : warmUpFor (chain.g));
+    }
+    if (n == 0)
+        return;
+
+    const int perChain = lanes / n;
+    const float* input[maxChains];
+    int remaining[maxChains];
+    for (int c = 0; c < n; ++c)
+    {
+        input[c] = active[c]->input;
+        remaining[c] = active[c]->length;
+    }
+
+    alignas (32) float x[(maxWarmUp + maxSegment) * lanes];
+    alignas (32) float trail[(maxSegment + 1) * lanes];
+    alignas (32) float states[lanes], g[lanes], onePlusG[lanes];
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        g[lane] = active[std::min (lane / perChain, n - 1)]->g;
+        onePlusG[lane] = 1.0f + g[lane];
+    }
+
+    for (;;)
+    {
+        const int longest = *std::max_element (remaining, remaining + n);
+        if (longest == 0)
+            return;
+
+        // A short run costs less the plain way than the lanes' start-up.
+        if (longest <= warmUp)
+        {
+            for (int c = 0; c < n; ++c)
+                active[c]->state = stepSerially (active[c]->state, active[c]->g, input[c], remaining[c]);
+            return;
+        }
+
+        const int segment = std::min (maxSegment, (longest + perChain - 1) / perChain);
+        const int rows = warmUp + segment;
+        int taken[maxChains];
+
+        std::fill (states, states + lanes, 0.0f);
+        std::fill (x, x + rows * lanes, 0.0f); // only the lanes no chain uses keep these
+        for (int c = 0; c < n; ++c)
+        {
+            const float* in = input[c];
+            const float gc = active[c]->g;
+            const float start = active[c]->state;
+            const int m = taken[c] = std::min (remaining[c], perChain * segment);
+            float* column = x + c * perChain;
+
+            // Lane j's own segment: inputs j * segment on (past the end, the last input again).
+            for (int j = 0; j < perChain; ++j)
+                for (int i = 0, k = j * segment; i < segment; ++i, ++k)
+                    column[(warmUp + i) * lanes + j] = in[std::min (k, m - 1)];
+
+            // Before it, the previous lane's inputs: row r is row r + segment one lane over. Before
+            // the chain's first input, its start state, which a step leaves alone.
+            for (int r = warmUp - 1; r >= 0; --r)
+            {
+                float* row = column + r * lanes;
+                row[0] = start;
+                std::copy (row + segment * lanes, row + segment * lanes + perChain - 1, row + 1);
+            }
+
+            for (int j = 0; j < perChain; ++j)
+            {
+                const int first = j * segment - warmUp;
+                states[c * perChain + j] = first < 0 ? start : guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
+            }
+        }
+
+        if (warmUp == 0)
+            std::copy (states, states + lanes, trail);
+        stepRows (states, g, onePlusG, x, rows, warmUp, trail);
+
+        // In order: a segment whose lane started where the true chain stands ended where it does;
+        // otherwise the true chain steps on until it meets the lane.
+        for (int c = 0; c < n; ++c)
+        {
+            const float* in = input[c];
+            const float gc = active[c]->g;
+            float state = active[c]->state;
+
+            for (int j = 0, lane = c * perChain; j < perChain && j * segment < taken[c]; ++j, ++lane)
+            {
+                const int start = j * segment;
+                const int length = std::min (segment, taken[c] - start);
+                const float* kept = trail + lane;
+
+                int k = 0;
+                while (k < length && ! sameBits (state, kept[k * lanes]))
+                {
+                    state = onePoleTptNextState (in[start + k], state, gc);
+                    ++k;
+                }
+                if (k < length)
+                    state = kept[length * lanes];
+            }
+
+            active[c]->state = state;
+            input[c] += taken[c];
+            remaining[c] -= taken[c];
+        }
+    }
+}
