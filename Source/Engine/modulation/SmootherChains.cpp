@@ -137,17 +137,22 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
             float* column = x + c * perChain;
 
             // Lane j's own segment: inputs j * segment on (past the end, the last input again).
-            for (int j = 0; j < perChain; ++j)
-                for (int i = 0, k = j * segment; i < segment; ++i, ++k)
-                    column[(warmUp + i) * lanes + j] = in[std::min (k, m - 1)];
+            if (SimdLevel::avx2() && m == perChain * segment && perChain % 8 == 0 && segment % 8 == 0)
+                SmootherLanes::transposeAvx2 (in, perChain, segment, column + warmUp * lanes);
+            else
+                for (int j = 0; j < perChain; ++j)
+                    for (int i = 0, k = j * segment; i < segment; ++i, ++k)
+                        column[(warmUp + i) * lanes + j] = in[std::min (k, m - 1)];
 
             // Before it, the previous lane's inputs: row r is row r + segment one lane over. Before
             // the chain's first input, its start state, which a step leaves alone.
             for (int r = warmUp - 1; r >= 0; --r)
             {
                 float* row = column + r * lanes;
+                const float* later = row + segment * lanes;
                 row[0] = start;
-                std::copy (row + segment * lanes, row + segment * lanes + perChain - 1, row + 1);
+                for (int j = 1; j < perChain; ++j)
+                    row[j] = later[j - 1];
             }
 
             for (int j = 0; j < perChain; ++j)

@@ -40,6 +40,11 @@ void stepRows (float* states, const float* g, const float* onePlusG, const float
         P::store (states + i * P::width, s[i]);
 }
 
+// Lays out `count` runs of `length` inputs each (run j at in + j * length) as columns: element i of
+// run j goes to out[i * lanes + j]. count and length are multiples of 8, out 32-byte aligned.
+// Call only where SimdLevel::avx2() holds.
+void transposeAvx2 (const float* in, int count, int length, float* out) noexcept;
+
 // stepRows in eight-lane packs (SmootherLanesAvx2.cpp): call only where SimdLevel::avx2() holds.
 void stepRowsAvx2 (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
                    float* trail) noexcept;
