@@ -94,13 +94,26 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     if (steps <= 0)
         return;
 
-    float running[count], last[count]; // last: the final step's phase before the wrap
-    float increment[count];
-    for (int j = 0; j < count; ++j)
+    // Each LFO's phase with its increment and held value: separate locals (no array), which the
+    // compiler keeps in registers through the loop.
+    struct PhaseRun
     {
-        running[j] = lfos[j]->phase;
-        increment[j] = lfos[j]->phaseIncrement();
-    }
+        Lfo& lfo;
+        float phase, increment, hold;
+
+        void run (float* phases, float* holds, int n) noexcept
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                phases[k] = lfo.advancePhase (phase, increment, hold);
+                holds[k] = hold;
+            }
+        }
+    };
+    auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
+    PhaseRun first = runOf (*lfos[0]);
+    PhaseRun second = runOf (*lfos[count - 1]);
+    float last[count]; // the final step's phase before the wrap
 
     // In chunks: the phases first (side by side, each a short chain of its own), then the sines in
     // one loop, then what the smoothers hear; then the smoothers' long chains, in lanes.
@@ -113,12 +126,18 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
         const int m = std::min (chunk, steps - done);
         done += m;
 
-        for (int k = 0; k < m; ++k)
-            for (int j = 0; j < count; ++j)
+        if constexpr (count == 1)
+            first.run (phases[0], holds[0], m);
+        else
+        {
+            static_assert (count == 2);
+            // Side by side: each phase is a chain of its own.
+            for (int k = 0; k < m; ++k)
             {
-                phases[j][k] = lfos[j]->advancePhase (running[j], increment[j]);
-                holds[j][k] = lfos[j]->sampleHoldValue;
+                first.run (&phases[0][k], &holds[0][k], 1);
+                second.run (&phases[1][k], &holds[1][k], 1);
             }
+        }
 
         SmootherChains::Chain chains[count];
         int heard = 0;
@@ -150,7 +169,9 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     for (int j = 0; j < count; ++j)
     {
         auto& lfo = *lfos[j];
-        lfo.phase = running[j];
+        const auto& run = j == 0 ? first : second;
+        lfo.phase = run.phase;
+        lfo.sampleHoldValue = run.hold;
         lfo.squareValue = squareOf (last[j]);
         lfo.sineValue = std::sin (last[j]);
     }

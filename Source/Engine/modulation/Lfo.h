@@ -84,10 +84,11 @@ private:
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
     // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
     // the waves are read at.
-    float advancePhase (float& p) noexcept { return advancePhase (p, phaseIncrement()); }
+    float advancePhase (float& p) noexcept { return advancePhase (p, phaseIncrement(), sampleHoldValue); }
 
-    // The same with the increment phaseIncrement gives, taken once for a loop.
-    float advancePhase (float& p, float increment) noexcept
+    // The same on copies a loop keeps in registers: the increment phaseIncrement gives and the
+    // sample-and-hold value.
+    float advancePhase (float& p, float increment, float& hold) noexcept
     {
         p = p + increment;
         const float unwrapped = p;
@@ -95,7 +96,7 @@ private:
         if (p > pi)
         {
             p = p - 6.2831855f;
-            sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
+            hold = 2.0f * rng.nextFloat() - 1.0f;
         }
         return unwrapped;
     }
