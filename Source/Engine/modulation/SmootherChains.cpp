@@ -44,25 +44,36 @@ bool restsThroughout (const SmootherChains::Chain& c) noexcept
     return std::all_of (c.input, c.input + c.length, [x] (float y) { return sameBits (x, y); });
 }
 
-// Steps enough to shrink a guess's error some million times: a guess that close has met the true
-// chain by the segment's start in nearly every case.
+// Steps that shrink a guess's error some 500 times: with the guesses below, measured over sines of
+// 0.5 to 50 Hz at 44.1 and 88.2 kHz, the lanes then meet the true chain by their segment's start
+// in nearly every case, and a longer run-up costs more than the few mended steps it saves.
 int warmUpFor (float g) noexcept
 {
     const double shrink = std::abs (1.0 - 2.0 * g / (1.0 + g));
     if (! (shrink > 0.0 && shrink < 1.0))
         return shrink == 0.0 ? 1 : maxWarmUp;
-    const double steps = std::ceil (20.0 * std::log (2.0) / -std::log (shrink));
+    const double steps = std::ceil (9.0 * std::log (2.0) / -std::log (shrink));
     return static_cast<int> (std::clamp (steps, 1.0, static_cast<double> (maxWarmUp)));
 }
 
-// Where the smoother probably is before input[k]: behind the input by as many of its recent
-// slope as the smoother lags a ramp (1 / (2g / (1 + g)) steps); after a jump, the input itself.
+// Where the smoother probably is before input[k], from the input's slope and curve around k: a
+// smoother with a = 2g / (1 + g) sits where the input was 1 / a steps before, bent by the curve.
+// Where the input jumps (square, sample-and-hold) or the run has no room, the input itself.
 float guessAt (const float* input, int k, int length, float g) noexcept
 {
-    const float x0 = input[k];
-    const float slope = k + 1 < length ? input[k + 1] - x0 : 0.0f;
-    const float lag = slope * ((1.0f + g) / (2.0f * g));
-    return std::abs (slope) < 0.01f ? x0 - lag : x0;
+    constexpr int h = 8;
+    const float x = input[k];
+    if (k < h || k + h >= length)
+        return x;
+
+    const float before = input[k - h], after = input[k + h];
+    const float slope = (after - before) * (1.0f / (2.0f * h));
+    const float curve = (after - 2.0f * x + before) * (1.0f / (h * h));
+    if (! (std::abs (curve) < 1.0e-4f))
+        return x;
+
+    const float a = 2.0f * g / (1.0f + g);
+    return x - slope / a + curve * ((2.0f - a) / (2.0f * a * a));
 }
 
 void stepRows (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
