@@ -4,7 +4,9 @@
 #include "Engine/modulation/SmootherChains.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 const float lfoSyncRates[9] = { 0.125f, 0.25f, 1.0f / 3.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
 
@@ -88,14 +90,56 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm &= ~bit;
 }
 
+int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
+{
+    const float next = phase + increment;
+    if (n <= 0 || ! (next <= pi))
+        return 0;
+
+    // A standing phase (a stopped LFO, or an increment below half its grid) stands for good.
+    if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (phase))
+    {
+        std::fill (out, out + n, phase);
+        return n;
+    }
+
+    const float step = next - phase; // exact: both on one grid
+    if (! (step > 0.0f) || phase == 0.0f || ! std::isfinite (phase))
+        return 0;
+
+    // The binade [2^(e-1), 2^e) in magnitude, with grid (ulp) 2^(e-24).
+    int e = 0, nextE = 0;
+    std::frexp (phase, &e);
+    std::frexp (next, &nextE);
+    if (e != nextE || std::signbit (phase) != std::signbit (next))
+        return 0;
+
+    const double grid = std::ldexp (1.0, e - 24);
+    if (std::abs (static_cast<double> (increment) - static_cast<double> (step)) == 0.5 * grid)
+        return 0; // rounds to even: by the phase's last bit
+
+    // Room before the binade's end (strictly inside) and, going up, pi (allowed).
+    const double p = phase;
+    const double room = phase > 0.0f ? std::min (std::ldexp (1.0, e) - p, static_cast<double> (pi) - p)
+                                     : -std::ldexp (1.0, e - 1) - p;
+    const int steps = static_cast<int> (std::min (static_cast<double> (n), std::floor (room / step) - 1.0));
+    if (steps <= 0)
+        return 0;
+
+    // j * step is a whole number of grid steps below 2^e, so exact; and so is the sum.
+    for (int j = 0; j < steps; ++j)
+        out[j] = phase + static_cast<float> (j + 1) * step;
+    return steps;
+}
+
 template <int count>
 void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept
 {
     if (steps <= 0)
         return;
 
-    // Each LFO's phase with its increment and held value: separate locals (no array), which the
-    // compiler keeps in registers through the loop.
+    // Each LFO's phase with its increment and held value, as separate locals (no array), which the
+    // compiler keeps in registers. Long stretches of the phase come from steadyPhases at once.
     struct PhaseRun
     {
         Lfo& lfo;
@@ -103,10 +147,18 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
 
         void run (float* phases, float* holds, int n) noexcept
         {
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n;)
             {
+                if (const int r = steadyPhases (phase, increment, n - k, phases + k); r > 0)
+                {
+                    std::fill (holds + k, holds + k + r, hold);
+                    phase = phases[k + r - 1];
+                    k += r;
+                    continue;
+                }
                 phases[k] = lfo.advancePhase (phase, increment, hold);
                 holds[k] = hold;
+                ++k;
             }
         }
     };
@@ -115,8 +167,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     PhaseRun second = runOf (*lfos[count - 1]);
     float last[count]; // the final step's phase before the wrap
 
-    // In chunks: the phases first (side by side, each a short chain of its own), then the sines in
-    // one loop, then what the smoothers hear; then the smoothers' long chains, in lanes.
+    // In chunks: the phases first, then the sines in one loop, then what the smoothers hear; then the smoothers' long chains, in lanes.
     constexpr int chunk = 512;
     float phases[count][chunk], holds[count][chunk], sines[chunk];
     alignas (32) float inputs[count][chunk];
@@ -126,18 +177,9 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
         const int m = std::min (chunk, steps - done);
         done += m;
 
-        if constexpr (count == 1)
-            first.run (phases[0], holds[0], m);
-        else
-        {
-            static_assert (count == 2);
-            // Side by side: each phase is a chain of its own.
-            for (int k = 0; k < m; ++k)
-            {
-                first.run (&phases[0][k], &holds[0][k], 1);
-                second.run (&phases[1][k], &holds[1][k], 1);
-            }
-        }
+        first.run (phases[0], holds[0], m);
+        if constexpr (count == 2)
+            second.run (phases[1], holds[1], m);
 
         SmootherChains::Chain chains[count];
         int heard = 0;

@@ -58,6 +58,12 @@ public:
 
     static float syncRateFor (float normalisedRate) noexcept;
 
+    // The phases `phase = phase + increment` gives step after step (out[j] after j + 1 steps),
+    // for as many of n steps as it can vouch for without stepping: while the phase stays within
+    // one binade (so every sum rounds on the same grid, by the same amount), below pi (no wrap),
+    // and the increment is no tie on that grid. Returns how many it wrote, 0 where it cannot.
+    static int steadyPhases (float phase, float increment, int n, float* out) noexcept;
+
     float phase = 0.0f; // radians, -pi..pi
     float sineValue = 0.0f;
     float squareValue = 0.0f;

@@ -41,7 +41,10 @@ bool restsThroughout (const SmootherChains::Chain& c) noexcept
     const float x = c.input[0];
     if (! sameBits (onePoleTptNextState (x, c.state, c.g), c.state))
         return false;
-    return std::all_of (c.input, c.input + c.length, [x] (float y) { return sameBits (x, y); });
+    uint32_t differs = 0; // no early exit: the loop runs in vector registers
+    for (int k = 0; k < c.length; ++k)
+        differs |= std::bit_cast<uint32_t> (c.input[k]) ^ std::bit_cast<uint32_t> (x);
+    return differs == 0;
 }
 
 // Steps that shrink a guess's error some 500 times: with the guesses below, measured over sines of
@@ -52,7 +55,7 @@ int warmUpFor (float g) noexcept
     const double shrink = std::abs (1.0 - 2.0 * g / (1.0 + g));
     if (! (shrink > 0.0 && shrink < 1.0))
         return shrink == 0.0 ? 1 : maxWarmUp;
-    const double steps = std::ceil (9.0 * std::log (2.0) / -std::log (shrink));
+    const double steps = std::ceil (15.0 * std::log (2.0) / -std::log (shrink));
     return static_cast<int> (std::clamp (steps, 1.0, static_cast<double> (maxWarmUp)));
 }
 
