@@ -182,12 +182,20 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             second.run (phases[1], holds[1], m);
 
         SmootherChains::Chain chains[count];
+        Lfo* chainOf[count];
         int heard = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
             last[j] = phases[j][m - 1];
             if (! outputEnabled[j])
+                continue;
+
+            // No wave: the smoother hears +0 throughout, and once at rest there stays so.
+            const float g = lfo.smoothingCoefficient();
+            if (lfo.waveForm == 0
+                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
+                       == std::bit_cast<uint32_t> (lfo.smoothedOutput))
                 continue;
 
             const bool sineHeard = (lfo.waveForm & sineWave) != 0;
@@ -198,14 +206,13 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             for (int k = 0; k < m; ++k)
                 inputs[j][k] = waveSum (lfo.waveForm, sineHeard ? sines[k] : 0.0f, squareOf (phases[j][k]), holds[j][k]);
 
-            chains[heard++] = { lfo.smoothedOutput, lfo.smoothingCoefficient(), inputs[j], m };
+            chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
+            chainOf[heard++] = &lfo;
         }
 
         SmootherChains::run (chains, heard);
-
-        for (int j = 0, c = 0; j < count; ++j)
-            if (outputEnabled[j])
-                lfos[j]->smoothedOutput = chains[c++].state;
+        for (int c = 0; c < heard; ++c)
+            chainOf[c]->smoothedOutput = chains[c].state;
     }
 
     for (int j = 0; j < count; ++j)

@@ -140,8 +140,11 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
         const int rows = warmUp + segment;
         int taken[maxChains];
 
-        std::fill (states, states + lanes, 0.0f);
-        std::fill (x, x + rows * lanes, 0.0f); // only the lanes no chain uses keep these
+        if (n * perChain < lanes) // lanes no chain uses: any finite values will do
+        {
+            std::fill (states, states + lanes, 0.0f);
+            std::fill (x, x + rows * lanes, 0.0f);
+        }
         for (int c = 0; c < n; ++c)
         {
             const float* in = input[c];
