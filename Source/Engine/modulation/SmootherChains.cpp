@@ -55,7 +55,7 @@ int warmUpFor (float g) noexcept
     const double shrink = std::abs (1.0 - 2.0 * g / (1.0 + g));
     if (! (shrink > 0.0 && shrink < 1.0))
         return shrink == 0.0 ? 1 : maxWarmUp;
-    const double steps = std::ceil (15.0 * std::log (2.0) / -std::log (shrink));
+    const double steps = std::ceil (9.0 * std::log (2.0) / -std::log (shrink));
     return static_cast<int> (std::clamp (steps, 1.0, static_cast<double> (maxWarmUp)));
 }
 
@@ -197,10 +197,19 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
                 const int length = std::min (segment, taken[c] - start);
                 const float* kept = trail + lane;
 
+                // A true chain at rest on a steady input may never meet a lane at rest elsewhere
+                // (each at a point the rounding holds): then it is not stepped while that lasts.
                 int k = 0;
+                bool resting = false;
                 while (k < length && ! sameBits (state, kept[k * lanes]))
                 {
-                    state = onePoleTptNextState (in[start + k], state, gc);
+                    const float x = in[start + k];
+                    if (! (resting && sameBits (x, in[start + k - 1])))
+                    {
+                        const float next = onePoleTptNextState (x, state, gc);
+                        resting = sameBits (next, state);
+                        state = next;
+                    }
                     ++k;
                 }
                 if (k < length)
