@@ -167,7 +167,8 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     PhaseRun second = runOf (*lfos[count - 1]);
     float last[count]; // the final step's phase before the wrap
 
-    // In chunks: the phases first, then the sines in one loop, then what the smoothers hear; then the smoothers' long chains, in lanes.
+    // In chunks: the phases first, then the sines in one loop, then what the smoothers hear; then
+    // the smoothers' long chains, in lanes.
     constexpr int chunk = 512;
     float phases[count][chunk], holds[count][chunk], sines[chunk];
     alignas (32) float inputs[count][chunk];
@@ -204,7 +205,10 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                     sines[k] = std::sin (phases[j][k]);
 
             for (int k = 0; k < m; ++k)
-                inputs[j][k] = waveSum (lfo.waveForm, sineHeard ? sines[k] : 0.0f, squareOf (phases[j][k]), holds[j][k]);
+            {
+                const float sine = sineHeard ? sines[k] : 0.0f;
+                inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
+            }
 
             chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
             chainOf[heard++] = &lfo;

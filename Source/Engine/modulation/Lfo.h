@@ -38,11 +38,11 @@ public:
         return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
     }
 
-    // The state of `steps` calls of step (outputEnabled), with their outputs unused: the sine is
-    // taken only where the output smoother hears it, and a smoother that has come to rest on a
-    // steady input is not stepped.
+    // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
+    // the sine is taken only where the output smoother hears it, the smoother's chain runs in
+    // lanes (SmootherChains), and one that has come to rest on a steady input is not stepped.
     void advance (int steps, bool outputEnabled) noexcept;
-    // advance of two LFOs, a's and b's smoother chains side by side.
+    // advance of two LFOs, a's and b's smoother chains in lanes together.
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
 
     // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
@@ -107,7 +107,10 @@ private:
         return unwrapped;
     }
 
-    float waveSum (float sine, float square) const noexcept { return waveSum (waveForm, sine, square, sampleHoldValue); }
+    float waveSum (float sine, float square) const noexcept
+    {
+        return waveSum (waveForm, sine, square, sampleHoldValue);
+    }
 
     static float waveSum (int waves, float sine, float square, float hold) noexcept
     {

@@ -99,7 +99,8 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
         if (chain.length <= 0 || restsThroughout (chain))
             continue;
         active[n++] = &chain;
-        warmUp = std::max (warmUp, options.warmUp >= 0 ? std::min (options.warmUp, maxWarmUp) : warmUpFor (chain.g));
+        const int chainWarmUp = options.warmUp >= 0 ? std::min (options.warmUp, maxWarmUp) : warmUpFor (chain.g);
+        warmUp = std::max (warmUp, chainWarmUp);
     }
     if (n == 0)
         return;
@@ -175,7 +176,8 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
             for (int j = 0; j < perChain; ++j)
             {
                 const int first = j * segment - warmUp;
-                states[c * perChain + j] = first < 0 ? start : guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
+                const float guess = guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
+                states[c * perChain + j] = first < 0 ? start : guess;
             }
         }
 
