@@ -153,6 +153,13 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
             const float start = active[c]->state;
             const int m = taken[c] = std::min (remaining[c], perChain * segment);
             float* column = x + c * perChain;
+            if (m == 0) // done before the others: its lanes stand still
+            {
+                for (int r = 0; r < rows; ++r)
+                    std::fill (column + r * lanes, column + r * lanes + perChain, start);
+                std::fill (states + c * perChain, states + (c + 1) * perChain, start);
+                continue;
+            }
 
             // Lane j's own segment: inputs j * segment on (past the end, the last input again).
             if (SimdLevel::avx2() && m == perChain * segment && perChain % 8 == 0 && segment % 8 == 0)
