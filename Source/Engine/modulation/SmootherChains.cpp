@@ -183,8 +183,8 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
             for (int j = 0; j < perChain; ++j)
             {
                 const int first = j * segment - warmUp;
-                const float guess = guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
-                states[c * perChain + j] = first < 0 ? start : guess;
+                float& lane = states[c * perChain + j];
+                lane = first < 0 ? start : guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
             }
         }
 
