@@ -62,22 +62,30 @@ int warmUpFor (float g) noexcept
 // Where the smoother probably is before input[k], from the input's slope and curve around k: a
 // smoother with a = 2g / (1 + g) sits where the input was 1 / a steps before, bent by the curve.
 // Where the input jumps (square, sample-and-hold) or the run has no room, the input itself.
-float guessAt (const float* input, int k, int length, float g) noexcept
+struct Guesser
 {
-    constexpr int h = 8;
-    const float x = input[k];
-    if (k < h || k + h >= length)
-        return x;
+    float lag, bend; // 1 / a and (2 - a) / (2 a^2)
 
-    const float before = input[k - h], after = input[k + h];
-    const float slope = (after - before) * (1.0f / (2.0f * h));
-    const float curve = (after - 2.0f * x + before) * (1.0f / (h * h));
-    if (! (std::abs (curve) < 1.0e-4f))
-        return x;
+    explicit Guesser (float g) noexcept
+    {
+        const float a = 2.0f * g / (1.0f + g);
+        lag = 1.0f / a;
+        bend = (2.0f - a) / (2.0f * a * a);
+    }
 
-    const float a = 2.0f * g / (1.0f + g);
-    return x - slope / a + curve * ((2.0f - a) / (2.0f * a * a));
-}
+    float at (const float* input, int k, int length) const noexcept
+    {
+        constexpr int h = 8;
+        const float x = input[k];
+        if (k < h || k + h >= length)
+            return x;
+
+        const float before = input[k - h], after = input[k + h];
+        const float slope = (after - before) * (1.0f / (2.0f * h));
+        const float curve = (after - 2.0f * x + before) * (1.0f / (h * h));
+        return std::abs (curve) < 1.0e-4f ? x - slope * lag + curve * bend : x;
+    }
+};
 
 void stepRows (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
                float* trail) noexcept
@@ -180,11 +188,12 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
                     row[j] = later[j - 1];
             }
 
+            const Guesser guess (gc);
             for (int j = 0; j < perChain; ++j)
             {
                 const int first = j * segment - warmUp;
                 float& lane = states[c * perChain + j];
-                lane = first < 0 ? start : guessAt (in, std::min (first, m - 1), m, gc) + options.guessOffset;
+                lane = first < 0 ? start : guess.at (in, std::min (first, m - 1), m) + options.guessOffset;
             }
         }
 
