@@ -221,10 +221,10 @@ void SmootherChains::run (Chain* chains, int count, Options options) noexcept
                 bool resting = false;
                 while (k < length && ! sameBits (state, kept[k * lanes]))
                 {
-                    const float x = in[start + k];
-                    if (! (resting && sameBits (x, in[start + k - 1])))
+                    const float heard = in[start + k];
+                    if (! (resting && sameBits (heard, in[start + k - 1])))
                     {
-                        const float next = onePoleTptNextState (x, state, gc);
+                        const float next = onePoleTptNextState (heard, state, gc);
                         resting = sameBits (next, state);
                         state = next;
                     }
