@@ -165,3 +165,43 @@ void engineIdle (benchmark::State& state)
 } // namespace
 
 BENCHMARK (engineIdle)->ArgNames ({ "2x", "stretches" })->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+
+// The two LFOs over a silent stretch of 256 output samples, as renderSilence moves them.
+// Arguments: 2x (0/1) and what the smoothers hear (0: vibrato sine only, as the default program;
+// 1: modulation sine and vibrato; 2: modulation square and sample-and-hold, vibrato off).
+namespace
+{
+void lfoIdle (benchmark::State& state)
+{
+    const bool twice = state.range (0) != 0;
+    const int mix = static_cast<int> (state.range (1));
+    const float rate = twice ? 88200.0f : 44100.0f;
+
+    Lfo modulation (mix == 1 ? Lfo::sineWave : mix == 2 ? Lfo::squareWave | Lfo::sampleHoldWave : 0);
+    Lfo vibrato (Lfo::sineWave);
+    for (auto* lfo : { &modulation, &vibrato })
+    {
+        lfo->sampleRate = rate;
+        lfo->sampleRateInv = 1.0f / rate;
+        lfo->rng.setSeed (3);
+    }
+    modulation.frequency = mix == 0 ? 0.0f : 7.3f;
+    vibrato.frequency = 4.8547f;
+    const bool vibratoOn = mix != 2;
+
+    constexpr int block = 256;
+    const int steps = twice ? 2 * block : block;
+    for (auto _ : state)
+    {
+        Lfo::advanceBoth (modulation, true, vibrato, vibratoOn, steps);
+        // Through pointers: the benchmark library's DoNotOptimize on a float itself can change it.
+        benchmark::DoNotOptimize (&modulation);
+        benchmark::DoNotOptimize (&vibrato);
+        benchmark::ClobberMemory();
+    }
+    state.counters["rtf"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / 44100.0,
+                                                benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (lfoIdle)->ArgNames ({ "2x", "mix" })->ArgsProduct ({ { 1, 0 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);

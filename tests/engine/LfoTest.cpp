@@ -5,6 +5,9 @@
 #include "Engine/modulation/Lfo.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -294,4 +297,72 @@ TEST (Lfo, DisabledOutputKeepsTheSmootherButRunsThePhase)
     EXPECT_EQ (lfo.step (false), 0.0f);
     EXPECT_EQ (lfo.smoothedOutput, smoothed);
     EXPECT_GT (lfo.phase, phase);
+}
+
+// steadyPhases against the plain additions, from phases at binade edges, near zero and pi, with
+// increments that round alike on a binade's grid, that tie on it, or that stand still.
+TEST (Lfo, SteadyPhasesAreThoseOfTheStepByStepAdditions)
+{
+    const float grid1 = std::ldexp (1.0f, -23); // the grid of [1, 2)
+    struct Case
+    {
+        float phase, increment;
+    };
+    const Case cases[] = {
+        { -3.0f, 3.45e-4f },
+        { -3.1415927f, 2.0f * pi * 4.8547f / 88200.0f },
+        { 0.1f, 2.0f * pi * 50.0f / 44100.0f },
+        { 1.0f, 1.5f * grid1 },                 // a tie, from an even phase
+        { 1.0f + grid1, 1.5f * grid1 },         // and from an odd one
+        { 1.0f, 0.5f * grid1 },                 // a tie that stands still at 1
+        { 1.0f + grid1, 0.5f * grid1 },         // the same tie, moving
+        { 0.7f, 1.0e-9f },                      // below half the grid: stands
+        { 2.0f - grid1, grid1 },                // into the next binade at once
+        { -1.0f, 3.0f * grid1 },                // out of a binade, going down in magnitude
+        { -0.5000001f, 1.0e-7f },
+        { 3.1415e0f, 1.0e-5f },                 // up to pi and the wrap
+        { 1.0e-30f, 3.0e-4f },                  // tiny binades near zero
+        { -1.0e-6f, 3.0e-4f },
+        { 0.0f, 3.0e-4f },
+        { -0.0f, 0.0f },
+        { 2.0f, 0.0f },
+        { 3.2f, 0.0f },                         // past pi: wraps on the first step
+        { 0.25f, 3.0f },                        // more than a binade a step
+    };
+
+    for (const auto& c : cases)
+    {
+        constexpr int n = 3000;
+        std::vector<float> plain (n);
+        float p = c.phase;
+        for (int k = 0; k < n; ++k)
+        {
+            p = p + c.increment;
+            plain[(size_t) k] = p;
+            if (p > pi)
+                p = p - 6.2831855f;
+        }
+
+        // As the LFO uses it: steady stretches where given, else one plain step.
+        std::vector<float> combined (n);
+        p = c.phase;
+        for (int k = 0; k < n;)
+        {
+            if (const int r = Lfo::steadyPhases (p, c.increment, n - k, &combined[(size_t) k]); r > 0)
+            {
+                ASSERT_LE (r, n - k);
+                p = combined[(size_t) (k + r - 1)];
+                k += r;
+                continue;
+            }
+            p = p + c.increment;
+            combined[(size_t) k++] = p;
+            if (p > pi)
+                p = p - 6.2831855f;
+        }
+
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ (std::bit_cast<uint32_t> (combined[(size_t) k]), std::bit_cast<uint32_t> (plain[(size_t) k]))
+                << "from " << c.phase << " by " << c.increment << ", step " << k;
+    }
 }

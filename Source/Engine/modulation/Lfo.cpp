@@ -1,6 +1,7 @@
 #include "Engine/modulation/Lfo.h"
 
 #include "Engine/modulation/ExpScale.h"
+#include "Engine/modulation/SmootherChains.h"
 
 #include <algorithm>
 #include <bit>
@@ -89,33 +90,47 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm &= ~bit;
 }
 
-namespace
+int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
 {
-bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
-} // namespace
+    const float next = phase + increment;
+    if (n <= 0 || ! (next <= pi))
+        return 0;
 
-namespace
-{
-// An LFO's output smoother stepped on its own, kept in registers. A step that leaves the state as
-// it was leaves it so for as long as the input stays the same, bit for bit.
-struct SmootherRun
-{
-    float state;
-    float g;
-    bool resting = false;
-    float restingInput = 0.0f;
-
-    void step (float x) noexcept
+    // A standing phase (a stopped LFO, or an increment below half its grid) stands for good.
+    if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (phase))
     {
-        if (resting && sameBits (x, restingInput))
-            return;
-        const float next = onePoleTptNextState (x, state, g);
-        resting = sameBits (next, state);
-        restingInput = x;
-        state = next;
+        std::fill (out, out + n, phase);
+        return n;
     }
-};
-} // namespace
+
+    const float step = next - phase; // exact: both on one grid
+    if (! (step > 0.0f) || phase == 0.0f || ! std::isfinite (phase))
+        return 0;
+
+    // The binade [2^(e-1), 2^e) in magnitude, with grid (ulp) 2^(e-24).
+    int e = 0, nextE = 0;
+    std::frexp (phase, &e);
+    std::frexp (next, &nextE);
+    if (e != nextE || std::signbit (phase) != std::signbit (next))
+        return 0;
+
+    const double grid = std::ldexp (1.0, e - 24);
+    if (std::abs (static_cast<double> (increment) - static_cast<double> (step)) == 0.5 * grid)
+        return 0; // rounds to even: by the phase's last bit
+
+    // Room before the binade's end (strictly inside) and, going up, pi (allowed).
+    const double p = phase;
+    const double room = phase > 0.0f ? std::min (std::ldexp (1.0, e) - p, static_cast<double> (pi) - p)
+                                     : -std::ldexp (1.0, e - 1) - p;
+    const int steps = static_cast<int> (std::min (static_cast<double> (n), std::floor (room / step) - 1.0));
+    if (steps <= 0)
+        return 0;
+
+    // j * step is a whole number of grid steps below 2^e, so exact; and so is the sum.
+    for (int j = 0; j < steps; ++j)
+        out[j] = phase + static_cast<float> (j + 1) * step;
+    return steps;
+}
 
 template <int count>
 void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept
@@ -123,48 +138,95 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     if (steps <= 0)
         return;
 
-    float running[count], p[count];
-    SmootherRun smoothers[count];
-    for (int j = 0; j < count; ++j)
+    // Each LFO's phase with its increment and held value, as separate locals (no array), which the
+    // compiler keeps in registers. Long stretches of the phase come from steadyPhases at once.
+    struct PhaseRun
     {
-        running[j] = p[j] = lfos[j]->phase; // p: before the wrap
-        smoothers[j] = { lfos[j]->smoothedOutput, lfos[j]->smoothingCoefficient() };
-    }
+        Lfo& lfo;
+        float phase, increment, hold;
 
-    // In short chunks: first the phases and what the smoothers hear (library calls), then the
-    // smoothers' chains, side by side: each is a long chain of dependent steps.
-    constexpr int chunk = 16;
-    float inputs[count][chunk];
+        void run (float* phases, float* holds, int n) noexcept
+        {
+            for (int k = 0; k < n;)
+            {
+                if (const int r = steadyPhases (phase, increment, n - k, phases + k); r > 0)
+                {
+                    std::fill (holds + k, holds + k + r, hold);
+                    phase = phases[k + r - 1];
+                    k += r;
+                    continue;
+                }
+                phases[k] = lfo.advancePhase (phase, increment, hold);
+                holds[k] = hold;
+                ++k;
+            }
+        }
+    };
+    auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
+    PhaseRun first = runOf (*lfos[0]);
+    PhaseRun second = runOf (*lfos[count - 1]);
+    float last[count]; // the final step's phase before the wrap
+
+    // In chunks: the phases first, then the sines in one loop, then what the smoothers hear; then
+    // the smoothers' long chains, in lanes.
+    constexpr int chunk = 512;
+    float phases[count][chunk], holds[count][chunk], sines[chunk];
+    alignas (32) float inputs[count][chunk];
 
     for (int done = 0; done < steps;)
     {
         const int m = std::min (chunk, steps - done);
         done += m;
 
+        first.run (phases[0], holds[0], m);
+        if constexpr (count == 2)
+            second.run (phases[1], holds[1], m);
+
+        SmootherChains::Chain chains[count];
+        Lfo* chainOf[count];
+        int heard = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            const bool sineHeard = outputEnabled[j] && (lfo.waveForm & sineWave) != 0;
+            last[j] = phases[j][m - 1];
+            if (! outputEnabled[j])
+                continue;
+
+            // No wave: the smoother hears +0 throughout, and once at rest there stays so.
+            const float g = lfo.smoothingCoefficient();
+            if (lfo.waveForm == 0
+                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
+                       == std::bit_cast<uint32_t> (lfo.smoothedOutput))
+                continue;
+
+            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
+            if (sineHeard)
+                for (int k = 0; k < m; ++k)
+                    sines[k] = std::sin (phases[j][k]);
+
             for (int k = 0; k < m; ++k)
             {
-                p[j] = lfo.advancePhase (running[j]);
-                inputs[j][k] = outputEnabled[j] ? lfo.waveSum (sineHeard ? std::sin (p[j]) : 0.0f, squareOf (p[j])) : 0.0f;
+                const float sine = sineHeard ? sines[k] : 0.0f;
+                inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
             }
+
+            chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
+            chainOf[heard++] = &lfo;
         }
 
-        for (int k = 0; k < m; ++k)
-            for (int j = 0; j < count; ++j)
-                if (outputEnabled[j])
-                    smoothers[j].step (inputs[j][k]);
+        SmootherChains::run (chains, heard);
+        for (int c = 0; c < heard; ++c)
+            chainOf[c]->smoothedOutput = chains[c].state;
     }
 
     for (int j = 0; j < count; ++j)
     {
         auto& lfo = *lfos[j];
-        lfo.phase = running[j];
-        lfo.smoothedOutput = smoothers[j].state;
-        lfo.squareValue = squareOf (p[j]);
-        lfo.sineValue = std::sin (p[j]);
+        const auto& run = j == 0 ? first : second;
+        lfo.phase = run.phase;
+        lfo.sampleHoldValue = run.hold;
+        lfo.squareValue = squareOf (last[j]);
+        lfo.sineValue = std::sin (last[j]);
     }
 }
 

@@ -38,11 +38,11 @@ public:
         return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
     }
 
-    // The state of `steps` calls of step (outputEnabled), with their outputs unused: the sine is
-    // taken only where the output smoother hears it, and a smoother that has come to rest on a
-    // steady input is not stepped.
+    // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
+    // the sine is taken only where the output smoother hears it, the smoother's chain runs in
+    // lanes (SmootherChains), and one that has come to rest on a steady input is not stepped.
     void advance (int steps, bool outputEnabled) noexcept;
-    // advance of two LFOs, a's and b's smoother chains side by side.
+    // advance of two LFOs, a's and b's smoother chains in lanes together.
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
 
     // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
@@ -57,6 +57,12 @@ public:
     void setWaveBit (int bit, bool on) noexcept;
 
     static float syncRateFor (float normalisedRate) noexcept;
+
+    // The phases `phase = phase + increment` gives step after step (out[j] after j + 1 steps),
+    // for as many of n steps as it can vouch for without stepping: while the phase stays within
+    // one binade (so every sum rounds on the same grid, by the same amount), below pi (no wrap),
+    // and the increment is no tie on that grid. Returns how many it wrote, 0 where it cannot.
+    static int steadyPhases (float phase, float increment, int n, float* out) noexcept;
 
     float phase = 0.0f; // radians, -pi..pi
     float sineValue = 0.0f;
@@ -84,25 +90,36 @@ private:
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
     // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
     // the waves are read at.
-    float advancePhase (float& p) noexcept
+    float advancePhase (float& p) noexcept { return advancePhase (p, phaseIncrement(), sampleHoldValue); }
+
+    // The same on copies a loop keeps in registers: the increment phaseIncrement gives and the
+    // sample-and-hold value.
+    float advancePhase (float& p, float increment, float& hold) noexcept
     {
-        p = p + (frequency * pi * 2.0f) * sampleRateInv;
+        p = p + increment;
         const float unwrapped = p;
 
         if (p > pi)
         {
             p = p - 6.2831855f;
-            sampleHoldValue = 2.0f * rng.nextFloat() - 1.0f;
+            hold = 2.0f * rng.nextFloat() - 1.0f;
         }
         return unwrapped;
     }
 
     float waveSum (float sine, float square) const noexcept
     {
-        return ((waveForm & sineWave) != 0 ? sine : 0.0f)
-             + ((waveForm & squareWave) != 0 ? square : 0.0f)
-             + ((waveForm & sampleHoldWave) != 0 ? sampleHoldValue : 0.0f);
+        return waveSum (waveForm, sine, square, sampleHoldValue);
     }
+
+    static float waveSum (int waves, float sine, float square, float hold) noexcept
+    {
+        return ((waves & sineWave) != 0 ? sine : 0.0f)
+             + ((waves & squareWave) != 0 ? square : 0.0f)
+             + ((waves & sampleHoldWave) != 0 ? hold : 0.0f);
+    }
+
+    float phaseIncrement() const noexcept { return (frequency * pi * 2.0f) * sampleRateInv; }
 
     float smoothingCoefficient() const noexcept { return 3000.0f * pi * sampleRateInv; }
 };
