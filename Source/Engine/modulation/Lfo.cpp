@@ -2,6 +2,7 @@
 
 #include "Engine/modulation/ExpScale.h"
 #include "Engine/modulation/SmootherChains.h"
+#include "Engine/simd/BatchMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -167,10 +168,11 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     PhaseRun second = runOf (*lfos[count - 1]);
     float last[count]; // the final step's phase before the wrap
 
-    // In chunks: the phases first, then the sines in one loop, then what the smoothers hear; then
+    // In chunks: the phases first, then the sines in lanes, then what the smoothers hear; then
     // the smoothers' long chains, in lanes.
     constexpr int chunk = 512;
-    float phases[count][chunk], holds[count][chunk], sines[chunk];
+    float phases[count][chunk], holds[count][chunk];
+    alignas (32) float sines[chunk];
     alignas (32) float inputs[count][chunk];
 
     for (int done = 0; done < steps;)
@@ -201,8 +203,10 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
 
             const bool sineHeard = (lfo.waveForm & sineWave) != 0;
             if (sineHeard)
-                for (int k = 0; k < m; ++k)
-                    sines[k] = std::sin (phases[j][k]);
+            {
+                std::copy (phases[j], phases[j] + m, sines);
+                BatchMath::sin (sines, m);
+            }
 
             for (int k = 0; k < m; ++k)
             {
