@@ -31,7 +31,7 @@ Motherboard::~Motherboard()
 //==============================================================================
 void Motherboard::startNote (int note, float velocity) noexcept
 {
-    voiceBank.settle();
+    // The bank lets go of each voice before it is written; the others stay in its lanes.
     checkAllVoices();
     if (! isValidNote (note))
         return;
@@ -46,6 +46,7 @@ void Motherboard::startNote (int note, float velocity) noexcept
         for (int n = 0; n < count; ++n)
         {
             auto& voice = voiceRing.next();
+            voiceBank.settle (voice);
 
             if (! asPlayedAllocation)
             {
@@ -71,6 +72,7 @@ void Motherboard::startNote (int note, float velocity) noexcept
         auto& voice = voiceRing.next();
         if (! voice.active)
         {
+            voiceBank.settle (voice);
             voice.noteOn (note, velocity);
             return;
         }
@@ -95,6 +97,7 @@ void Motherboard::startNote (int note, float velocity) noexcept
         }
 
         const int former = picked->noteNumber;
+        voiceBank.settle (*picked);
         picked->noteOn (note, keepVelocity);
         waitingKeys[former] = true;
     }
@@ -108,13 +111,13 @@ void Motherboard::startNote (int note, float velocity) noexcept
         }
 
         waitingKeys[picked->noteNumber] = true;
+        voiceBank.settle (*picked);
         picked->noteOn (note, keepVelocity);
     }
 }
 
 void Motherboard::setNoteOff (int note) noexcept
 {
-    voiceBank.settle();
     checkAllVoices();
     if (! isValidNote (note))
         return;
@@ -149,6 +152,7 @@ void Motherboard::setNoteOff (int note) noexcept
         if (! voice.active || voice.noteNumber != note)
             continue;
 
+        voiceBank.settle (voice);
         if (waiting < 0)
         {
             voice.noteOff();
@@ -163,15 +167,13 @@ void Motherboard::setNoteOff (int note) noexcept
 
 void Motherboard::sustainOn() noexcept
 {
-    voiceBank.settle();
-    checkAllVoices();
+    checkAllVoices(); // the pedal flag is no state the bank holds
     for (int n = 0; n < maxVoices; ++n)
         voiceRing.next().sustainHeld = true;
 }
 
 void Motherboard::sustainOff() noexcept
 {
-    voiceBank.settle();
     checkAllVoices();
     for (int n = 0; n < maxVoices; ++n)
     {
@@ -180,6 +182,7 @@ void Motherboard::sustainOff() noexcept
 
         if (! voice.active)
         {
+            voiceBank.settle (voice);
             voice.ampEnv.startRelease();
             voice.filterEnv.startRelease();
         }

@@ -239,7 +239,8 @@ TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
 
 // Voices that differ where the parameters write all voices alike (written here by hand, as only
 // a setter caught half-way could leave them): the lanes play one set of waves, and each filter
-// type runs in lanes of its own. Each voice must still play its own.
+// type runs in lanes of its own. Each voice must still play its own, also when notes come and go
+// among held voices, and when a voice that does not fit the held ones joins them.
 TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
 {
     struct Case
@@ -247,16 +248,35 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
         const char* what;
         void (*edit) (VornVoice& voice, int i);
     };
+    const auto waves = [] (VornVoice& voice, int i)
+    {
+        auto& osc = voice.oscillators;
+        osc.osc1Saw = (i & 1) != 0 ? 1.0f : 0.0f;
+        osc.osc1Pulse = (i & 2) != 0 ? 1.0f : 0.0f;
+        osc.osc2Saw = (i & 4) != 0 ? 1.0f : 0.0f;
+        osc.osc2Pulse = (i & 8) != 0 ? 1.0f : 0.0f;
+    };
+    // The first eight notes take voices 1..8 (the cursor hands out the voice after the last).
     const Case cases[] = {
-        { "waves", [] (VornVoice& voice, int i)
-          {
-              auto& osc = voice.oscillators;
-              osc.osc1Saw = (i & 1) != 0 ? 1.0f : 0.0f;
-              osc.osc1Pulse = (i & 2) != 0 ? 1.0f : 0.0f;
-              osc.osc2Saw = (i & 4) != 0 ? 1.0f : 0.0f;
-              osc.osc2Pulse = (i & 8) != 0 ? 1.0f : 0.0f;
-          } },
+        { "waves", waves },
         { "filter types", [] (VornVoice& voice, int i) { voice.fourPole = i % 3 == 1; } },
+        { "waves from voice 9", [] (VornVoice& voice, int i)
+          {
+              if (i >= 9)
+                  voice.oscillators.osc2Saw = voice.oscillators.osc2Saw != 0.0f ? 0.0f : 1.0f;
+          } },
+        { "filter type from voice 9", [] (VornVoice& voice, int i) { voice.fourPole = (i >= 9) != voice.fourPole; } },
+    };
+
+    // Note events while the voices sound: on (+) and off (-), at output samples.
+    struct Event
+    {
+        int sample, note;
+        bool on;
+    };
+    static constexpr Event events[] = {
+        { 400, 80, true },   { 700, 44, false },  { 701, 48, false }, { 1100, 44, true }, { 1101, 84, true },
+        { 1500, 52, false }, { 1500, 80, false }, { 1800, 52, true }, { 2200, 84, false }, { 2500, 60, true },
     };
 
     for (const auto& c : cases)
@@ -267,6 +287,7 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
             prepareDefaultEngine (e);
             e.applyParameter (28, 1.0f); // hard sync
             e.applyParameter (45, 0.6f); // some resonance, which both filter types read
+            e.applyParameter (3, 1.0f);  // all voices, so that new notes take new voices
             auto& mb = e.motherboard;
             mb.voiceBank.settle();
             for (int i = 0; i < Motherboard::maxVoices; ++i)
@@ -275,8 +296,19 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
                 mb.startNote (note, 0.9f);
         });
 
+        const Event* next = events;
         for (int n = 0; n < 3000; ++n)
         {
+            for (; next != std::end (events) && next->sample == n; ++next)
+            {
+                const Event ev = *next;
+                engines.both ([ev] (SynthEngine& e) {
+                    if (ev.on)
+                        e.motherboard.startNote (ev.note, 0.7f);
+                    else
+                        e.motherboard.setNoteOff (ev.note);
+                });
+            }
             const auto [l, r] = renderOne (*engines.tested);
             const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
             ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;

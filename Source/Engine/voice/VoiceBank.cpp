@@ -29,7 +29,44 @@ void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int
 
 bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
-    return n == heldCount && std::equal (sounding, sounding + n, held);
+    return n == listedCount && std::equal (sounding, sounding + n, listed);
+}
+
+void VoiceBank::listSounding (const int* sounding, int n) noexcept
+{
+    listedCount = n;
+    inOrder = true;
+    for (int i = 0; i < n; ++i)
+    {
+        listed[i] = sounding[i];
+        laneAt[i] = laneOf[sounding[i]];
+        inOrder = inOrder && laneAt[i] == i;
+    }
+}
+
+void VoiceBank::giveLane (int k, uint32_t cutVoices) noexcept
+{
+    auto& m = modulationLanes;
+    auto& voice = voices[held[k]];
+    voice.glideState = glideLanes.glideState[k];
+    voice.dcBlockerState = shapeLanes.dcBlockerState[k];
+    voice.brightnessState = shapeLanes.brightnessState[k];
+    voice.voiceRng.setSeed (cutoffLanes.seed[k]);
+    oscillatorLanes.give (k, voice.oscillators);
+
+    // The rings' slots go back where the voice's own feeds would have left them (the three move
+    // together); a cut voice's envelope rings are cleared again.
+    giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
+    giveRing (m.fenvRing, k, voice.filterEnvDelay, ringOffset[k], m.ringIndex);
+    giveRing (m.ampRing, k, voice.ampEnvDelay, ringOffset[k], m.ringIndex);
+    if ((cutVoices & (1u << held[k])) != 0)
+    {
+        voice.filterEnvDelay.clear();
+        voice.ampEnvDelay.clear();
+        return; // its envelopes were silenced
+    }
+    ampEnvelopes.give (k);
+    filterEnvelopes.give (k);
 }
 
 void VoiceBank::settle() noexcept
@@ -37,41 +74,44 @@ void VoiceBank::settle() noexcept
     const uint32_t cutVoices = cut.load (std::memory_order_relaxed) != 0 ? cut.exchange (0, std::memory_order_acquire) : 0;
     if (heldCount == 0)
         return;
-    auto& m = modulationLanes;
     for (int k = 0; k < heldCount; ++k)
-    {
-        auto& voice = voices[held[k]];
-        voice.glideState = glideLanes.glideState[k];
-        voice.dcBlockerState = shapeLanes.dcBlockerState[k];
-        voice.brightnessState = shapeLanes.brightnessState[k];
-        voice.voiceRng.setSeed (cutoffLanes.seed[k]);
-        oscillatorLanes.give (k, voice.oscillators);
-
-        // The rings' slots go back where the voice's own feeds would have left them (the three
-        // move together); a cut voice's envelope rings are cleared again.
-        giveRing (m.lfoRing, k, voice.lfoDelay, ringOffset[k], m.ringIndex);
-        giveRing (m.fenvRing, k, voice.filterEnvDelay, ringOffset[k], m.ringIndex);
-        giveRing (m.ampRing, k, voice.ampEnvDelay, ringOffset[k], m.ringIndex);
-        if ((cutVoices & (1u << held[k])) != 0)
-        {
-            voice.filterEnvDelay.clear();
-            voice.ampEnvDelay.clear();
-            continue; // its envelopes were silenced
-        }
-        ampEnvelopes.give (k);
-        filterEnvelopes.give (k);
-    }
+        if (held[k] >= 0)
+            giveLane (k, cutVoices);
     for (int lane = 0; lane < fourPoles.count; ++lane)
-        fourPoles.release (lane, voices[held[fourPoleVoice[lane]]].filter);
+        if (const int i = held[fourPoleVoice[lane]]; i >= 0)
+            fourPoles.release (lane, voices[i].filter);
     for (int lane = 0; lane < twoPoleCount; ++lane)
     {
-        auto& f = voices[held[twoPoleVoice[lane]]].filter;
-        f.s1 = twoPoleLanes.s1[lane];
-        f.s2 = twoPoleLanes.s2[lane];
+        if (const int i = held[twoPoleVoice[lane]]; i >= 0)
+        {
+            voices[i].filter.s1 = twoPoleLanes.s1[lane];
+            voices[i].filter.s2 = twoPoleLanes.s2[lane];
+        }
     }
+    for (int k = 0; k < heldCount; ++k)
+        if (held[k] >= 0)
+            laneOf[held[k]] = -1;
     heldCount = 0;
     fourPoles.count = 0;
     twoPoleCount = 0;
+    listedCount = -1;
+}
+
+void VoiceBank::settle (const VornVoice& voice) noexcept
+{
+    const int k = laneOf[&voice - voices];
+    if (k < 0)
+        return;
+    if (cut.load (std::memory_order_relaxed) != 0 || (fourPoles.count != 0 && twoPoleCount != 0))
+    {
+        settle();
+        return;
+    }
+    giveLane (k, 0);
+    giveFilterLane (k);
+    laneOf[held[k]] = -1;
+    held[k] = -1;
+    listedCount = -1;
 }
 
 uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
@@ -90,11 +130,98 @@ uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexc
         }
         for (; k < n; ++k)
             silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
-        return silent;
+        if (inOrder || silent == 0)
+            return silent;
+        uint32_t listedSilent = 0;
+        for (int i = 0; i < n; ++i)
+            listedSilent |= ((silent >> laneAt[i]) & 1u) << i;
+        return listedSilent;
     }
     for (; k < n; ++k)
         silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
     return silent;
+}
+
+void VoiceBank::takeLane (int k, int i) noexcept
+{
+    auto& m = modulationLanes;
+    auto& voice = voices[i];
+
+    glideLanes.glideDeviation[k] = voice.glideDeviation;
+    glideLanes.portamentoDetune[k] = voice.portamentoDetune;
+    glideLanes.portamento[k] = voice.portamento;
+    glideLanes.sampleRateInv[k] = voice.sampleRateInv;
+    glideLanes.glideState[k] = voice.glideState;
+
+    m.lfoAmt1[k] = voice.lfoAmt1;
+    m.lfoAmt2[k] = voice.lfoAmt2;
+    m.cutoffDeviation[k] = voice.cutoffDeviation;
+    m.filterDetune[k] = voice.filterDetune;
+    m.filterEnvAmount[k] = voice.filterEnvAmount;
+    m.filterKeyFollow[k] = voice.filterKeyFollow;
+    m.pwEnv[k] = voice.pwEnv;
+    m.pwOfs[k] = voice.pwOfs;
+    m.pitchWheelAmount[k] = voice.pitchWheelAmount;
+    m.envPitch[k] = voice.envPitch;
+    m.invertFenv[k] = voice.invertFenv ? 1 : 0;
+    m.lfoFilter[k] = voice.lfoFilter ? 1 : 0;
+    m.lfoPw1[k] = voice.lfoPw1 ? 1 : 0;
+    m.lfoPw2[k] = voice.lfoPw2 ? 1 : 0;
+    m.pwEnvBoth[k] = voice.pwEnvBoth ? 1 : 0;
+    m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? 1 : 0;
+    m.lfoOsc1[k] = voice.lfoOsc1 ? 1 : 0;
+    m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
+    m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
+
+    const int offset = (voice.lfoDelay.index - m.ringIndex) & ringMask;
+    ringOffset[k] = offset;
+    takeRing (m.lfoRing, k, voice.lfoDelay, offset);
+    takeRing (m.fenvRing, k, voice.filterEnvDelay, offset);
+    takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
+
+    oscillatorLanes.take (k, voice.oscillators);
+    ampEnvelopes.take (k, voice.ampEnv, voice.velocityFactor (voice.ampVelocityAmount));
+    filterEnvelopes.take (k, voice.filterEnv, voice.velocityFactor (voice.filterVelocityAmount));
+    cutoffLanes.seed[k] = voice.voiceRng.getSeed();
+    cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
+    cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
+    cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
+
+    shapeLanes.levelDeviation[k] = voice.levelDeviation;
+    shapeLanes.levelDetune[k] = voice.levelDetune;
+    shapeLanes.sampleRateInv[k] = voice.sampleRateInv;
+    shapeLanes.dcBlockerState[k] = voice.dcBlockerState;
+    shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
+    shapeLanes.brightnessState[k] = voice.brightnessState;
+}
+
+void VoiceBank::takeFilterLane (int k) noexcept
+{
+    const auto& f = voices[held[k]].filter;
+    if (twoPoleCount == 0)
+    {
+        fourPoleVoice[k] = k;
+        fourPoles.hold (k, f);
+        return;
+    }
+    twoPoleVoice[k] = k;
+    twoPoleLanes.s1[k] = f.s1;
+    twoPoleLanes.s2[k] = f.s2;
+    twoPoleLanes.multimode[k] = f.multimode;
+    twoPoleLanes.selfOscPush[k] = f.filterSelfOscPush ? 1 : 0;
+    twoPoleLanes.bandpassBlend[k] = f.bandpassBlend ? 1 : 0;
+}
+
+void VoiceBank::giveFilterLane (int k) noexcept
+{
+    auto& f = voices[held[k]].filter;
+    if (twoPoleCount == 0)
+    {
+        fourPoles.release (k, f);
+        return;
+    }
+    f.s1 = twoPoleLanes.s1[k];
+    f.s2 = twoPoleLanes.s2[k];
 }
 
 bool VoiceBank::hold (const int* sounding, int n) noexcept
@@ -105,62 +232,16 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         if (! oscillatorLanes.sameWaves (voices[sounding[k]].oscillators))
             return false;
 
-    auto& m = modulationLanes;
     fourPoles.count = 0;
     twoPoleCount = 0;
     for (int k = 0; k < n; ++k)
     {
         held[k] = sounding[k];
-        auto& voice = voices[sounding[k]];
-
-        glideLanes.glideDeviation[k] = voice.glideDeviation;
-        glideLanes.portamentoDetune[k] = voice.portamentoDetune;
-        glideLanes.portamento[k] = voice.portamento;
-        glideLanes.sampleRateInv[k] = voice.sampleRateInv;
-        glideLanes.glideState[k] = voice.glideState;
-
-        m.lfoAmt1[k] = voice.lfoAmt1;
-        m.lfoAmt2[k] = voice.lfoAmt2;
-        m.cutoffDeviation[k] = voice.cutoffDeviation;
-        m.filterDetune[k] = voice.filterDetune;
-        m.filterEnvAmount[k] = voice.filterEnvAmount;
-        m.filterKeyFollow[k] = voice.filterKeyFollow;
-        m.pwEnv[k] = voice.pwEnv;
-        m.pwOfs[k] = voice.pwOfs;
-        m.pitchWheelAmount[k] = voice.pitchWheelAmount;
-        m.envPitch[k] = voice.envPitch;
-        m.invertFenv[k] = voice.invertFenv ? 1 : 0;
-        m.lfoFilter[k] = voice.lfoFilter ? 1 : 0;
-        m.lfoPw1[k] = voice.lfoPw1 ? 1 : 0;
-        m.lfoPw2[k] = voice.lfoPw2 ? 1 : 0;
-        m.pwEnvBoth[k] = voice.pwEnvBoth ? 1 : 0;
-        m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? 1 : 0;
-        m.lfoOsc1[k] = voice.lfoOsc1 ? 1 : 0;
-        m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
-        m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
-
-        const int offset = (voice.lfoDelay.index - m.ringIndex) & ringMask;
-        ringOffset[k] = offset;
-        takeRing (m.lfoRing, k, voice.lfoDelay, offset);
-        takeRing (m.fenvRing, k, voice.filterEnvDelay, offset);
-        takeRing (m.ampRing, k, voice.ampEnvDelay, offset);
-
-        oscillatorLanes.take (k, voice.oscillators);
-        ampEnvelopes.take (k, voice.ampEnv, voice.velocityFactor (voice.ampVelocityAmount));
-        filterEnvelopes.take (k, voice.filterEnv, voice.velocityFactor (voice.filterVelocityAmount));
-        cutoffLanes.seed[k] = voice.voiceRng.getSeed();
-        cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
-        cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
-        cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
-
-        shapeLanes.levelDeviation[k] = voice.levelDeviation;
-        shapeLanes.levelDetune[k] = voice.levelDetune;
-        shapeLanes.sampleRateInv[k] = voice.sampleRateInv;
-        shapeLanes.dcBlockerState[k] = voice.dcBlockerState;
-        shapeLanes.brightnessCoef[k] = voice.brightnessCoef;
-        shapeLanes.brightnessState[k] = voice.brightnessState;
+        laneOf[sounding[k]] = k;
+        takeLane (k, sounding[k]);
 
         // Each filter type side by side.
+        const auto& voice = voices[sounding[k]];
         const auto& f = voice.filter;
         if (voice.fourPole)
         {
@@ -182,6 +263,82 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
     VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;
     notesStale = true;
+    listSounding (sounding, n);
+    return true;
+}
+
+bool VoiceBank::holdChanged (const int* sounding, int n) noexcept
+{
+    // With one filter type, filter lane k is lane k, and a lane's voice can change alone.
+    if (heldCount == 0 || (fourPoles.count != 0 && twoPoleCount != 0))
+    {
+        settle();
+        return hold (sounding, n);
+    }
+    const bool fourPole = twoPoleCount == 0;
+    uint32_t wanted = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& voice = voices[sounding[i]];
+        wanted |= 1u << sounding[i];
+        if (laneOf[sounding[i]] < 0
+            && (voice.fourPole != fourPole || ! oscillatorLanes.sameWaves (voice.oscillators)))
+        {
+            settle();
+            return hold (sounding, n);
+        }
+    }
+
+    for (int k = 0; k < heldCount; ++k)
+    {
+        if (held[k] >= 0 && (wanted & (1u << held[k])) == 0)
+        {
+            giveLane (k, 0);
+            giveFilterLane (k);
+            laneOf[held[k]] = -1;
+            held[k] = -1;
+        }
+    }
+
+    // The voices that came take the free lanes first, so that fewer lanes move below.
+    int free = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int v = sounding[i];
+        if (laneOf[v] >= 0)
+            continue;
+        while (free < heldCount && held[free] >= 0)
+            ++free;
+        if (free == heldCount)
+            ++heldCount;
+        held[free] = v;
+        laneOf[v] = free;
+        takeLane (free, v);
+        takeFilterLane (free);
+    }
+
+    // The last lanes fill the gaps the voices that left made.
+    for (int k = 0; k < heldCount; ++k)
+    {
+        while (heldCount > k && held[heldCount - 1] < 0)
+            --heldCount;
+        if (k == heldCount || held[k] >= 0)
+            continue;
+        const int last = heldCount - 1;
+        const int v = held[last];
+        giveLane (last, 0);
+        giveFilterLane (last);
+        held[k] = v;
+        laneOf[v] = k;
+        takeLane (k, v);
+        takeFilterLane (k);
+        --heldCount;
+    }
+
+    (fourPole ? fourPoles.count : twoPoleCount) = heldCount;
+    VoiceLanes::holdShape (shapeLanes, heldCount);
+    notesStale = true;
+    listSounding (sounding, n);
     return true;
 }
 
@@ -212,10 +369,7 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
 
     bool inLanes = n >= 4 && holds (sounding, n);
     if (n >= 4 && ! inLanes)
-    {
-        settle();
-        inLanes = hold (sounding, n);
-    }
+        inLanes = holdChanged (sounding, n);
 
     // Too few voices to fill a pack of lanes (or voices playing different waves): one after the
     // other, on the voices' own states.
@@ -327,26 +481,32 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
               VoiceLanes::twoPole<ScalarPack>);
 
+    // Lane k goes out where its voice is in the sounding list.
+    float* const laneOutput = inOrder ? out : laneOut;
     if (twoPoleCount == 0)
     {
         for (int k = 0; k < n; ++k)
-            out[k] = m.gain[k] * fourPoles.output (k);
-        return;
+            laneOutput[k] = m.gain[k] * fourPoles.output (k);
     }
-    if (fourPoles.count == 0)
+    else if (fourPoles.count == 0)
     {
         for (int k = 0; k < n; ++k)
-            out[k] = m.gain[k] * twoPoleLanes.output[k];
-        return;
+            laneOutput[k] = m.gain[k] * twoPoleLanes.output[k];
     }
-    for (int lane = 0; lane < fourPoles.count; ++lane)
+    else
     {
-        const int k = fourPoleVoice[lane];
-        out[k] = m.gain[k] * fourPoles.output (lane);
+        for (int lane = 0; lane < fourPoles.count; ++lane)
+        {
+            const int k = fourPoleVoice[lane];
+            laneOutput[k] = m.gain[k] * fourPoles.output (lane);
+        }
+        for (int lane = 0; lane < twoPoleCount; ++lane)
+        {
+            const int k = twoPoleVoice[lane];
+            laneOutput[k] = m.gain[k] * twoPoleLanes.output[lane];
+        }
     }
-    for (int lane = 0; lane < twoPoleCount; ++lane)
-    {
-        const int k = twoPoleVoice[lane];
-        out[k] = m.gain[k] * twoPoleLanes.output[lane];
-    }
+    if (! inOrder)
+        for (int i = 0; i < n; ++i)
+            out[i] = laneOut[laneAt[i]];
 }

@@ -7,6 +7,7 @@
 #include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/voice/VornVoice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -27,15 +28,20 @@ struct VoiceControls
 // While the same voices keep sounding, the lanes keep their oscillators, envelopes, glide, DC
 // blocker, brightness and filter states, their modulation rings and their settings from sample to
 // sample; meanwhile the voices' own copies of those states are stale (an envelope's stage and
-// coefficient stay current in the voice). The lanes let go, writing the states back, when the
-// sounding voices change, when settle is called (on the audio thread, before a note method writes
-// to voices) and after voicesEdited (any thread, after a setting was written).
+// coefficient stay current in the voice). A voice's lane lets go of it, writing its states back,
+// when the voice stops sounding and when settle is called for it (on the audio thread, before a
+// note method writes to it); all lanes let go at settle() and after voicesEdited (any thread,
+// after a setting was written). A voice set that changes by a few voices moves only those: the
+// others keep their lanes, so lane order need not be the order of the sounding list.
 class VoiceBank
 {
 public:
     static constexpr int maxVoices = 32;
 
-    VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning) {}
+    VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning)
+    {
+        std::fill (laneOf, laneOf + maxVoices, -1);
+    }
 
     // Renders voices[sounding[k]] for k < n (at most maxVoices) into out[k], with this sample's
     // modulation LFO value, vibrato in semitones and the controls every voice holds.
@@ -51,6 +57,8 @@ public:
     // voice's own fields are current and may be written; the lanes take them again at the next
     // sample. Audio thread only.
     void settle() noexcept;
+    // The same for one voice of the pool; the other voices stay held.
+    void settle (const VornVoice& voice) noexcept;
 
     // A voice setting was written: the lanes take the settings again at the next sample.
     void voicesEdited() noexcept { edited.store (true, std::memory_order_release); }
@@ -63,14 +71,33 @@ private:
     bool holds (const int* sounding, int n) const noexcept;
     // False (holding nothing) where the voices' wave switches differ.
     bool hold (const int* sounding, int n) noexcept;
+    // As hold, keeping the voices still held in their lanes: only the voices that left or came
+    // move. Falls back to letting go of all and holding anew where the filter types are mixed or
+    // a new voice does not fit the lanes' waves or filter type.
+    bool holdChanged (const int* sounding, int n) noexcept;
+    void takeLane (int k, int voice) noexcept;
+    void giveLane (int k, uint32_t cutVoices) noexcept;
+    // The filter lane of lane k, while all held voices have one filter type (filter lane k is k).
+    void takeFilterLane (int k) noexcept;
+    void giveFilterLane (int k) noexcept;
+    void listSounding (const int* sounding, int n) noexcept;
     void renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
     VornVoice* voices;
     MtsLink& link;
 
-    // The voices the lanes hold, in lane order; glide and shape lane k is held[k].
+    // The voices the lanes hold, in lane order; glide and shape lane k is held[k], -1 for a lane
+    // whose voice was settled alone (filled or closed at the next render).
     int held[maxVoices];
     int heldCount = 0;
+    int laneOf[maxVoices]; // voice -> lane, -1 where not held
+    // The sounding list the lanes were last matched to (listedCount -1: none), with the lane of
+    // each of its voices; inOrder where lane k is listed[k] for all.
+    int listed[maxVoices];
+    int laneAt[maxVoices];
+    int listedCount = -1;
+    bool inOrder = true;
+    alignas (32) float laneOut[maxVoices];
     // The held notes change only through note methods, which let go first; a tuning master may
     // retune them every sample.
     bool notesStale = true;
