@@ -116,7 +116,8 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
         alignas (32) float in[32];
         int fallback[4];
         for (int i = 0; i < n; i += Avx2::width)
-            fallback[i / Avx2::width] = Trig::tanReduce (block + i, in + i, split, i);
+            fallback[i / Avx2::width] = Trig::warpRange (block + i) ? Trig::template tanReduce<true> (block + i, in + i, split, i)
+                                                                    : Trig::template tanReduce<false> (block + i, in + i, split, i);
         for (int i = 0; i < n; i += Avx2::width)
             Trig::tanKernel (block + i, split, i);
         for (int i = 0; i < n; i += Avx2::width)

@@ -25,41 +25,65 @@ struct TrigLanes
         alignas (32) float x[32];
         alignas (32) float y[32];
         alignas (32) float iy[32];    // 1, or -1 (odd quadrant)
-        alignas (32) float sign[32];  // the kernel input's
-        alignas (32) float big[32];   // 1 where |x| >= 0.6744
-        alignas (32) float iyNeg[32]; // 1 where iy is -1
+        alignas (32) float sign[32];  // the kernel input's sign bit
+        alignas (32) float big[32];   // mask: |x| >= 0.6744
+        alignas (32) float iyNeg[32]; // mask: iy is -1
     };
+
+    // Whether all lanes from v hold what the filters' warp gives: 2^-13 <= x <= pi/2 (rounded up
+    // to float). There the reduction takes pi/2 once or not at all.
+    static bool warpRange (const float* v) noexcept
+    {
+        const auto ix = P::bits (P::loadu (v));
+        return P::moveMask (P::either (P::below (ix, 0x39000000), P::greater (ix, 0x3fc90fdb))) == 0;
+    }
 
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
     static int tan (float* v, float* in) noexcept
     {
         TanSplit split;
-        const int fallback = tanReduce (v, in, split, 0);
+        const int fallback = warpRange (v) ? tanReduce<true> (v, in, split, 0) : tanReduce<false> (v, in, split, 0);
         tanKernel (v, split, 0);
         return fallback;
     }
 
-    // tan's first part, the lanes v[0..) into split at lane i.
+    // tan's first part, the lanes v[0..) into split at lane i. With inWarpRange, the lanes must
+    // pass warpRange.
+    template <bool inWarpRange>
     static int tanReduce (const float* v, float* in, TanSplit& split, int i) noexcept
     {
         const F x0 = P::loadu (v);
         P::store (in, x0);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
-        // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
-        int fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+        const auto halfPi = P::set1 (0x1.921FB54442D18p0);
 
         // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
-        const auto dx = P::widen (x0);
-        const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
-        const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
-        const F y0r = P::narrow (d);
-        const F y1r = P::narrow (P::sub (d, P::widen (y0r)));
-        const M odd = P::equals (P::andInt (n, 1), 1);
+        int fallback = 0;
+        F y0r, y1r;
+        M iyNeg; // iy = -1
+        if constexpr (inWarpRange)
+        {
+            // n is 1: x - 1 * pi/2 is x - pi/2.
+            const auto d = P::sub (P::widen (x0), halfPi);
+            y0r = P::narrow (d);
+            y1r = P::narrow (P::sub (d, P::widen (y0r)));
+            iyNeg = reduce;
+        }
+        else
+        {
+            // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
+            fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+            const auto dx = P::widen (x0);
+            const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
+            const auto d = P::sub (dx, P::mul (P::widenInt (n), halfPi));
+            y0r = P::narrow (d);
+            y1r = P::narrow (P::sub (d, P::widen (y0r)));
+            iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
+        }
 
         F x = P::select (reduce, y0r, x0);
         F y = P::select (reduce, y1r, c (0.0f));
-        const M iyNeg = P::both (reduce, odd); // iy = -1
         const F iyF = P::select (iyNeg, c (-1.0f), c (1.0f));
 
         // Kernel.
@@ -82,13 +106,12 @@ struct TrigLanes
             fallback |= P::moveMask (P::both (big, P::less (absXb, c (0x1p-13f))));
         }
 
-        const F one = c (1.0f), zero = c (0.0f);
         P::store (split.x + i, x);
         P::store (split.y + i, y);
         P::store (split.iy + i, iyF);
-        P::store (split.sign + i, P::select (negative, c (-1.0f), one));
-        P::store (split.big + i, P::select (big, one, zero));
-        P::store (split.iyNeg + i, P::select (iyNeg, one, zero));
+        P::store (split.sign + i, P::floats (P::andInt (hx, static_cast<int> (0x80000000))));
+        P::store (split.big + i, P::floats (big));
+        P::store (split.iyNeg + i, P::floats (iyNeg));
         return fallback;
     }
 
@@ -98,8 +121,8 @@ struct TrigLanes
         const F x = P::load (split.x + i);
         const F y = P::load (split.y + i);
         const F iyF = P::load (split.iy + i);
-        const M big = P::atLeast (P::load (split.big + i), c (0.5f));
-        const M iyNeg = P::atLeast (P::load (split.iyNeg + i), c (0.5f));
+        const M big = P::bits (P::load (split.big + i));
+        const M iyNeg = P::bits (P::load (split.iyNeg + i));
 
         const F z = mul (x, x);
         F w = mul (z, z);
@@ -112,17 +135,19 @@ struct TrigLanes
         r = add (r, mul (c (3.3333334327e-01f), s));
         w = add (x, r);
 
-        // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's input.
-        const F sign = P::load (split.sign + i);
-        const F bigResult = mul (sign, sub (iyF, mul (c (2.0f), sub (x, sub (P::div (mul (w, w), add (w, iyF)), r)))));
+        // One division serves both branches: w * w / (w + iy) where |x| >= 0.6744, -1 / w below.
+        const F q = P::div (P::select (big, mul (w, w), c (-1.0f)), P::select (big, add (w, iyF), w));
+
+        // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's
+        // input (the product with +-1 flips the sign bit, nothing else).
+        const F bigResult = P::bitXor (P::load (split.sign + i), sub (iyF, mul (c (2.0f), sub (x, sub (q, r)))));
 
         // iy = -1 below 0.6744: -1 / (x + r) with the split division.
         const F zm = maskBits (w);
         const F vm = sub (r, sub (zm, x));
-        const F a = P::div (c (-1.0f), w);
-        const F t = maskBits (a);
+        const F t = maskBits (q);
         const F sm = add (c (1.0f), mul (t, zm));
-        const F negResult = add (t, mul (a, add (sm, mul (t, vm))));
+        const F negResult = add (t, mul (q, add (sm, mul (t, vm))));
 
         P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
     }

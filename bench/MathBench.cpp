@@ -1,0 +1,61 @@
+#include <benchmark/benchmark.h>
+
+#include "Engine/simd/BatchMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+// BatchMath's functions on one array of sounding voices' values, as the voice bank calls them once
+// per internal sample. Argument: the array's length. Inputs in the ranges the engine feeds: exp's
+// pitch and cutoff arguments, tan's filter warps (0 to almost pi/2), atan's saturation inputs.
+namespace
+{
+template <typename Fill>
+std::array<float, 32> inputs (Fill fill)
+{
+    std::array<float, 32> values {};
+    uint32_t seed = 12345;
+    for (auto& v : values)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = fill (static_cast<float> (seed >> 8) * 0x1p-24f);
+    }
+    return values;
+}
+
+void run (benchmark::State& state, void (*batch) (float*, int), const std::array<float, 32>& input)
+{
+    const int n = static_cast<int> (state.range (0));
+    alignas (32) std::array<float, 32> values;
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), values.begin());
+        batch (values.data(), n);
+        benchmark::DoNotOptimize (values.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void batchExp (benchmark::State& state)
+{
+    static const auto input = inputs ([] (float u) { return -6.0f + 9.0f * u; });
+    run (state, BatchMath::exp, input);
+}
+
+void batchTan (benchmark::State& state)
+{
+    static const auto input = inputs ([] (float u) { return 0.001f + 1.55f * u; });
+    run (state, BatchMath::tan, input);
+}
+
+void batchAtan (benchmark::State& state)
+{
+    static const auto input = inputs ([] (float u) { return -3.0f + 6.0f * u; });
+    run (state, BatchMath::atan, input);
+}
+} // namespace
+
+BENCHMARK (batchExp)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
+BENCHMARK (batchTan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
+BENCHMARK (batchAtan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
