@@ -6,6 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // BatchMath's functions on one array of sounding voices' values, as the voice bank calls them once
 // per internal sample. Argument: the array's length. Inputs in the ranges the engine feeds: exp's
 // pitch and cutoff arguments, tan's filter warps (0 to almost pi/2), atan's saturation inputs.
@@ -24,13 +28,37 @@ std::array<float, 32> inputs (Fill fill)
     return values;
 }
 
+// The engine's lane kernels write the arrays in stores as wide as the lanes, and the functions read
+// them in loads as wide: a copy in narrower stores would stall every load on store forwarding.
+#if defined(__x86_64__)
+__attribute__ ((target ("avx"))) void copyWide (const float* from, float* to) noexcept
+{
+    for (int i = 0; i < 32; i += 8)
+        _mm256_store_ps (to + i, _mm256_loadu_ps (from + i));
+}
+
+void copyLanes (const float* from, float* to) noexcept
+{
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    if (wide)
+        copyWide (from, to);
+    else
+        std::copy (from, from + 32, to);
+}
+#else
+void copyLanes (const float* from, float* to) noexcept
+{
+    std::copy (from, from + 32, to);
+}
+#endif
+
 void run (benchmark::State& state, void (*batch) (float*, int), const std::array<float, 32>& input)
 {
     const int n = static_cast<int> (state.range (0));
     alignas (32) std::array<float, 32> values;
     for (auto _ : state)
     {
-        std::copy (input.begin(), input.end(), values.begin());
+        copyLanes (input.data(), values.data());
         batch (values.data(), n);
         benchmark::DoNotOptimize (values.data());
         benchmark::ClobberMemory();
