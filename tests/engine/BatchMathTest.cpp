@@ -155,3 +155,40 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
                     << std::tan (input[size_t (i)]) << " (" << count << " values)";
         }
 }
+
+// Lanes the vector code leaves to the library, one at a time in every position of arrays of the
+// lengths the voice bank passes, among ordinary values: each must come back as the library's, and
+// its neighbours untouched by the detour.
+TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const Case& function;
+        std::vector<float> libraryLanes;
+    } table[] = {
+        { cases[0], { 100.0f, -100.0f, inf, std::numeric_limits<float>::quiet_NaN() } },
+        { cases[1], { 1e-5f, 100.0f, -inf, std::numeric_limits<float>::quiet_NaN() } },
+        { cases[2], { 1e-10f, -1e30f, inf, std::numeric_limits<float>::quiet_NaN() } },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.function.name);
+        for (int count : { 8, 13, 16, 24, 32, 40 })
+            for (float special : row.libraryLanes)
+                for (int position = 0; position < count; ++position)
+                {
+                    std::vector<float> input;
+                    for (int i = 0; i < count; ++i)
+                        input.push_back (0.05f + 0.037f * float (i));
+                    input[size_t (position)] = special;
+                    auto values = input;
+                    row.function.batch (values.data(), count);
+                    for (int i = 0; i < count; ++i)
+                        EXPECT_TRUE (sameFloat (values[size_t (i)], row.function.library (input[size_t (i)])))
+                            << std::hexfloat << "x = " << input[size_t (i)] << " at " << i << " of " << count
+                            << ", the library's lane at " << position;
+                }
+    }
+}

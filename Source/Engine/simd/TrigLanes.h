@@ -1,9 +1,10 @@
 #pragma once
 
 // The C library's tanf and atanf (glibc 2.36), operation for operation, on a pack of lanes (see
-// LanePacks.h). Each keeps a copy of the input in `in` and returns a bit mask of the lanes it does
-// not reproduce (tiny, huge or not finite arguments): the caller recomputes those from the copy
-// with the library call. Include only from a file that defines its pack in an unnamed namespace:
+// LanePacks.h). Each returns a bit mask of the lanes it does not reproduce (tiny, huge or not
+// finite arguments), for the caller to recompute with the library call: tan and atan keep a copy
+// of the input in `in` for that; their parts read the input in the first and write the result in
+// the second, so a caller can take the library's values of those lanes in between. Include only from a file that defines its pack in an unnamed namespace:
 // the files are compiled for different processors, and a shared instantiation would mix their code.
 template <typename P>
 struct TrigLanes
@@ -42,7 +43,8 @@ struct TrigLanes
     static int tan (float* v, float* in) noexcept
     {
         TanSplit split;
-        const int fallback = warpRange (v) ? tanReduce<true> (v, in, split, 0) : tanReduce<false> (v, in, split, 0);
+        P::store (in, P::loadu (v));
+        const int fallback = warpRange (v) ? tanReduce<true> (v, split, 0) : tanReduce<false> (v, split, 0);
         tanKernel (v, split, 0);
         return fallback;
     }
@@ -50,10 +52,9 @@ struct TrigLanes
     // tan's first part, the lanes v[0..) into split at lane i. With inWarpRange, the lanes must
     // pass warpRange.
     template <bool inWarpRange>
-    static int tanReduce (const float* v, float* in, TanSplit& split, int i) noexcept
+    static int tanReduce (const float* v, TanSplit& split, int i) noexcept
     {
         const F x0 = P::loadu (v);
-        P::store (in, x0);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
         const auto halfPi = P::set1 (0x1.921FB54442D18p0);
@@ -152,11 +153,56 @@ struct TrigLanes
         P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
     }
 
+    // atan's state between its two parts: for one pack, and stored for up to 32 lanes, as tan's.
+    struct AtanPack
+    {
+        F x;      // the polynomial's argument
+        F hi, lo; // atan of the reduction's centre, high and low parts
+        F plain;  // mask: not reduced
+        F sign;   // the input's sign bit
+    };
+    struct AtanSplit
+    {
+        alignas (32) float x[32];
+        alignas (32) float hi[32];
+        alignas (32) float lo[32];
+        alignas (32) float plain[32];
+        alignas (32) float sign[32];
+    };
+
     // atanf: reduced around 0.5, 1, 1.5 or infinity, then an odd polynomial.
     static int atan (float* v, float* in) noexcept
     {
+        AtanPack pack;
+        P::store (in, P::loadu (v));
+        const int fallback = atanReduce (v, pack);
+        P::storeu (v, atanKernel (pack));
+        return fallback;
+    }
+
+    // The two parts over the lanes v[0..), with split at lane i between them.
+    static int atanReduce (const float* v, AtanSplit& split, int i) noexcept
+    {
+        AtanPack pack;
+        const int fallback = atanReduce (v, pack);
+        P::store (split.x + i, pack.x);
+        P::store (split.hi + i, pack.hi);
+        P::store (split.lo + i, pack.lo);
+        P::store (split.plain + i, pack.plain);
+        P::store (split.sign + i, pack.sign);
+        return fallback;
+    }
+    static void atanKernel (float* v, const AtanSplit& split, int i) noexcept
+    {
+        const AtanPack pack { P::load (split.x + i), P::load (split.hi + i), P::load (split.lo + i),
+                              P::load (split.plain + i), P::load (split.sign + i) };
+        P::storeu (v, atanKernel (pack));
+    }
+
+    // atan's first part: the reduction of the lanes from v.
+    static int atanReduce (const float* v, AtanPack& pack) noexcept
+    {
         const F x0 = P::loadu (v);
-        P::store (in, x0);
         const auto ix = P::andInt (P::bits (x0), 0x7fffffff);
         const int fallback = P::moveMask (P::either (P::below (ix, 0x31000000), P::greater (ix, 0x4c000000 - 1)));
 
@@ -164,16 +210,33 @@ struct TrigLanes
         const M id0 = P::below (ix, 0x3f300000);
         const M id1 = P::below (ix, 0x3f980000);
         const M id2 = P::below (ix, 0x401c0000);
-        const auto pick = [&] (F a0, F a1, F a2, F a3) { return P::select (id0, a0, P::select (id1, a1, P::select (id2, a2, a3))); };
-
         const F ax = P::floats (ix);
-        const F num = pick (sub (mul (c (2.0f), ax), c (1.0f)), sub (ax, c (1.0f)), sub (ax, c (1.5f)), c (-1.0f));
-        const F den = pick (add (c (2.0f), ax), add (ax, c (1.0f)), add (c (1.0f), mul (c (1.5f), ax)), ax);
-        const F x = P::select (plain, x0, P::div (num, den));
 
-        const F hi = pick (c (4.6364760399e-01f), c (7.8539812565e-01f), c (9.8279368877e-01f), c (1.5707962513e+00f));
-        const F lo = pick (c (5.0121582440e-09f), c (3.7748947079e-08f), c (3.4473217170e-08f), c (7.5497894159e-08f));
+        // The interval's constant of four: looked up by the interval's slot where the pack can.
+        const auto pick = [&] (float a0, float a1, float a2, float a3)
+        {
+            if constexpr (requires { P::slot (id0, id1, id2); })
+                return P::lookup4 (P::slot (id0, id1, id2), a0, a1, a2, a3);
+            else
+                return P::select (id0, c (a0), P::select (id1, c (a1), P::select (id2, c (a2), c (a3))));
+        };
 
+        // (a|x| - b) / (c|x| + d) rounds as each interval's own quotient: (2x - 1) / (2 + x),
+        // (x - 1) / (x + 1), (x - 1.5) / (1 + 1.5x) and -1 / x (0x - 1 and 1x + 0 are exact).
+        const F num = sub (mul (pick (2.0f, 1.0f, 1.0f, 0.0f), ax), pick (1.0f, 1.0f, 1.5f, 1.0f));
+        const F den = add (mul (pick (1.0f, 1.0f, 1.5f, 1.0f), ax), pick (2.0f, 1.0f, 1.0f, 0.0f));
+        pack.x = P::select (plain, x0, P::div (num, den));
+        pack.hi = pick (4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f, 1.5707962513e+00f);
+        pack.lo = pick (5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f, 7.5497894159e-08f);
+        pack.plain = P::floats (plain);
+        pack.sign = P::floats (P::andInt (P::bits (x0), static_cast<int> (0x80000000)));
+        return fallback;
+    }
+
+    // atan's second part: the polynomial and the result.
+    static F atanKernel (const AtanPack& pack) noexcept
+    {
+        const F x = pack.x;
         const F z = mul (x, x);
         const F w = mul (z, z);
         const F s1 = mul (z, add (c (3.3333334327e-01f), mul (w, add (c (1.4285714924e-01f), mul (w, add (c (9.0908870101e-02f),
@@ -183,9 +246,7 @@ struct TrigLanes
         const F sum = add (s1, s2);
 
         const F plainResult = sub (x, mul (x, sum));
-        const F reduced = sub (hi, sub (sub (mul (x, sum), lo), x));
-        const F signBit = P::floats (P::andInt (P::bits (x0), static_cast<int> (0x80000000)));
-        P::storeu (v, P::select (plain, plainResult, P::bitXor (reduced, signBit)));
-        return fallback;
+        const F reduced = sub (pack.hi, sub (sub (mul (x, sum), pack.lo), x));
+        return P::select (P::bits (pack.plain), plainResult, P::bitXor (reduced, pack.sign));
     }
 };
