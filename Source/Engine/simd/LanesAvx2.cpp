@@ -94,7 +94,8 @@ namespace
 {
 // The library's values (the C functions: no inline function of a shared header is compiled here)
 // of the lanes the vector code does not reproduce: taken while v still holds the inputs, put back
-// over the vector code's results.
+// over the vector code's results. No copy of the inputs: the compiler turns that into a block
+// move, slow to start for a few dozen floats.
 struct LibraryLanes
 {
     alignas (32) float value[32];

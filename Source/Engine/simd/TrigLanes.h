@@ -4,8 +4,9 @@
 // LanePacks.h). Each returns a bit mask of the lanes it does not reproduce (tiny, huge or not
 // finite arguments), for the caller to recompute with the library call: tan and atan keep a copy
 // of the input in `in` for that; their parts read the input in the first and write the result in
-// the second, so a caller can take the library's values of those lanes in between. Include only from a file that defines its pack in an unnamed namespace:
-// the files are compiled for different processors, and a shared instantiation would mix their code.
+// the second, so a caller can take the library's values of those lanes in between. Include only
+// from a file that defines its pack in an unnamed namespace: the files are compiled for
+// different processors, and a shared instantiation would mix their code.
 template <typename P>
 struct TrigLanes
 {
