@@ -12,7 +12,8 @@
 
 // BatchMath's functions on one array of sounding voices' values, as the voice bank calls them once
 // per internal sample. Argument: the array's length. Inputs in the ranges the engine feeds: exp's
-// pitch and cutoff arguments, tan's filter warps (0 to almost pi/2), atan's saturation inputs.
+// pitch and cutoff arguments, tan's filter warps (0 to almost pi/2, and below pi/4), atan's
+// saturation inputs.
 namespace
 {
 template <typename Fill>
@@ -77,6 +78,13 @@ void batchTan (benchmark::State& state)
     run (state, BatchMath::tan, input);
 }
 
+// Below pi/4, as in 2x mode and most of 1x.
+void batchTanLowWarps (benchmark::State& state)
+{
+    static const auto input = inputs ([] (float u) { return 0.001f + 0.78f * u; });
+    run (state, BatchMath::tan, input);
+}
+
 void batchAtan (benchmark::State& state)
 {
     static const auto input = inputs ([] (float u) { return -3.0f + 6.0f * u; });
@@ -86,4 +94,5 @@ void batchAtan (benchmark::State& state)
 
 BENCHMARK (batchExp)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
 BENCHMARK (batchTan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
+BENCHMARK (batchTanLowWarps)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
 BENCHMARK (batchAtan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);

@@ -116,33 +116,47 @@ TEST (BatchMath, ShortAndEmptyArrays)
     }
 }
 
-// The filters' tan arguments lie in (0, pi/2): whole packs of them take a shorter reduction. Arrays
-// of such values, alone and with one lane outside that range in turn, in every position of a
-// block of 32 (the AVX2 code's block), with both lane widths.
+// The filters' tan arguments lie in (0, pi/2), mostly in (0, pi/4): whole packs of them take a
+// shorter reduction or none. Arrays of such values, alone and with one lane outside that range in
+// turn, in every third position of a block of 32 (the AVX2 code's block), with both lane widths.
 TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
 {
-    std::vector<float> warps;
-    for (uint32_t u : { 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fdau, 0x3f490fdbu, 0x3f490fdcu,
-                        0x3f657d4bu, 0x3f657d4cu, 0x3f657d4du, 0x3fc90fd0u, 0x3fc90fd9u, 0x3fc90fdau, 0x3fc90fdbu })
-        warps.push_back (std::bit_cast<float> (u));
-    uint32_t seed = 777;
-    while (warps.size() < 64)
+    const auto warps = [] (std::initializer_list<uint32_t> bounds, float top)
     {
-        seed = seed * 1664525u + 1013904223u;
-        warps.push_back (0x1p-13f + static_cast<float> (seed >> 8) * 0x1p-24f * 1.5706f);
-    }
-
-    const float outsiders[] = { std::bit_cast<float> (0x3fc90fdcu), std::bit_cast<float> (0x38ffffffu), 2.0f, 2.36f, 2.5f, 2.7f,
-                                2.9f, 3.1f, 3.5f, 3.9f, -0.5f, -1.2f, 0.0f, std::numeric_limits<float>::quiet_NaN() };
-    std::vector<std::vector<float>> arrays { warps };
-    for (float outsider : outsiders)
-        for (size_t position = 0; position < 32; position += 3)
+        std::vector<float> values;
+        for (uint32_t u : bounds)
+            values.push_back (std::bit_cast<float> (u));
+        uint32_t seed = 777;
+        while (values.size() < 64)
         {
-            auto values = warps;
-            values[position] = outsider;
-            values[position + 32] = outsider;
-            arrays.push_back (values);
+            seed = seed * 1664525u + 1013904223u;
+            values.push_back (0x1p-13f + static_cast<float> (seed >> 8) * 0x1p-24f * (top - 0x1p-13f));
         }
+        return values;
+    };
+    const std::vector<float> bases[] = {
+        warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fdau, 0x3f490fdbu, 0x3f490fdcu, 0x3f657d4bu,
+                 0x3f657d4cu, 0x3f657d4du, 0x3fc90fd0u, 0x3fc90fd9u, 0x3fc90fdau, 0x3fc90fdbu },
+               1.5707f),
+        warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fd9u, 0x3f490fdau }, 0.785398f),
+    };
+
+    const float outsiders[] = { std::bit_cast<float> (0x3f490fdbu), 0.9f, 1.2f, 1.5f, std::bit_cast<float> (0x3fc90fdcu),
+                                std::bit_cast<float> (0x38ffffffu), 2.0f, 2.36f, 2.5f, 2.7f, 2.9f, 3.1f, 3.5f, 3.9f,
+                                -0.5f, -1.2f, 0.0f, std::numeric_limits<float>::quiet_NaN() };
+    std::vector<std::vector<float>> arrays;
+    for (const auto& base : bases)
+    {
+        arrays.push_back (base);
+        for (float outsider : outsiders)
+            for (size_t position = 0; position < 32; position += 3)
+            {
+                auto values = base;
+                values[position] = outsider;
+                values[position + 32] = outsider;
+                arrays.push_back (values);
+            }
+    }
 
     for (const auto& input : arrays)
         for (int count : { 8, 12, 32, 64 })

@@ -148,9 +148,7 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
         LibraryLanes library;
         int fallback = 0;
         for (int i = 0; i < n; i += Avx2::width)
-            fallback |= (Trig::warpRange (block + i) ? Trig::template tanReduce<true> (block + i, split, i)
-                                                     : Trig::template tanReduce<false> (block + i, split, i))
-                        << i;
+            fallback |= Trig::tanReduce (block + i, split, i) << i;
         if (fallback != 0)
             library.take (block, fallback, libraryTan);
         for (int i = 0; i < n; i += Avx2::width)

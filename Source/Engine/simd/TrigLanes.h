@@ -32,12 +32,19 @@ struct TrigLanes
         alignas (32) float iyNeg[32]; // mask: iy is -1
     };
 
-    // Whether all lanes from v hold what the filters' warp gives: 2^-13 <= x <= pi/2 (rounded up
-    // to float). There the reduction takes pi/2 once or not at all.
-    static bool warpRange (const float* v) noexcept
+    // What all lanes from v hold, for a shorter reduction where the filters' warps allow it.
+    enum class TanArguments
+    {
+        any,
+        warp,       // 2^-13 <= x <= pi/2 (rounded up to float): pi/2 taken off once or not at all
+        firstOctant // 2^-13 <= x <= pi/4: nothing taken off (2x mode's warps, most 1x ones)
+    };
+    static TanArguments tanArguments (const float* v) noexcept
     {
         const auto ix = P::bits (P::loadu (v));
-        return P::moveMask (P::either (P::below (ix, 0x39000000), P::greater (ix, 0x3fc90fdb))) == 0;
+        if (P::moveMask (P::either (P::below (ix, 0x39000000), P::greater (ix, 0x3fc90fdb))) != 0)
+            return TanArguments::any;
+        return P::moveMask (P::greater (ix, 0x3f490fda)) == 0 ? TanArguments::firstOctant : TanArguments::warp;
     }
 
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
@@ -45,14 +52,28 @@ struct TrigLanes
     {
         TanSplit split;
         P::store (in, P::loadu (v));
-        const int fallback = warpRange (v) ? tanReduce<true> (v, split, 0) : tanReduce<false> (v, split, 0);
+        const int fallback = tanReduce (v, split, 0);
         tanKernel (v, split, 0);
         return fallback;
     }
 
-    // tan's first part, the lanes v[0..) into split at lane i. With inWarpRange, the lanes must
-    // pass warpRange.
-    template <bool inWarpRange>
+    // tan's first part, the lanes v[0..) into split at lane i.
+    static int tanReduce (const float* v, TanSplit& split, int i) noexcept
+    {
+        switch (tanArguments (v))
+        {
+            case TanArguments::firstOctant:
+                return tanReduce<TanArguments::firstOctant> (v, split, i);
+            case TanArguments::warp:
+                return tanReduce<TanArguments::warp> (v, split, i);
+            case TanArguments::any:
+                break;
+        }
+        return tanReduce<TanArguments::any> (v, split, i);
+    }
+
+    // The same, for lanes that hold `arguments`.
+    template <TanArguments arguments>
     static int tanReduce (const float* v, TanSplit& split, int i) noexcept
     {
         const F x0 = P::loadu (v);
@@ -62,17 +83,16 @@ struct TrigLanes
 
         // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
         int fallback = 0;
-        F y0r, y1r;
-        M iyNeg; // iy = -1
-        if constexpr (inWarpRange)
+        F y0r = x0, y1r = c (0.0f);
+        M iyNeg = reduce; // iy = -1
+        if constexpr (arguments == TanArguments::warp)
         {
             // n is 1: x - 1 * pi/2 is x - pi/2.
             const auto d = P::sub (P::widen (x0), halfPi);
             y0r = P::narrow (d);
             y1r = P::narrow (P::sub (d, P::widen (y0r)));
-            iyNeg = reduce;
         }
-        else
+        else if constexpr (arguments == TanArguments::any)
         {
             // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
             fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
