@@ -16,10 +16,10 @@ namespace
 {
 // Lanes the vector code does not reproduce are recomputed by the library call.
 template <typename Fn, int lanes = 4>
-void fixLanes (float* v, const float* in, int mask, Fn fn) noexcept
+void fixLanes (float* v, const float* in, uint32_t mask, Fn fn) noexcept
 {
     for (int lane = 0; lane < lanes; ++lane)
-        if ((mask & (1 << lane)) != 0)
+        if ((mask & (1u << lane)) != 0)
             v[lane] = fn (in[lane]);
 }
 
@@ -120,14 +120,14 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
     {
         const int end = std::min (count / 8 * 8, i + 32);
         alignas (32) float in[32];
-        int special = 0;
+        uint32_t special = 0;
         for (int j = i; j < end; j += 8)
         {
             const __m256 x = _mm256_loadu_ps (v + j);
             _mm256_store_ps (in + (j - i), x);
             const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
-            special |= _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (0x42b - 1))))
-                       << (j - i);
+            const int lanes = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (0x42b - 1))));
+            special |= static_cast<uint32_t> (lanes) << (j - i);
             const __m128 y0 = exp4Fused (_mm256_castps256_ps128 (x));
             const __m128 y1 = exp4Fused (_mm256_extractf128_ps (x, 1));
             _mm256_storeu_ps (v + j, _mm256_set_m128 (y1, y0));

@@ -10,6 +10,7 @@
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/TrigLanes.h"
 
+#include <cstdint>
 #include <math.h>
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -99,20 +100,20 @@ namespace
 struct LibraryLanes
 {
     alignas (32) float value[32];
-    int mask = 0;
+    uint32_t mask = 0; // bit k: lane k
 
     // The lanes of lanesMask, v still the inputs.
-    void take (const float* v, int lanesMask, float (*library) (float) noexcept) noexcept
+    void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
     {
         mask |= lanesMask;
         for (int lane = 0; lane < 32; ++lane)
-            if ((lanesMask & (1 << lane)) != 0)
+            if ((lanesMask & (1u << lane)) != 0)
                 value[lane] = library (v[lane]);
     }
     void put (float* v) const noexcept
     {
         for (int lane = 0; lane < 32; ++lane)
-            if ((mask & (1 << lane)) != 0)
+            if ((mask & (1u << lane)) != 0)
                 v[lane] = value[lane];
     }
 };
@@ -146,9 +147,9 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
         const int n = count - start < 32 ? count - start : 32;
         typename Trig::TanSplit split;
         LibraryLanes library;
-        int fallback = 0;
+        uint32_t fallback = 0;
         for (int i = 0; i < n; i += Avx2::width)
-            fallback |= Trig::tanReduce (block + i, split, i) << i;
+            fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
         if (fallback != 0)
             library.take (block, fallback, libraryTan);
         for (int i = 0; i < n; i += Avx2::width)
@@ -172,16 +173,16 @@ void SimdLevel::atanAvx2 (float* v, int count) noexcept
             {
                 typename Trig::AtanPack pack;
                 if (const int fallback = Trig::atanReduce (block + i, pack); fallback != 0)
-                    library.take (block, fallback << i, libraryAtan);
+                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
                 Avx2::storeu (block + i, Trig::atanKernel (pack));
             }
         }
         else
         {
             typename Trig::AtanSplit split;
-            int fallback = 0;
+            uint32_t fallback = 0;
             for (int i = 0; i < n; i += Avx2::width)
-                fallback |= Trig::atanReduce (block + i, split, i) << i;
+                fallback |= static_cast<uint32_t> (Trig::atanReduce (block + i, split, i)) << i;
             if (fallback != 0)
                 library.take (block, fallback, libraryAtan);
             for (int i = 0; i < n; i += Avx2::width)
