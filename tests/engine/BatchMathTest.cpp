@@ -125,3 +125,94 @@ TEST (BatchMath, ShortAndEmptyArrays)
         }
     }
 }
+
+// The filters' tan arguments lie in (0, pi/2), mostly in (0, pi/4): whole packs of them take a
+// shorter reduction or none. Arrays of such values, alone and with one lane outside that range in
+// turn, in every third position of a block of 32 (the AVX2 code's block), with both lane widths.
+TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
+{
+    const auto warps = [] (std::initializer_list<uint32_t> bounds, float top)
+    {
+        std::vector<float> values;
+        for (uint32_t u : bounds)
+            values.push_back (std::bit_cast<float> (u));
+        uint32_t seed = 777;
+        while (values.size() < 64)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            values.push_back (0x1p-13f + static_cast<float> (seed >> 8) * 0x1p-24f * (top - 0x1p-13f));
+        }
+        return values;
+    };
+    const std::vector<float> bases[] = {
+        warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fdau, 0x3f490fdbu, 0x3f490fdcu, 0x3f657d4bu,
+                 0x3f657d4cu, 0x3f657d4du, 0x3fc90fd0u, 0x3fc90fd9u, 0x3fc90fdau, 0x3fc90fdbu },
+               1.5707f),
+        warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fd9u, 0x3f490fdau }, 0.785398f),
+    };
+
+    const float outsiders[] = { std::bit_cast<float> (0x3f490fdbu), 0.9f, 1.2f, 1.5f, std::bit_cast<float> (0x3fc90fdcu),
+                                std::bit_cast<float> (0x38ffffffu), 2.0f, 2.36f, 2.5f, 2.7f, 2.9f, 3.1f, 3.5f, 3.9f,
+                                -0.5f, -1.2f, 0.0f, std::numeric_limits<float>::quiet_NaN() };
+    std::vector<std::vector<float>> arrays;
+    for (const auto& base : bases)
+    {
+        arrays.push_back (base);
+        for (float outsider : outsiders)
+            for (size_t position = 0; position < 32; position += 3)
+            {
+                auto values = base;
+                values[position] = outsider;
+                values[position + 32] = outsider;
+                arrays.push_back (values);
+            }
+    }
+
+    for (const auto& input : arrays)
+        for (int count : { 8, 12, 32, 64 })
+        {
+            auto values = input;
+            BatchMath::tan (values.data(), count);
+            for (int i = 0; i < count; ++i)
+                EXPECT_TRUE (sameFloat (values[size_t (i)], std::tan (input[size_t (i)])))
+                    << std::hexfloat << "x = " << input[size_t (i)] << ": " << values[size_t (i)] << " instead of "
+                    << std::tan (input[size_t (i)]) << " (" << count << " values)";
+        }
+}
+
+// Lanes the vector code leaves to the library, one at a time in every position of arrays of the
+// lengths the voice bank passes, among ordinary values: each must come back as the library's, and
+// its neighbours untouched by the detour.
+TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const Case& function;
+        std::vector<float> libraryLanes;
+    } table[] = {
+        { cases[0], { 100.0f, -100.0f, inf, std::numeric_limits<float>::quiet_NaN() } },
+        { cases[1], { 1e-5f, 100.0f, -inf, std::numeric_limits<float>::quiet_NaN() } },
+        { cases[2], { 1e-10f, -1e30f, inf, std::numeric_limits<float>::quiet_NaN() } },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.function.name);
+        for (int count : { 8, 13, 16, 24, 32, 40 })
+            for (float special : row.libraryLanes)
+                for (int position = 0; position < count; ++position)
+                {
+                    std::vector<float> input;
+                    for (int i = 0; i < count; ++i)
+                        input.push_back (0.05f + 0.037f * float (i));
+                    input[size_t (position)] = special;
+                    auto values = input;
+                    row.function.batch (values.data(), count);
+                    for (int i = 0; i < count; ++i)
+                        EXPECT_TRUE (sameFloat (values[size_t (i)], row.function.library (input[size_t (i)])))
+                            << std::hexfloat << "x = " << input[size_t (i)] << " at " << i << " of " << count
+                            << ", the library's lane at " << position;
+                }
+    }
+}

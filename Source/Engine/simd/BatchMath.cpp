@@ -16,10 +16,10 @@ namespace
 {
 // Lanes the vector code does not reproduce are recomputed by the library call.
 template <typename Fn, int lanes = 4>
-void fixLanes (float* v, const float* in, int mask, Fn fn) noexcept
+void fixLanes (float* v, const float* in, uint32_t mask, Fn fn) noexcept
 {
     for (int lane = 0; lane < lanes; ++lane)
-        if ((mask & (1 << lane)) != 0)
+        if ((mask & (1u << lane)) != 0)
             v[lane] = fn (in[lane]);
 }
 
@@ -87,7 +87,8 @@ void exp4 (float* v) noexcept
         fixLanes (v, in, special, [] (float a) { return std::exp (a); });
 }
 
-__attribute__ ((target ("avx2,fma"))) inline __m128 exp4FusedLanes (__m128 x) noexcept
+// Four lanes.
+__attribute__ ((target ("avx2,fma"))) inline __m128 exp4Fused (__m128 x) noexcept
 {
     const __m256d xd = _mm256_cvtps_pd (x);
     const __m256d invLn2N = _mm256_set1_pd (expInvLn2N);
@@ -108,38 +109,45 @@ __attribute__ ((target ("avx2,fma"))) inline __m128 exp4FusedLanes (__m128 x) no
     return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
 }
 
-// Lanes the vector code does not reproduce go through the library call.
-__attribute__ ((target ("avx2,fma"))) inline void exp4FusedAt (float* v, __m128 x, __m128 y) noexcept
-{
-    _mm_storeu_ps (v, y);
-    if (const int special = expSpecialLanes (x); special != 0)
-    {
-        alignas (16) float in[4];
-        _mm_store_ps (in, x);
-        fixLanes (v, in, special, [] (float a) { return std::exp (a); });
-    }
-}
-
-// The whole array in one call, two blocks of four side by side: their chains overlap.
+// The whole array in one call, eight lanes (two halves side by side) at a time in blocks of up to
+// 32: the lanes the library's call must redo are fixed after each block, so the vector loop does
+// not branch.
 __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
 {
+    const auto library = [] (float a) { return std::exp (a); };
     int i = 0;
-    for (; i + 8 <= count; i += 8)
+    while (i + 8 <= count)
     {
-        const __m128 x0 = _mm_loadu_ps (v + i);
-        const __m128 x1 = _mm_loadu_ps (v + i + 4);
-        const __m128 y0 = exp4FusedLanes (x0);
-        const __m128 y1 = exp4FusedLanes (x1);
-        exp4FusedAt (v + i, x0, y0);
-        exp4FusedAt (v + i + 4, x1, y1);
+        const int end = std::min (count / 8 * 8, i + 32);
+        alignas (32) float in[32];
+        uint32_t special = 0;
+        for (int j = i; j < end; j += 8)
+        {
+            const __m256 x = _mm256_loadu_ps (v + j);
+            _mm256_store_ps (in + (j - i), x);
+            const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
+            const int lanes = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (0x42b - 1))));
+            special |= static_cast<uint32_t> (lanes) << (j - i);
+            const __m128 y0 = exp4Fused (_mm256_castps256_ps128 (x));
+            const __m128 y1 = exp4Fused (_mm256_extractf128_ps (x, 1));
+            _mm256_storeu_ps (v + j, _mm256_set_m128 (y1, y0));
+        }
+        if (special != 0)
+            fixLanes<decltype (library), 32> (v + i, in, special, library);
+        i = end;
     }
-    for (; i + 4 <= count; i += 4)
+    if (i + 4 <= count)
     {
+        alignas (16) float in[4];
         const __m128 x = _mm_loadu_ps (v + i);
-        exp4FusedAt (v + i, x, exp4FusedLanes (x));
+        _mm_store_ps (in, x);
+        _mm_storeu_ps (v + i, exp4Fused (x));
+        if (const int special = expSpecialLanes (x); special != 0)
+            fixLanes (v + i, in, special, library);
+        i += 4;
     }
     for (; i < count; ++i)
-        v[i] = std::exp (v[i]);
+        v[i] = library (v[i]);
 }
 
 bool libraryExpIsFused() noexcept

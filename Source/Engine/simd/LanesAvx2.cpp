@@ -11,6 +11,7 @@
 #include "Engine/simd/SineLanes.h"
 #include "Engine/simd/TrigLanes.h"
 
+#include <cstdint>
 #include <math.h>
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -93,8 +94,34 @@ void SimdLevel::oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 namespace
 {
-// Lanes the vector code does not reproduce, recomputed by the library call (the C function: no
-// inline function of a shared header is compiled here).
+// The library's values (the C functions: no inline function of a shared header is compiled here)
+// of the lanes the vector code does not reproduce: taken while v still holds the inputs, put back
+// over the vector code's results. No copy of the inputs: the compiler turns that into a block
+// move, slow to start for a few dozen floats.
+struct LibraryLanes
+{
+    alignas (32) float value[32];
+    uint32_t mask = 0; // bit k: lane k
+
+    // The lanes of lanesMask, v still the inputs.
+    void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
+    {
+        mask |= lanesMask;
+        for (int lane = 0; lane < 32; ++lane)
+            if ((lanesMask & (1u << lane)) != 0)
+                value[lane] = library (v[lane]);
+    }
+    void put (float* v) const noexcept
+    {
+        for (int lane = 0; lane < 32; ++lane)
+            if ((mask & (1u << lane)) != 0)
+                v[lane] = value[lane];
+    }
+};
+
+float libraryTan (float x) noexcept { return ::tanf (x); }
+float libraryAtan (float x) noexcept { return ::atanf (x); }
+// Sine lanes the vector code does not reproduce, recomputed by the library call.
 void fixLanes (float* v, const float* in, int fallback, float (*library) (float) noexcept) noexcept
 {
     for (int lane = 0; fallback != 0; ++lane, fallback >>= 1)
@@ -102,11 +129,25 @@ void fixLanes (float* v, const float* in, int fallback, float (*library) (float)
             v[lane] = library (in[lane]);
 }
 
-float libraryTan (float x) noexcept { return ::tanf (x); }
-float libraryAtan (float x) noexcept { return ::atanf (x); }
 float librarySin (float x) noexcept { return ::sinf (x); }
+
+// The eight lanes with a lookup of one of four constants for atan's intervals.
+struct Avx2Lookup : Avx2
+{
+    // The sum of three interval masks (each -1 where the lane lies below the interval's bound):
+    // -3, -2, -1 or 0 for intervals 0 to 3, whose low three bits pick slots 5, 6, 7 and 0.
+    static I slot (M below0, M below1, M below2) noexcept
+    {
+        return _mm256_add_epi32 (_mm256_add_epi32 (below0, below1), below2);
+    }
+    static F lookup4 (I slot, float a0, float a1, float a2, float a3) noexcept
+    {
+        return _mm256_permutevar8x32_ps (_mm256_setr_ps (a3, 0.0f, 0.0f, 0.0f, 0.0f, a0, a1, a2), slot);
+    }
+};
 } // namespace
 
+// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains overlap.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2>;
@@ -115,23 +156,50 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;
         typename Trig::TanSplit split;
-        alignas (32) float in[32];
-        int fallback[4];
+        LibraryLanes library;
+        uint32_t fallback = 0;
         for (int i = 0; i < n; i += Avx2::width)
-            fallback[i / Avx2::width] = Trig::tanReduce (block + i, in + i, split, i);
+            fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
+        if (fallback != 0)
+            library.take (block, fallback, libraryTan);
         for (int i = 0; i < n; i += Avx2::width)
             Trig::tanKernel (block + i, split, i);
-        for (int i = 0; i < n; i += Avx2::width)
-            fixLanes (block + i, in + i, fallback[i / Avx2::width], libraryTan);
+        if (library.mask != 0)
+            library.put (block);
     }
 }
 
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx2::width)
+    using Trig = TrigLanes<Avx2Lookup>;
+    for (int start = 0; start < count; start += 32)
     {
-        alignas (32) float in[Avx2::width];
-        fixLanes (v + i, in, TrigLanes<Avx2>::atan (v + i, in), libraryAtan);
+        float* block = v + start;
+        const int n = count - start < 32 ? count - start : 32;
+        LibraryLanes library;
+        if (n <= 2 * Avx2::width) // the processor overlaps two packs by itself
+        {
+            for (int i = 0; i < n; i += Avx2::width)
+            {
+                typename Trig::AtanPack pack;
+                if (const int fallback = Trig::atanReduce (block + i, pack); fallback != 0)
+                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
+                Avx2::storeu (block + i, Trig::atanKernel (pack));
+            }
+        }
+        else
+        {
+            typename Trig::AtanSplit split;
+            uint32_t fallback = 0;
+            for (int i = 0; i < n; i += Avx2::width)
+                fallback |= static_cast<uint32_t> (Trig::atanReduce (block + i, split, i)) << i;
+            if (fallback != 0)
+                library.take (block, fallback, libraryAtan);
+            for (int i = 0; i < n; i += Avx2::width)
+                Trig::atanKernel (block + i, split, i);
+        }
+        if (library.mask != 0)
+            library.put (block);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // The C library's tanf and atanf (glibc 2.36), operation for operation, on a pack of lanes (see
-// LanePacks.h). Each keeps a copy of the input in `in` and returns a bit mask of the lanes it does
-// not reproduce (tiny, huge or not finite arguments): the caller recomputes those from the copy
-// with the library call. Include only from a file that defines its pack in an unnamed namespace:
-// the files are compiled for different processors, and a shared instantiation would mix their code.
+// LanePacks.h). Each returns a bit mask of the lanes it does not reproduce (tiny, huge or not
+// finite arguments), for the caller to recompute with the library call: tan and atan keep a copy
+// of the input in `in` for that; their parts read the input in the first and write the result in
+// the second, so a caller can take the library's values of those lanes in between. Include only
+// from a file that defines its pack in an unnamed namespace: the files are compiled for
+// different processors, and a shared instantiation would mix their code.
 template <typename P>
 struct TrigLanes
 {
@@ -25,41 +27,85 @@ struct TrigLanes
         alignas (32) float x[32];
         alignas (32) float y[32];
         alignas (32) float iy[32];    // 1, or -1 (odd quadrant)
-        alignas (32) float sign[32];  // the kernel input's
-        alignas (32) float big[32];   // 1 where |x| >= 0.6744
-        alignas (32) float iyNeg[32]; // 1 where iy is -1
+        alignas (32) float sign[32];  // the kernel input's sign bit
+        alignas (32) float big[32];   // mask: |x| >= 0.6744
+        alignas (32) float iyNeg[32]; // mask: iy is -1
     };
+
+    // What all lanes from v hold, for a shorter reduction where the filters' warps allow it.
+    enum class TanArguments
+    {
+        any,
+        warp,       // 2^-13 <= x <= pi/2 (rounded up to float): pi/2 taken off once or not at all
+        firstOctant // 2^-13 <= x <= pi/4: nothing taken off (2x mode's warps, most 1x ones)
+    };
+    static TanArguments tanArguments (const float* v) noexcept
+    {
+        const auto ix = P::bits (P::loadu (v));
+        if (P::moveMask (P::either (P::below (ix, 0x39000000), P::greater (ix, 0x3fc90fdb))) != 0)
+            return TanArguments::any;
+        return P::moveMask (P::greater (ix, 0x3f490fda)) == 0 ? TanArguments::firstOctant : TanArguments::warp;
+    }
 
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
     static int tan (float* v, float* in) noexcept
     {
         TanSplit split;
-        const int fallback = tanReduce (v, in, split, 0);
+        P::store (in, P::loadu (v));
+        const int fallback = tanReduce (v, split, 0);
         tanKernel (v, split, 0);
         return fallback;
     }
 
     // tan's first part, the lanes v[0..) into split at lane i.
-    static int tanReduce (const float* v, float* in, TanSplit& split, int i) noexcept
+    static int tanReduce (const float* v, TanSplit& split, int i) noexcept
+    {
+        switch (tanArguments (v))
+        {
+            case TanArguments::firstOctant:
+                return tanReduce<TanArguments::firstOctant> (v, split, i);
+            case TanArguments::warp:
+                return tanReduce<TanArguments::warp> (v, split, i);
+            case TanArguments::any:
+                break;
+        }
+        return tanReduce<TanArguments::any> (v, split, i);
+    }
+
+    // The same, for lanes that hold `arguments`.
+    template <TanArguments arguments>
+    static int tanReduce (const float* v, TanSplit& split, int i) noexcept
     {
         const F x0 = P::loadu (v);
-        P::store (in, x0);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
-        // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
-        int fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+        const auto halfPi = P::set1 (0x1.921FB54442D18p0);
 
         // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
-        const auto dx = P::widen (x0);
-        const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
-        const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
-        const F y0r = P::narrow (d);
-        const F y1r = P::narrow (P::sub (d, P::widen (y0r)));
-        const M odd = P::equals (P::andInt (n, 1), 1);
+        int fallback = 0;
+        F y0r = x0, y1r = c (0.0f);
+        M iyNeg = reduce; // iy = -1
+        if constexpr (arguments == TanArguments::warp)
+        {
+            // n is 1: x - 1 * pi/2 is x - pi/2.
+            const auto d = P::sub (P::widen (x0), halfPi);
+            y0r = P::narrow (d);
+            y1r = P::narrow (P::sub (d, P::widen (y0r)));
+        }
+        else if constexpr (arguments == TanArguments::any)
+        {
+            // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
+            fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+            const auto dx = P::widen (x0);
+            const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
+            const auto d = P::sub (dx, P::mul (P::widenInt (n), halfPi));
+            y0r = P::narrow (d);
+            y1r = P::narrow (P::sub (d, P::widen (y0r)));
+            iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
+        }
 
         F x = P::select (reduce, y0r, x0);
         F y = P::select (reduce, y1r, c (0.0f));
-        const M iyNeg = P::both (reduce, odd); // iy = -1
         const F iyF = P::select (iyNeg, c (-1.0f), c (1.0f));
 
         // Kernel.
@@ -82,13 +128,12 @@ struct TrigLanes
             fallback |= P::moveMask (P::both (big, P::less (absXb, c (0x1p-13f))));
         }
 
-        const F one = c (1.0f), zero = c (0.0f);
         P::store (split.x + i, x);
         P::store (split.y + i, y);
         P::store (split.iy + i, iyF);
-        P::store (split.sign + i, P::select (negative, c (-1.0f), one));
-        P::store (split.big + i, P::select (big, one, zero));
-        P::store (split.iyNeg + i, P::select (iyNeg, one, zero));
+        P::store (split.sign + i, P::floats (P::andInt (hx, static_cast<int> (0x80000000))));
+        P::store (split.big + i, P::floats (big));
+        P::store (split.iyNeg + i, P::floats (iyNeg));
         return fallback;
     }
 
@@ -98,8 +143,8 @@ struct TrigLanes
         const F x = P::load (split.x + i);
         const F y = P::load (split.y + i);
         const F iyF = P::load (split.iy + i);
-        const M big = P::atLeast (P::load (split.big + i), c (0.5f));
-        const M iyNeg = P::atLeast (P::load (split.iyNeg + i), c (0.5f));
+        const M big = P::bits (P::load (split.big + i));
+        const M iyNeg = P::bits (P::load (split.iyNeg + i));
 
         const F z = mul (x, x);
         F w = mul (z, z);
@@ -112,26 +157,73 @@ struct TrigLanes
         r = add (r, mul (c (3.3333334327e-01f), s));
         w = add (x, r);
 
-        // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's input.
-        const F sign = P::load (split.sign + i);
-        const F bigResult = mul (sign, sub (iyF, mul (c (2.0f), sub (x, sub (P::div (mul (w, w), add (w, iyF)), r)))));
+        // One division serves both branches: w * w / (w + iy) where |x| >= 0.6744, -1 / w below.
+        const F q = P::div (P::select (big, mul (w, w), c (-1.0f)), P::select (big, add (w, iyF), w));
+
+        // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's
+        // input (the product with +-1 flips the sign bit, nothing else).
+        const F bigResult = P::bitXor (P::load (split.sign + i), sub (iyF, mul (c (2.0f), sub (x, sub (q, r)))));
 
         // iy = -1 below 0.6744: -1 / (x + r) with the split division.
         const F zm = maskBits (w);
         const F vm = sub (r, sub (zm, x));
-        const F a = P::div (c (-1.0f), w);
-        const F t = maskBits (a);
+        const F t = maskBits (q);
         const F sm = add (c (1.0f), mul (t, zm));
-        const F negResult = add (t, mul (a, add (sm, mul (t, vm))));
+        const F negResult = add (t, mul (q, add (sm, mul (t, vm))));
 
         P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
     }
 
+    // atan's state between its two parts: for one pack, and stored for up to 32 lanes, as tan's.
+    struct AtanPack
+    {
+        F x;      // the polynomial's argument
+        F hi, lo; // atan of the reduction's centre, high and low parts
+        F plain;  // mask: not reduced
+        F sign;   // the input's sign bit
+    };
+    struct AtanSplit
+    {
+        alignas (32) float x[32];
+        alignas (32) float hi[32];
+        alignas (32) float lo[32];
+        alignas (32) float plain[32];
+        alignas (32) float sign[32];
+    };
+
     // atanf: reduced around 0.5, 1, 1.5 or infinity, then an odd polynomial.
     static int atan (float* v, float* in) noexcept
     {
+        AtanPack pack;
+        P::store (in, P::loadu (v));
+        const int fallback = atanReduce (v, pack);
+        P::storeu (v, atanKernel (pack));
+        return fallback;
+    }
+
+    // The two parts over the lanes v[0..), with split at lane i between them.
+    static int atanReduce (const float* v, AtanSplit& split, int i) noexcept
+    {
+        AtanPack pack;
+        const int fallback = atanReduce (v, pack);
+        P::store (split.x + i, pack.x);
+        P::store (split.hi + i, pack.hi);
+        P::store (split.lo + i, pack.lo);
+        P::store (split.plain + i, pack.plain);
+        P::store (split.sign + i, pack.sign);
+        return fallback;
+    }
+    static void atanKernel (float* v, const AtanSplit& split, int i) noexcept
+    {
+        const AtanPack pack { P::load (split.x + i), P::load (split.hi + i), P::load (split.lo + i),
+                              P::load (split.plain + i), P::load (split.sign + i) };
+        P::storeu (v, atanKernel (pack));
+    }
+
+    // atan's first part: the reduction of the lanes from v.
+    static int atanReduce (const float* v, AtanPack& pack) noexcept
+    {
         const F x0 = P::loadu (v);
-        P::store (in, x0);
         const auto ix = P::andInt (P::bits (x0), 0x7fffffff);
         const int fallback = P::moveMask (P::either (P::below (ix, 0x31000000), P::greater (ix, 0x4c000000 - 1)));
 
@@ -139,16 +231,33 @@ struct TrigLanes
         const M id0 = P::below (ix, 0x3f300000);
         const M id1 = P::below (ix, 0x3f980000);
         const M id2 = P::below (ix, 0x401c0000);
-        const auto pick = [&] (F a0, F a1, F a2, F a3) { return P::select (id0, a0, P::select (id1, a1, P::select (id2, a2, a3))); };
-
         const F ax = P::floats (ix);
-        const F num = pick (sub (mul (c (2.0f), ax), c (1.0f)), sub (ax, c (1.0f)), sub (ax, c (1.5f)), c (-1.0f));
-        const F den = pick (add (c (2.0f), ax), add (ax, c (1.0f)), add (c (1.0f), mul (c (1.5f), ax)), ax);
-        const F x = P::select (plain, x0, P::div (num, den));
 
-        const F hi = pick (c (4.6364760399e-01f), c (7.8539812565e-01f), c (9.8279368877e-01f), c (1.5707962513e+00f));
-        const F lo = pick (c (5.0121582440e-09f), c (3.7748947079e-08f), c (3.4473217170e-08f), c (7.5497894159e-08f));
+        // The interval's constant of four: looked up by the interval's slot where the pack can.
+        const auto pick = [&] (float a0, float a1, float a2, float a3)
+        {
+            if constexpr (requires { P::slot (id0, id1, id2); })
+                return P::lookup4 (P::slot (id0, id1, id2), a0, a1, a2, a3);
+            else
+                return P::select (id0, c (a0), P::select (id1, c (a1), P::select (id2, c (a2), c (a3))));
+        };
 
+        // (a|x| - b) / (c|x| + d) rounds as each interval's own quotient: (2x - 1) / (2 + x),
+        // (x - 1) / (x + 1), (x - 1.5) / (1 + 1.5x) and -1 / x (0x - 1 and 1x + 0 are exact).
+        const F num = sub (mul (pick (2.0f, 1.0f, 1.0f, 0.0f), ax), pick (1.0f, 1.0f, 1.5f, 1.0f));
+        const F den = add (mul (pick (1.0f, 1.0f, 1.5f, 1.0f), ax), pick (2.0f, 1.0f, 1.0f, 0.0f));
+        pack.x = P::select (plain, x0, P::div (num, den));
+        pack.hi = pick (4.6364760399e-01f, 7.8539812565e-01f, 9.8279368877e-01f, 1.5707962513e+00f);
+        pack.lo = pick (5.0121582440e-09f, 3.7748947079e-08f, 3.4473217170e-08f, 7.5497894159e-08f);
+        pack.plain = P::floats (plain);
+        pack.sign = P::floats (P::andInt (P::bits (x0), static_cast<int> (0x80000000)));
+        return fallback;
+    }
+
+    // atan's second part: the polynomial and the result.
+    static F atanKernel (const AtanPack& pack) noexcept
+    {
+        const F x = pack.x;
         const F z = mul (x, x);
         const F w = mul (z, z);
         const F s1 = mul (z, add (c (3.3333334327e-01f), mul (w, add (c (1.4285714924e-01f), mul (w, add (c (9.0908870101e-02f),
@@ -158,9 +267,7 @@ struct TrigLanes
         const F sum = add (s1, s2);
 
         const F plainResult = sub (x, mul (x, sum));
-        const F reduced = sub (hi, sub (sub (mul (x, sum), lo), x));
-        const F signBit = P::floats (P::andInt (P::bits (x0), static_cast<int> (0x80000000)));
-        P::storeu (v, P::select (plain, plainResult, P::bitXor (reduced, signBit)));
-        return fallback;
+        const F reduced = sub (pack.hi, sub (sub (mul (x, sum), pack.lo), x));
+        return P::select (P::bits (pack.plain), plainResult, P::bitXor (reduced, pack.sign));
     }
 };
