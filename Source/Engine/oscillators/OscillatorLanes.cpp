@@ -1,30 +1,78 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 
 #include "Engine/oscillators/OscillatorEvents.h"
+#include "Engine/simd/LanePacks.h"
 
 namespace
 {
-// A correction into lane k's residual ring, where the section would put it.
-[[gnu::noinline]] void insertStep (OscillatorLanes::Wave& wave, int k, float offset, float scale) noexcept
+using Lanes = OscillatorLanes;
+
+// A correction into lane k's residual ring, where the section's ResidualInsertion would put it,
+// with the same arithmetic: each tap's value formed side by side from the table's rows, then
+// added to its slot.
+template <bool step>
+[[gnu::noinline]] void insert (Lanes::Wave& wave, int k, const BlepTables::ByPhase& rows, float offset, float scale) noexcept
 {
-    ResidualInsertion::insertStep (&wave.residual.slot[0][k], static_cast<int> (wave.residual.count & wave.residual.mask),
-                                   wave.stepTable[k], offset, scale, OscillatorLanes::maxLanes);
+    using P = BaselinePack;
+    using ResidualInsertion::taps;
+    const float pos = ResidualInsertion::limitOffset (offset) * static_cast<float> (ResidualInsertion::phases);
+    const int i = static_cast<int> (pos);
+    const float frac = pos - static_cast<float> (i);
+
+    alignas (32) float tap[taps];
+    const auto before = P::set1 (1.0f - frac);
+    const auto after = P::set1 (frac);
+    const auto factor = P::set1 (scale);
+    for (int t = 0; t < taps; t += P::width)
+        P::store (tap + t, P::mul (P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)), factor));
+
+    float* ring = &wave.residual.slot[0][k];
+    const unsigned index = wave.residual.count;
+    constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
+    for (int t = 0; t < flip; ++t)
+        ring[((index + static_cast<unsigned> (t)) & wave.residual.mask) * Lanes::maxLanes] += tap[t];
+    for (int t = flip; t < taps; ++t)
+        ring[((index + static_cast<unsigned> (t)) & wave.residual.mask) * Lanes::maxLanes] -= tap[t];
 }
 
-[[gnu::noinline]] void insertRamp (OscillatorLanes::Wave& wave, int k, float offset, float scale) noexcept
+void insertStep (Lanes::Wave& wave, int k, float offset, float scale) noexcept
 {
-    ResidualInsertion::insertRamp (&wave.residual.slot[0][k], static_cast<int> (wave.residual.count & wave.residual.mask),
-                                   wave.rampTable[k], offset, scale, OscillatorLanes::maxLanes);
+    insert<true> (wave, k, *wave.stepRows[k], offset, scale);
+}
+
+void insertRamp (Lanes::Wave& wave, int k, float offset, float scale) noexcept
+{
+    insert<false> (wave, k, *wave.rampRows[k], offset, scale);
+}
+
+Lanes::DelaySlots slotsOf (Lanes::DelayLanes& ring) noexcept
+{
+    return { ring.now(), ring.oldest() };
+}
+
+Lanes::WaveSlots slotsOf (Lanes::Wave& wave) noexcept
+{
+    const unsigned now = wave.residual.count;
+    return { wave.naive[now & Lanes::Wave::naiveMask], wave.residual.now(), wave.naive[(now + 1) & Lanes::Wave::naiveMask],
+             wave.residual.oldest() };
 }
 } // namespace
+
+OscillatorLanes::Slots OscillatorLanes::slots() noexcept
+{
+    return { slotsOf (delays.osc1Output), slotsOf (delays.syncFlag),  slotsOf (delays.syncOffset),
+             slotsOf (delays.osc2Pitch),  slotsOf (pulseWave1),       slotsOf (sawWave1),
+             slotsOf (triWave1),          slotsOf (pulseWave2),       slotsOf (sawWave2),
+             slotsOf (triWave2) };
+}
 
 void OscillatorLanes::Wave::take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept
 {
     residual.take (k, rings.residual, rings.count);
     for (unsigned s = 0; s <= naiveMask; ++s)
         naive[s][k] = rings.naive[(s + residual.offset[k]) & naiveMask];
-    stepTable[k] = step;
-    rampTable[k] = ramp;
+    stepRows[k] = &BlepTables::byPhase (step);
+    rampRows[k] = ramp != nullptr ? &BlepTables::byPhase (ramp) : nullptr;
 }
 
 void OscillatorLanes::Wave::give (int k, ResidualInsertion::Rings& rings) const noexcept
@@ -61,9 +109,8 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     tune[k] = osc.tune;
     octave[k] = static_cast<float> (osc.octave);
     pitchJitter[k] = osc.pitchJitter;
-    detune[k] = osc.detune;
-    detuneDeviation1[k] = osc.detuneDeviation1;
-    detuneDeviation2[k] = osc.detuneDeviation2;
+    detuned1[k] = osc.detune * osc.detuneDeviation1;
+    detuned2[k] = osc.detune * osc.detuneDeviation2;
     osc2Detune[k] = osc.osc2Detune;
     pitch1[k] = osc.quantised (osc.osc1Pitch);
     pitch2[k] = osc.quantised (osc.osc2Pitch);

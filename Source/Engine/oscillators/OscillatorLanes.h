@@ -51,12 +51,32 @@ struct OscillatorLanes
         static constexpr unsigned naiveMask = ResidualInsertion::Rings::naiveSize - 1;
         Ring<ResidualInsertion::taps> residual; // its count and offsets serve both
         alignas (32) float naive[ResidualInsertion::Rings::naiveSize][maxLanes];
-        const float* stepTable[maxLanes];
-        const float* rampTable[maxLanes];
+        const BlepTables::ByPhase* stepRows[maxLanes];
+        const BlepTables::ByPhase* rampRows[maxLanes];
 
         void take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
         void give (int k, ResidualInsertion::Rings& rings) const noexcept;
     };
+
+    // The slots of one sample, taken once for all packs.
+    struct DelaySlots
+    {
+        float* now;
+        const float* oldest;
+    };
+    struct WaveSlots
+    {
+        float* naiveNow;
+        float* residualNow;
+        const float* naiveOldest;
+        const float* residualDue;
+    };
+    struct Slots
+    {
+        DelaySlots osc1Output, syncFlag, syncOffset, osc2Pitch;
+        WaveSlots pulse1, saw1, tri1, pulse2, saw2, tri2;
+    };
+    Slots slots() noexcept;
 
     // The switches of every lane, from one section; whether a section has them.
     void setWaves (const OscillatorSection& osc) noexcept;
@@ -66,10 +86,10 @@ struct OscillatorLanes
     void take (int k, const OscillatorSection& osc) noexcept;
     void give (int k, OscillatorSection& osc) const noexcept;
 
-    // After the stages of a sample: the delays and the playing waves move on.
+    // After the oscillators of a sample: the delays and the playing waves move on.
     void countSample() noexcept;
 
-    // The scalar events of a lane, after advance1 / advance2 flagged it.
+    // The scalar events of a lane, after OscillatorKernels::oscillators flagged it.
     void events1 (int k) noexcept;
     void events2 (int k) noexcept;
 
@@ -86,9 +106,8 @@ struct OscillatorLanes
     alignas (32) float tune[maxLanes];
     alignas (32) float octave[maxLanes];
     alignas (32) float pitchJitter[maxLanes];
-    alignas (32) float detune[maxLanes];
-    alignas (32) float detuneDeviation1[maxLanes];
-    alignas (32) float detuneDeviation2[maxLanes];
+    alignas (32) float detuned1[maxLanes]; // detune * detuneDeviation1
+    alignas (32) float detuned2[maxLanes];
     alignas (32) float osc2Detune[maxLanes];
     alignas (32) float pitch1[maxLanes]; // osc1Pitch, quantised where set
     alignas (32) float pitch2[maxLanes];
@@ -123,7 +142,6 @@ struct OscillatorLanes
     alignas (32) float syncOffset[maxLanes]; // how long ago, in samples
     alignas (32) float syncNow[maxLanes];    // 1 where a sync reset reaches oscillator 2
     alignas (32) float syncOff[maxLanes];
-    alignas (32) float out1[maxLanes];
 
     // Out: the section's output.
     alignas (32) float mix[maxLanes];
@@ -155,7 +173,7 @@ inline void arguments (OscillatorLanes& l, int i) noexcept
     F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.jitter + i)), P::load (l.glideNote + i));
     pitch = P::add (P::add (P::add (pitch, P::load (l.pitch1 + i)), P::load (l.osc1PitchMod + i)), P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
-    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation1 + i)));
+    pitch = P::add (pitch, P::load (l.detuned1 + i));
     P::store (l.exp1 + i, P::mul (pitch, toLog));
     P::store (l.exp2 + i, P::mul (P::load (l.delays.osc2Pitch.oldest() + i), toLog));
 }
@@ -208,21 +226,13 @@ inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, 
     return event;
 }
 
-// Flags lanes with an event: the rest need nothing more than what the lanes do.
+// ResidualInsertion::Rings::next of every lane in a pack.
 template <typename P>
-inline int advance1 (OscillatorLanes& l, int i) noexcept
+inline typename P::F waveOut (const OscillatorLanes::WaveSlots& wave, int i, typename P::F naive) noexcept
 {
-    using F = typename P::F;
-    const F inc = increment<P> (P::load (l.exp1 + i), P::load (l.sampleRateInv + i));
-    const F phase = P::add (P::load (l.phase1 + i), inc);
-    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw1Mod + i));
-    P::store (l.inc1 + i, inc);
-    P::store (l.phase1 + i, phase);
-    P::store (l.thr1 + i, thr);
-    P::store (l.wrapped + i, P::set1 (0.0f));
-    P::store (l.syncOffset + i, P::set1 (0.0f));
-
-    return P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase, inc, thr, P::load (l.threshold1 + i), l.high1 + i));
+    P::store (wave.naiveNow + i, naive);
+    P::store (wave.residualNow + i, P::set1 (0.0f));
+    return P::sub (P::load (wave.naiveOldest + i), P::load (wave.residualDue + i));
 }
 
 template <typename P>
@@ -242,106 +252,107 @@ inline typename P::F triangle (typename P::F phase) noexcept
 }
 
 // A section delay of every lane in a pack: this sample's value in, the value of 15 samples ago
-// out. The caller counts the sample once all packs are done.
+// out.
 template <typename P>
-inline typename P::F feed (OscillatorLanes::DelayLanes& ring, int i, typename P::F value) noexcept
+inline typename P::F feed (const OscillatorLanes::DelaySlots& ring, int i, typename P::F value) noexcept
 {
-    P::store (ring.now() + i, value);
-    return P::load (ring.oldest() + i);
+    P::store (ring.now + i, value);
+    return P::load (ring.oldest + i);
 }
 
-// ResidualInsertion::Rings::next of every lane in a pack.
+// Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
+// lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline typename P::F waveOut (OscillatorLanes::Wave& wave, int i, typename P::F naive) noexcept
-{
-    const unsigned now = wave.residual.count;
-    P::store (wave.naive[now & OscillatorLanes::Wave::naiveMask] + i, naive);
-    P::store (wave.residual.now() + i, P::set1 (0.0f));
-    return P::sub (P::load (wave.naive[(now + 1) & OscillatorLanes::Wave::naiveMask] + i),
-                   P::load (wave.residual.oldest() + i));
-}
-
-// Oscillator 1's output after its events, the sync delays, and oscillator 2 up to its events.
-template <typename P>
-inline int advance2 (OscillatorLanes& l, int i) noexcept
+inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);
-    const F one = P::set1 (1.0f);
-    const F phase1 = P::load (l.phase1 + i);
-    const F thr1 = P::load (l.thr1 + i);
+    const F sampleRateInv = P::load (l.sampleRateInv + i);
+    const F pulseWidth = P::load (l.pulseWidth + i);
+
+    // Oscillator 1 and its events.
+    const F inc1 = increment<P> (P::load (l.exp1 + i), sampleRateInv);
+    const F thr1 = pulseThreshold<P> (pulseWidth, P::load (l.pw1Mod + i));
+    F phase1 = P::add (P::load (l.phase1 + i), inc1);
+    F wrapped = zero;
+    F syncOffset = zero;
+    int events = P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase1, inc1, thr1, P::load (l.threshold1 + i), l.high1 + i));
+    if (events != 0)
+    {
+        P::store (l.inc1 + i, inc1);
+        P::store (l.thr1 + i, thr1);
+        P::store (l.phase1 + i, phase1);
+        P::store (l.wrapped + i, zero);
+        P::store (l.syncOffset + i, zero);
+        for (; events != 0; events &= events - 1)
+            l.events1 (i + __builtin_ctz (static_cast<unsigned> (events)));
+        phase1 = P::load (l.phase1 + i);
+        wrapped = P::load (l.wrapped + i);
+        syncOffset = P::load (l.syncOffset + i);
+    }
+    P::store (l.phase1 + i, phase1);
     P::store (l.threshold1 + i, thr1);
 
     F out1 = zero;
     if (l.pulse1)
-        out1 = P::add (out1, waveOut<P> (l.pulseWave1, i, naivePulse<P> (phase1, thr1)));
+        out1 = P::add (out1, waveOut<P> (s.pulse1, i, naivePulse<P> (phase1, thr1)));
     if (l.saw1)
-        out1 = P::add (out1, waveOut<P> (l.sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
+        out1 = P::add (out1, waveOut<P> (s.saw1, i, P::sub (phase1, P::set1 (0.5f))));
     else if (! l.pulse1)
-        out1 = waveOut<P> (l.triWave1, i, triangle<P> (phase1));
-    P::store (l.out1 + i, out1);
+        out1 = waveOut<P> (s.tri1, i, triangle<P> (phase1));
 
-    const F syncFlag = l.hardSync ? P::load (l.wrapped + i) : zero;
-    const F syncNow = feed<P> (l.delays.syncFlag, i, syncFlag);
-    P::store (l.syncNow + i, syncNow);
-    P::store (l.syncOff + i, feed<P> (l.delays.syncOffset, i, P::load (l.syncOffset + i)));
+    // The sync delays, and oscillator 2's pitch into its delay.
+    const F syncNow = feed<P> (s.syncFlag, i, l.hardSync ? wrapped : zero);
+    const F syncOff = feed<P> (s.syncOffset, i, syncOffset);
 
     F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.noise + i)), P::load (l.glideNote + i));
     pitch = P::add (P::add (P::add (pitch, P::load (l.osc2Detune + i)), P::load (l.pitch2 + i)), P::load (l.osc2PitchMod + i));
     pitch = P::add (pitch, P::mul (P::load (l.xmod + i), out1));
     pitch = P::add (pitch, P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
-    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation2 + i)));
-    feed<P> (l.delays.osc2Pitch, i, pitch);
+    pitch = P::add (pitch, P::load (l.detuned2 + i));
+    feed<P> (s.osc2Pitch, i, pitch);
 
-    const F inc = increment<P> (P::load (l.exp2 + i), P::load (l.sampleRateInv + i));
-    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw2Mod + i));
-    const F phase = P::add (P::load (l.phase2 + i), inc);
-    P::store (l.inc2 + i, inc);
-    P::store (l.thr2 + i, thr);
-    P::store (l.phase2 + i, phase);
-
-    const auto events = waveEvents<P> (l.pulse2, l.saw2, phase, inc, thr, P::load (l.threshold2 + i), l.high2 + i);
-    return P::moveMask (P::either (P::atLeast (syncNow, one), events));
-}
-
-// Oscillator 2's output after its events, and the mix.
-template <typename P>
-inline void finish (OscillatorLanes& l, int i) noexcept
-{
-    using F = typename P::F;
-    const F phase2 = P::load (l.phase2 + i);
-    const F thr2 = P::load (l.thr2 + i);
+    // Oscillator 2 and its events.
+    const F inc2 = increment<P> (P::load (l.exp2 + i), sampleRateInv);
+    const F thr2 = pulseThreshold<P> (pulseWidth, P::load (l.pw2Mod + i));
+    F phase2 = P::add (P::load (l.phase2 + i), inc2);
+    const auto waveEvents2 = waveEvents<P> (l.pulse2, l.saw2, phase2, inc2, thr2, P::load (l.threshold2 + i), l.high2 + i);
+    events = P::moveMask (P::either (P::atLeast (syncNow, P::set1 (1.0f)), waveEvents2));
+    if (events != 0)
+    {
+        P::store (l.inc2 + i, inc2);
+        P::store (l.thr2 + i, thr2);
+        P::store (l.phase2 + i, phase2);
+        P::store (l.syncNow + i, syncNow);
+        P::store (l.syncOff + i, syncOff);
+        for (; events != 0; events &= events - 1)
+            l.events2 (i + __builtin_ctz (static_cast<unsigned> (events)));
+        phase2 = P::load (l.phase2 + i);
+    }
+    P::store (l.phase2 + i, phase2);
     P::store (l.threshold2 + i, thr2);
 
-    const F out1Delayed = feed<P> (l.delays.osc1Output, i, P::load (l.out1 + i));
-
-    F out2 = P::set1 (0.0f);
+    F out2 = zero;
     if (l.pulse2)
-        out2 = waveOut<P> (l.pulseWave2, i, naivePulse<P> (phase2, thr2));
+        out2 = waveOut<P> (s.pulse2, i, naivePulse<P> (phase2, thr2));
     if (l.saw2)
-        out2 = P::add (out2, waveOut<P> (l.sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
+        out2 = P::add (out2, waveOut<P> (s.saw2, i, P::sub (phase2, P::set1 (0.5f))));
     else if (! l.pulse2)
-        out2 = waveOut<P> (l.triWave2, i, triangle<P> (phase2));
+        out2 = waveOut<P> (s.tri2, i, triangle<P> (phase2));
 
+    // The mix, oscillator 1 as it was 15 samples ago.
+    const F out1Delayed = feed<P> (s.osc1Output, i, out1);
     const auto noiseOut = P::mul (P::widen (P::load (l.noise + i)),
                                   P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
     const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
     P::store (l.mix + i, P::narrow (P::add (noiseOut, P::widen (waves))));
 }
 
-// The stages of one pack with their events, in the form runLanes takes.
+// The pass above in the form runLanes takes.
 template <typename P>
-inline void advance1Pack (OscillatorLanes& l, int i) noexcept
+inline void oscillatorsPack (OscillatorLanes& l, int i) noexcept
 {
-    for (int events = advance1<P> (l, i); events != 0; events &= events - 1)
-        l.events1 (i + __builtin_ctz (static_cast<unsigned> (events)));
-}
-
-template <typename P>
-inline void advance2Pack (OscillatorLanes& l, int i) noexcept
-{
-    for (int events = advance2<P> (l, i); events != 0; events &= events - 1)
-        l.events2 (i + __builtin_ctz (static_cast<unsigned> (events)));
+    oscillators<P> (l, l.slots(), i);
 }
 } // namespace OscillatorKernels

@@ -72,22 +72,11 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
         OscillatorKernels::arguments<Avx2> (lanes, i);
 }
 
-void SimdLevel::oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept
+void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    const auto slots = lanes.slots();
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::advance1Pack<Avx2> (lanes, i);
-}
-
-void SimdLevel::oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::advance2Pack<Avx2> (lanes, i);
-}
-
-void SimdLevel::oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::finish<Avx2> (lanes, i);
+        OscillatorKernels::oscillators<Avx2> (lanes, slots, i);
 }
 
 namespace
