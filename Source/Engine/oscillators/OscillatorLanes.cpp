@@ -60,10 +60,24 @@ Lanes::WaveSlots slotsOf (Lanes::Wave& wave) noexcept
 
 OscillatorLanes::Slots OscillatorLanes::slots() noexcept
 {
-    return { slotsOf (delays.osc1Output), slotsOf (delays.syncFlag),  slotsOf (delays.syncOffset),
-             slotsOf (delays.osc2Pitch),  slotsOf (pulseWave1),       slotsOf (sawWave1),
-             slotsOf (triWave1),          slotsOf (pulseWave2),       slotsOf (sawWave2),
-             slotsOf (triWave2) };
+    Slots s {};
+    s.osc1Output = slotsOf (delays.osc1Output);
+    s.syncFlag = slotsOf (delays.syncFlag);
+    s.syncOffset = slotsOf (delays.syncOffset);
+    s.osc2Pitch = slotsOf (delays.osc2Pitch);
+    if (pulse1)
+        s.pulse1 = slotsOf (pulseWave1);
+    if (saw1)
+        s.saw1 = slotsOf (sawWave1);
+    else if (! pulse1)
+        s.tri1 = slotsOf (triWave1);
+    if (pulse2)
+        s.pulse2 = slotsOf (pulseWave2);
+    if (saw2)
+        s.saw2 = slotsOf (sawWave2);
+    else if (! pulse2)
+        s.tri2 = slotsOf (triWave2);
+    return s;
 }
 
 void OscillatorLanes::Wave::take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept

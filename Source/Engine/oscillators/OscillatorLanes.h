@@ -58,7 +58,7 @@ struct OscillatorLanes
         void give (int k, ResidualInsertion::Rings& rings) const noexcept;
     };
 
-    // The slots of one sample, taken once for all packs.
+    // The slots of one sample, taken once for all packs (the waves that do not play have none).
     struct DelaySlots
     {
         float* now;
@@ -199,10 +199,10 @@ template <typename P>
 inline typename P::M crossing (typename P::F p, typename P::F thr, typename P::F eff, const int* high) noexcept
 {
     const auto before = P::sub (p, eff);
-    const auto h = P::loadInt (high);
+    const auto isHigh = P::equals (P::loadInt (high), 1); // high is 0 or 1
     const auto falls = P::both (P::less (p, thr), P::atLeast (before, thr));
     const auto rises = P::both (P::atLeast (p, thr), P::atLeast (thr, before));
-    return P::either (P::both (P::equals (h, 1), falls), P::both (P::equals (h, 0), rises));
+    return P::either (P::both (isHigh, falls), P::butNot (rises, isHigh));
 }
 
 // A triangle corner at phase 0.5 in this sample.
@@ -305,7 +305,8 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     const F syncNow = feed<P> (s.syncFlag, i, l.hardSync ? wrapped : zero);
     const F syncOff = feed<P> (s.syncOffset, i, syncOffset);
 
-    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.noise + i)), P::load (l.glideNote + i));
+    const F noise = P::load (l.noise + i);
+    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), noise), P::load (l.glideNote + i));
     pitch = P::add (P::add (P::add (pitch, P::load (l.osc2Detune + i)), P::load (l.pitch2 + i)), P::load (l.osc2PitchMod + i));
     pitch = P::add (pitch, P::mul (P::load (l.xmod + i), out1));
     pitch = P::add (pitch, P::load (l.tune + i));
@@ -343,7 +344,7 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
 
     // The mix, oscillator 1 as it was 15 samples ago.
     const F out1Delayed = feed<P> (s.osc1Output, i, out1);
-    const auto noiseOut = P::mul (P::widen (P::load (l.noise + i)),
+    const auto noiseOut = P::mul (P::widen (noise),
                                   P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
     const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
     P::store (l.mix + i, P::narrow (P::add (noiseOut, P::widen (waves))));
