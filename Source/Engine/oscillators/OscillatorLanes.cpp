@@ -11,7 +11,8 @@ using Lanes = OscillatorLanes;
 // with the same arithmetic: each tap's value formed side by side from the table's rows, then
 // added to its slot.
 template <bool step>
-[[gnu::noinline]] void insert (Lanes::Wave& wave, int k, const BlepTables::ByPhase& rows, float offset, float scale) noexcept
+[[gnu::noinline]] void insert (Lanes& l, Lanes::Wave w, int k, const BlepTables::ByPhase& rows, float offset,
+                               float scale) noexcept
 {
     using P = BaselinePack;
     using ResidualInsertion::taps;
@@ -26,74 +27,45 @@ template <bool step>
     for (int t = 0; t < taps; t += P::width)
         P::store (tap + t, P::mul (P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)), factor));
 
-    float* ring = &wave.residual.slot[0][k];
-    const unsigned index = wave.residual.count;
     constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
     for (int t = 0; t < flip; ++t)
-        ring[((index + static_cast<unsigned> (t)) & wave.residual.mask) * Lanes::maxLanes] += tap[t];
+        l.residual[(l.count + static_cast<unsigned> (t)) % Lanes::residualSize].wave[w][k] += tap[t];
     for (int t = flip; t < taps; ++t)
-        ring[((index + static_cast<unsigned> (t)) & wave.residual.mask) * Lanes::maxLanes] -= tap[t];
+        l.residual[(l.count + static_cast<unsigned> (t)) % Lanes::residualSize].wave[w][k] -= tap[t];
 }
 
-void insertStep (Lanes::Wave& wave, int k, float offset, float scale) noexcept
+void insertStep (Lanes& l, Lanes::Wave w, int k, float offset, float scale) noexcept
 {
-    insert<true> (wave, k, *wave.stepRows[k], offset, scale);
+    insert<true> (l, w, k, *l.stepRows[w][k], offset, scale);
 }
 
-void insertRamp (Lanes::Wave& wave, int k, float offset, float scale) noexcept
+void insertRamp (Lanes& l, Lanes::Wave w, int k, float offset, float scale) noexcept
 {
-    insert<false> (wave, k, *wave.rampRows[k], offset, scale);
-}
-
-Lanes::DelaySlots slotsOf (Lanes::DelayLanes& ring) noexcept
-{
-    return { ring.now(), ring.oldest() };
-}
-
-Lanes::WaveSlots slotsOf (Lanes::Wave& wave) noexcept
-{
-    const unsigned now = wave.residual.count;
-    return { wave.naive[now & Lanes::Wave::naiveMask], wave.residual.now(), wave.naive[(now + 1) & Lanes::Wave::naiveMask],
-             wave.residual.oldest() };
+    insert<false> (l, w, k, *l.rampRows[w][k], offset, scale);
 }
 } // namespace
 
-OscillatorLanes::Slots OscillatorLanes::slots() noexcept
+void OscillatorLanes::takeWave (Wave w, int k, const ResidualInsertion::Rings& rings, const float* step,
+                                const float* ramp) noexcept
 {
-    Slots s {};
-    s.osc1Output = slotsOf (delays.osc1Output);
-    s.syncFlag = slotsOf (delays.syncFlag);
-    s.syncOffset = slotsOf (delays.syncOffset);
-    s.osc2Pitch = slotsOf (delays.osc2Pitch);
-    if (pulse1)
-        s.pulse1 = slotsOf (pulseWave1);
-    if (saw1)
-        s.saw1 = slotsOf (sawWave1);
-    else if (! pulse1)
-        s.tri1 = slotsOf (triWave1);
-    if (pulse2)
-        s.pulse2 = slotsOf (pulseWave2);
-    if (saw2)
-        s.saw2 = slotsOf (sawWave2);
-    else if (! pulse2)
-        s.tri2 = slotsOf (triWave2);
-    return s;
+    const unsigned offset = rings.count - count;
+    waveOffset[w][k] = offset;
+    for (unsigned s = 0; s < delaySize; ++s)
+        delays[s].naive[w][k] = rings.naive[(s + offset) % delaySize];
+    for (unsigned s = 0; s < residualSize; ++s)
+        residual[s].wave[w][k] = rings.residual[(s + offset) % residualSize];
+    stepRows[w][k] = &BlepTables::byPhase (step);
+    rampRows[w][k] = ramp != nullptr ? &BlepTables::byPhase (ramp) : nullptr;
 }
 
-void OscillatorLanes::Wave::take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept
+void OscillatorLanes::giveWave (Wave w, int k, ResidualInsertion::Rings& rings) const noexcept
 {
-    residual.take (k, rings.residual, rings.count);
-    for (unsigned s = 0; s <= naiveMask; ++s)
-        naive[s][k] = rings.naive[(s + residual.offset[k]) & naiveMask];
-    stepRows[k] = &BlepTables::byPhase (step);
-    rampRows[k] = ramp != nullptr ? &BlepTables::byPhase (ramp) : nullptr;
-}
-
-void OscillatorLanes::Wave::give (int k, ResidualInsertion::Rings& rings) const noexcept
-{
-    residual.give (k, rings.residual, rings.count);
-    for (unsigned s = 0; s <= naiveMask; ++s)
-        rings.naive[(s + residual.offset[k]) & naiveMask] = naive[s][k];
+    const unsigned offset = waveOffset[w][k];
+    for (unsigned s = 0; s < delaySize; ++s)
+        rings.naive[(s + offset) % delaySize] = delays[s].naive[w][k];
+    for (unsigned s = 0; s < residualSize; ++s)
+        rings.residual[(s + offset) % residualSize] = residual[s].wave[w][k];
+    rings.count = count + offset;
 }
 
 bool OscillatorLanes::sameWaves (const OscillatorSection& osc) const noexcept
@@ -138,24 +110,29 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     seed[k] = osc.oscRng.getSeed();
 
     const auto& d = osc.delays;
-    delays.osc1Output.take (k, d.osc1Output, d.count);
-    delays.syncFlag.take (k, d.syncFlag, d.count);
-    delays.syncOffset.take (k, d.syncOffset, d.count);
-    delays.osc2Pitch.take (k, d.osc2Pitch, d.count);
+    delayOffset[k] = d.count - count;
+    for (unsigned s = 0; s < delaySize; ++s)
+    {
+        const unsigned from = (s + delayOffset[k]) % delaySize;
+        delays[s].osc1Output[k] = d.osc1Output[from];
+        delays[s].syncFlag[k] = d.syncFlag[from] ? 1.0f : 0.0f;
+        delays[s].syncOffset[k] = d.syncOffset[from];
+        delays[s].osc2Pitch[k] = d.osc2Pitch[from];
+    }
 
     // Only the waves that play move; the others stay in the section.
     if (pulse1)
-        pulseWave1.take (k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
+        takeWave (pulseWave1, k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
     if (saw1)
-        sawWave1.take (k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
+        takeWave (sawWave1, k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
     else if (! pulse1)
-        triWave1.take (k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
+        takeWave (triWave1, k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
     if (pulse2)
-        pulseWave2.take (k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
+        takeWave (pulseWave2, k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
     if (saw2)
-        sawWave2.take (k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
+        takeWave (sawWave2, k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
     else if (! pulse2)
-        triWave2.take (k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
+        takeWave (triWave2, k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
 }
 
 void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
@@ -169,42 +146,28 @@ void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
     osc.oscRng.setSeed (seed[k]);
 
     auto& d = osc.delays;
-    unsigned count = 0;
-    delays.osc1Output.give (k, d.osc1Output, count);
-    delays.syncFlag.give (k, d.syncFlag, count);
-    delays.syncOffset.give (k, d.syncOffset, count);
-    delays.osc2Pitch.give (k, d.osc2Pitch, d.count);
+    for (unsigned s = 0; s < delaySize; ++s)
+    {
+        const unsigned to = (s + delayOffset[k]) % delaySize;
+        d.osc1Output[to] = delays[s].osc1Output[k];
+        d.syncFlag[to] = delays[s].syncFlag[k] != 0.0f;
+        d.syncOffset[to] = delays[s].syncOffset[k];
+        d.osc2Pitch[to] = delays[s].osc2Pitch[k];
+    }
+    d.count = count + delayOffset[k];
 
     if (pulse1)
-        pulseWave1.give (k, osc.pulse1.rings);
+        giveWave (pulseWave1, k, osc.pulse1.rings);
     if (saw1)
-        sawWave1.give (k, osc.saw1.rings);
+        giveWave (sawWave1, k, osc.saw1.rings);
     else if (! pulse1)
-        triWave1.give (k, osc.tri1.rings);
+        giveWave (triWave1, k, osc.tri1.rings);
     if (pulse2)
-        pulseWave2.give (k, osc.pulse2.rings);
+        giveWave (pulseWave2, k, osc.pulse2.rings);
     if (saw2)
-        sawWave2.give (k, osc.saw2.rings);
+        giveWave (sawWave2, k, osc.saw2.rings);
     else if (! pulse2)
-        triWave2.give (k, osc.tri2.rings);
-}
-
-void OscillatorLanes::countSample() noexcept
-{
-    for (auto* ring : { &delays.osc1Output, &delays.syncFlag, &delays.syncOffset, &delays.osc2Pitch })
-        ++ring->count;
-    if (pulse1)
-        ++pulseWave1.residual.count;
-    if (saw1)
-        ++sawWave1.residual.count;
-    else if (! pulse1)
-        ++triWave1.residual.count;
-    if (pulse2)
-        ++pulseWave2.residual.count;
-    if (saw2)
-        ++sawWave2.residual.count;
-    else if (! pulse2)
-        ++triWave2.residual.count;
+        giveWave (triWave2, k, osc.tri2.rings);
 }
 
 void OscillatorLanes::events1 (int k) noexcept
@@ -212,9 +175,9 @@ void OscillatorLanes::events1 (int k) noexcept
     bool high = high1[k] != 0;
     const auto wrap = OscillatorEvents::oscillator1 (
         pulse1, saw1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
-        [this, k] (float o, float s) { insertStep (pulseWave1, k, o, s); },
-        [this, k] (float o, float s) { insertStep (sawWave1, k, o, s); },
-        [this, k] (float o, float s) { insertRamp (triWave1, k, o, s); });
+        [this, k] (float o, float s) { insertStep (*this, pulseWave1, k, o, s); },
+        [this, k] (float o, float s) { insertStep (*this, sawWave1, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (*this, triWave1, k, o, s); });
     high1[k] = high ? 1 : 0;
     phase1[k] = wrap.phase;
     if (wrap.wrapped)
@@ -229,9 +192,9 @@ void OscillatorLanes::events2 (int k) noexcept
     bool high = high2[k] != 0;
     phase2[k] = OscillatorEvents::oscillator2 (
         pulse2, saw2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
-        [this, k] (float o, float s) { insertStep (pulseWave2, k, o, s); },
-        [this, k] (float o, float s) { insertStep (sawWave2, k, o, s); },
-        [this, k] (float o, float s) { insertRamp (triWave2, k, o, s); },
-        [this, k] (float o, float s) { insertStep (triWave2, k, o, s); });
+        [this, k] (float o, float s) { insertStep (*this, pulseWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (*this, sawWave2, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (*this, triWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (*this, triWave2, k, o, s); });
     high2[k] = high ? 1 : 0;
 }

@@ -14,69 +14,58 @@ struct OscillatorLanes
     static constexpr int maxLanes = 32;
     static constexpr int delay = OscillatorSection::oscDelay;
 
-    // A ring of every lane, lane-major, counted like the section's rings (slot count % size is
-    // written this sample); lane k's slot s is its section's slot s + offset[k], so taking and
-    // giving back keeps each section's own layout and count.
-    template <int size>
-    struct Ring
+    // Every ring of every lane, lane-major, on one count: the section's four delays and the
+    // waves' naive delays side by side in 16 slots, the waves' corrections in 32 (slot count % size
+    // is written this sample; the next one holds the oldest value and the correction due). A
+    // lane's slot s is its section's slot s + offset, so taking and giving back keeps each
+    // section's own layouts and counts.
+    enum Wave
     {
-        static constexpr unsigned mask = size - 1;
-        alignas (32) float slot[size][maxLanes];
-        unsigned count = 0;
-        unsigned offset[maxLanes];
-
-        float* now() noexcept { return slot[count & mask]; }
-        float* oldest() noexcept { return slot[(count + 1) & mask]; } // also the residual due next
-
-        template <typename T>
-        void take (int k, const T* buffer, unsigned bufferCount) noexcept
-        {
-            offset[k] = bufferCount - count;
-            for (unsigned s = 0; s < size; ++s)
-                slot[s][k] = static_cast<float> (buffer[(s + offset[k]) & mask]);
-        }
-        template <typename T>
-        void give (int k, T* buffer, unsigned& bufferCount) const noexcept
-        {
-            for (unsigned s = 0; s < size; ++s)
-                buffer[(s + offset[k]) & mask] = static_cast<T> (slot[s][k]);
-            bufferCount = count + offset[k];
-        }
+        pulseWave1,
+        sawWave1,
+        triWave1,
+        pulseWave2,
+        sawWave2,
+        triWave2,
+        waveCount
     };
-    using DelayLanes = Ring<OscillatorSection::Delays::size>;
+    static constexpr unsigned delaySize = OscillatorSection::Delays::size;
+    static constexpr unsigned residualSize = ResidualInsertion::taps;
+    static_assert (delaySize == ResidualInsertion::Rings::naiveSize);
 
-    // One wave's naive delay and its corrections, on one count as in ResidualInsertion::Rings.
-    struct Wave
+    struct DelaySlot
     {
-        static constexpr unsigned naiveMask = ResidualInsertion::Rings::naiveSize - 1;
-        Ring<ResidualInsertion::taps> residual; // its count and offsets serve both
-        alignas (32) float naive[ResidualInsertion::Rings::naiveSize][maxLanes];
-        const BlepTables::ByPhase* stepRows[maxLanes];
-        const BlepTables::ByPhase* rampRows[maxLanes];
-
-        void take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
-        void give (int k, ResidualInsertion::Rings& rings) const noexcept;
+        alignas (32) float osc1Output[maxLanes];
+        alignas (32) float syncFlag[maxLanes]; // 0 or 1
+        alignas (32) float syncOffset[maxLanes];
+        alignas (32) float osc2Pitch[maxLanes];
+        alignas (32) float naive[waveCount][maxLanes];
     };
-
-    // The slots of one sample, taken once for all packs (the waves that do not play have none).
-    struct DelaySlots
+    struct ResidualSlot
     {
-        float* now;
-        const float* oldest;
+        alignas (32) float wave[waveCount][maxLanes];
     };
-    struct WaveSlots
-    {
-        float* naiveNow;
-        float* residualNow;
-        const float* naiveOldest;
-        const float* residualDue;
-    };
+    DelaySlot delays[delaySize];
+    ResidualSlot residual[residualSize];
+    unsigned count = 0;
+    unsigned delayOffset[maxLanes];
+    unsigned waveOffset[waveCount][maxLanes];
+    const BlepTables::ByPhase* stepRows[waveCount][maxLanes];
+    const BlepTables::ByPhase* rampRows[waveCount][maxLanes];
+
+    // The slots of this sample.
     struct Slots
     {
-        DelaySlots osc1Output, syncFlag, syncOffset, osc2Pitch;
-        WaveSlots pulse1, saw1, tri1, pulse2, saw2, tri2;
+        DelaySlot& now;
+        const DelaySlot& oldest;
+        ResidualSlot& residualNow;
+        const ResidualSlot& residualDue;
     };
-    Slots slots() noexcept;
+    Slots slots() noexcept
+    {
+        return { delays[count % delaySize], delays[(count + 1) % delaySize], residual[count % residualSize],
+                 residual[(count + 1) % residualSize] };
+    }
 
     // The switches of every lane, from one section; whether a section has them.
     void setWaves (const OscillatorSection& osc) noexcept;
@@ -85,9 +74,11 @@ struct OscillatorLanes
     // Holds lane k from a section with the lanes' switches, or gives it back.
     void take (int k, const OscillatorSection& osc) noexcept;
     void give (int k, OscillatorSection& osc) const noexcept;
+    void takeWave (Wave w, int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
+    void giveWave (Wave w, int k, ResidualInsertion::Rings& rings) const noexcept;
 
-    // After the oscillators of a sample: the delays and the playing waves move on.
-    void countSample() noexcept;
+    // After the oscillators of a sample: every ring moves on.
+    void countSample() noexcept { ++count; }
 
     // The scalar events of a lane, after OscillatorKernels::oscillators flagged it.
     void events1 (int k) noexcept;
@@ -133,7 +124,7 @@ struct OscillatorLanes
     alignas (32) float exp1[maxLanes];
     alignas (32) float exp2[maxLanes];
 
-    // Between the stages.
+    // Between the stages, for the events.
     alignas (32) float inc1[maxLanes];
     alignas (32) float inc2[maxLanes];
     alignas (32) float thr1[maxLanes];
@@ -146,12 +137,6 @@ struct OscillatorLanes
     // Out: the section's output.
     alignas (32) float mix[maxLanes];
 
-    // The section's delays, on one count.
-    struct Delays
-    {
-        DelayLanes osc1Output, syncFlag, syncOffset, osc2Pitch;
-    } delays;
-    Wave sawWave1, pulseWave1, triWave1, sawWave2, pulseWave2, triWave2;
 };
 
 namespace OscillatorKernels
@@ -175,7 +160,7 @@ inline void arguments (OscillatorLanes& l, int i) noexcept
     pitch = P::add (pitch, P::load (l.octave + i));
     pitch = P::add (pitch, P::load (l.detuned1 + i));
     P::store (l.exp1 + i, P::mul (pitch, toLog));
-    P::store (l.exp2 + i, P::mul (P::load (l.delays.osc2Pitch.oldest() + i), toLog));
+    P::store (l.exp2 + i, P::mul (P::load (l.delays[(l.count + 1) % OscillatorLanes::delaySize].osc2Pitch + i), toLog));
 }
 
 template <typename P>
@@ -228,11 +213,11 @@ inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, 
 
 // ResidualInsertion::Rings::next of every lane in a pack.
 template <typename P>
-inline typename P::F waveOut (const OscillatorLanes::WaveSlots& wave, int i, typename P::F naive) noexcept
+inline typename P::F waveOut (const OscillatorLanes::Slots& s, OscillatorLanes::Wave w, int i, typename P::F naive) noexcept
 {
-    P::store (wave.naiveNow + i, naive);
-    P::store (wave.residualNow + i, P::set1 (0.0f));
-    return P::sub (P::load (wave.naiveOldest + i), P::load (wave.residualDue + i));
+    P::store (s.now.naive[w] + i, naive);
+    P::store (s.residualNow.wave[w] + i, P::set1 (0.0f));
+    return P::sub (P::load (s.oldest.naive[w] + i), P::load (s.residualDue.wave[w] + i));
 }
 
 template <typename P>
@@ -249,15 +234,6 @@ inline typename P::F triangle (typename P::F phase) noexcept
     const auto rising = P::narrow (P::sub (P::mul (two, pd), P::set1 (0.5)));
     const auto falling = P::narrow (P::sub (P::set1 (1.5), P::mul (two, pd)));
     return P::select (P::less (phase, P::set1 (0.5f)), rising, falling);
-}
-
-// A section delay of every lane in a pack: this sample's value in, the value of 15 samples ago
-// out.
-template <typename P>
-inline typename P::F feed (const OscillatorLanes::DelaySlots& ring, int i, typename P::F value) noexcept
-{
-    P::store (ring.now + i, value);
-    return P::load (ring.oldest + i);
 }
 
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
@@ -295,15 +271,17 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
 
     F out1 = zero;
     if (l.pulse1)
-        out1 = P::add (out1, waveOut<P> (s.pulse1, i, naivePulse<P> (phase1, thr1)));
+        out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::pulseWave1, i, naivePulse<P> (phase1, thr1)));
     if (l.saw1)
-        out1 = P::add (out1, waveOut<P> (s.saw1, i, P::sub (phase1, P::set1 (0.5f))));
+        out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
     else if (! l.pulse1)
-        out1 = waveOut<P> (s.tri1, i, triangle<P> (phase1));
+        out1 = waveOut<P> (s, OscillatorLanes::triWave1, i, triangle<P> (phase1));
 
     // The sync delays, and oscillator 2's pitch into its delay.
-    const F syncNow = feed<P> (s.syncFlag, i, l.hardSync ? wrapped : zero);
-    const F syncOff = feed<P> (s.syncOffset, i, syncOffset);
+    P::store (s.now.syncFlag + i, l.hardSync ? wrapped : zero);
+    P::store (s.now.syncOffset + i, syncOffset);
+    const F syncNow = P::load (s.oldest.syncFlag + i);
+    const F syncOff = P::load (s.oldest.syncOffset + i);
 
     const F noise = P::load (l.noise + i);
     F pitch = P::add (P::mul (P::load (l.pitchJitter + i), noise), P::load (l.glideNote + i));
@@ -312,7 +290,7 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     pitch = P::add (pitch, P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
     pitch = P::add (pitch, P::load (l.detuned2 + i));
-    feed<P> (s.osc2Pitch, i, pitch);
+    P::store (s.now.osc2Pitch + i, pitch);
 
     // Oscillator 2 and its events.
     const F inc2 = increment<P> (P::load (l.exp2 + i), sampleRateInv);
@@ -336,14 +314,15 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
 
     F out2 = zero;
     if (l.pulse2)
-        out2 = waveOut<P> (s.pulse2, i, naivePulse<P> (phase2, thr2));
+        out2 = waveOut<P> (s, OscillatorLanes::pulseWave2, i, naivePulse<P> (phase2, thr2));
     if (l.saw2)
-        out2 = P::add (out2, waveOut<P> (s.saw2, i, P::sub (phase2, P::set1 (0.5f))));
+        out2 = P::add (out2, waveOut<P> (s, OscillatorLanes::sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
     else if (! l.pulse2)
-        out2 = waveOut<P> (s.tri2, i, triangle<P> (phase2));
+        out2 = waveOut<P> (s, OscillatorLanes::triWave2, i, triangle<P> (phase2));
 
     // The mix, oscillator 1 as it was 15 samples ago.
-    const F out1Delayed = feed<P> (s.osc1Output, i, out1);
+    P::store (s.now.osc1Output + i, out1);
+    const F out1Delayed = P::load (s.oldest.osc1Output + i);
     const auto noiseOut = P::mul (P::widen (noise),
                                   P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
     const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
