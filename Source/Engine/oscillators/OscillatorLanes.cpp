@@ -20,18 +20,29 @@ template <bool step>
     const int i = static_cast<int> (pos);
     const float frac = pos - static_cast<float> (i);
 
+    // A step's taps after the event are subtracted: added with the scale's sign flipped, which
+    // rounds to the same magnitude.
+    constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
     alignas (32) float tap[taps];
     const auto before = P::set1 (1.0f - frac);
     const auto after = P::set1 (frac);
-    const auto factor = P::set1 (scale);
     for (int t = 0; t < taps; t += P::width)
+    {
+        const auto factor = P::set1 (t < flip ? scale : -scale);
         P::store (tap + t, P::mul (P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)), factor));
+    }
 
-    constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
-    for (int t = 0; t < flip; ++t)
-        l.residual[(l.count + static_cast<unsigned> (t)) % Lanes::residualSize].wave[w][k] += tap[t];
-    for (int t = flip; t < taps; ++t)
-        l.residual[(l.count + static_cast<unsigned> (t)) % Lanes::residualSize].wave[w][k] -= tap[t];
+    // Tap t goes to slot (count + t) % 32 of this lane: up to the ring's end, then from its start.
+    constexpr int stride = sizeof (Lanes::ResidualSlot) / sizeof (float);
+    static_assert (stride == Lanes::waveCount * Lanes::maxLanes);
+    float* const first = &l.residual[0].wave[w][k];
+    const int start = static_cast<int> (l.count % Lanes::residualSize);
+    float* slot = first + start * stride;
+    for (int t = 0; t < taps - start; ++t, slot += stride)
+        *slot += tap[t];
+    slot = first;
+    for (int t = taps - start; t < taps; ++t, slot += stride)
+        *slot += tap[t];
 }
 
 void insertStep (Lanes& l, Lanes::Wave w, int k, float offset, float scale) noexcept
