@@ -23,6 +23,7 @@ template <bool step>
     // A step's taps after the event are subtracted: added with the scale's sign flipped, which
     // rounds to the same magnitude.
     constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
+    static_assert (flip % P::width == 0, "each pack of taps has one sign");
     alignas (32) float tap[taps];
     const auto before = P::set1 (1.0f - frac);
     const auto after = P::set1 (frac);
@@ -45,16 +46,17 @@ template <bool step>
         *slot += tap[t];
 }
 
-void insertStep (Lanes& l, Lanes::Wave w, int k, float offset, float scale) noexcept
+} // namespace
+
+void OscillatorLanes::insertStep (Wave w, int k, float offset, float scale) noexcept
 {
-    insert<true> (l, w, k, *l.stepRows[w][k], offset, scale);
+    insert<true> (*this, w, k, *stepRows[w][k], offset, scale);
 }
 
-void insertRamp (Lanes& l, Lanes::Wave w, int k, float offset, float scale) noexcept
+void OscillatorLanes::insertRamp (Wave w, int k, float offset, float scale) noexcept
 {
-    insert<false> (l, w, k, *l.rampRows[w][k], offset, scale);
+    insert<false> (*this, w, k, *rampRows[w][k], offset, scale);
 }
-} // namespace
 
 void OscillatorLanes::takeWave (Wave w, int k, const ResidualInsertion::Rings& rings, const float* step,
                                 const float* ramp) noexcept
@@ -186,9 +188,9 @@ void OscillatorLanes::events1 (int k) noexcept
     bool high = high1[k] != 0;
     const auto wrap = OscillatorEvents::oscillator1 (
         pulse1, saw1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
-        [this, k] (float o, float s) { insertStep (*this, pulseWave1, k, o, s); },
-        [this, k] (float o, float s) { insertStep (*this, sawWave1, k, o, s); },
-        [this, k] (float o, float s) { insertRamp (*this, triWave1, k, o, s); });
+        [this, k] (float o, float s) { insertStep (pulseWave1, k, o, s); },
+        [this, k] (float o, float s) { insertStep (sawWave1, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (triWave1, k, o, s); });
     high1[k] = high ? 1 : 0;
     phase1[k] = wrap.phase;
     if (wrap.wrapped)
@@ -203,9 +205,9 @@ void OscillatorLanes::events2 (int k) noexcept
     bool high = high2[k] != 0;
     phase2[k] = OscillatorEvents::oscillator2 (
         pulse2, saw2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
-        [this, k] (float o, float s) { insertStep (*this, pulseWave2, k, o, s); },
-        [this, k] (float o, float s) { insertStep (*this, sawWave2, k, o, s); },
-        [this, k] (float o, float s) { insertRamp (*this, triWave2, k, o, s); },
-        [this, k] (float o, float s) { insertStep (*this, triWave2, k, o, s); });
+        [this, k] (float o, float s) { insertStep (pulseWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (sawWave2, k, o, s); },
+        [this, k] (float o, float s) { insertRamp (triWave2, k, o, s); },
+        [this, k] (float o, float s) { insertStep (triWave2, k, o, s); });
     high2[k] = high ? 1 : 0;
 }

@@ -84,6 +84,10 @@ struct OscillatorLanes
     void events1 (int k) noexcept;
     void events2 (int k) noexcept;
 
+    // A correction into lane k's ring of wave w, as the section's generator would add it.
+    void insertStep (Wave w, int k, float offset, float scale) noexcept;
+    void insertRamp (Wave w, int k, float offset, float scale) noexcept;
+
     // Switches.
     bool saw1 = false, pulse1 = false, saw2 = false, pulse2 = false, hardSync = false;
 
