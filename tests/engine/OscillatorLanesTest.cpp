@@ -28,9 +28,11 @@ void expectSameRings (const ResidualInsertion::Rings& a, const ResidualInsertion
 {
     EXPECT_EQ (a.count, b.count) << what;
     for (int s = 0; s < ResidualInsertion::taps; ++s)
-        ASSERT_EQ (std::bit_cast<uint32_t> (a.residual[s]), std::bit_cast<uint32_t> (b.residual[s])) << what << ", slot " << s;
+        ASSERT_EQ (std::bit_cast<uint32_t> (a.residual[s]), std::bit_cast<uint32_t> (b.residual[s]))
+            << what << ", slot " << s;
     for (int s = 0; s < ResidualInsertion::Rings::naiveSize; ++s)
-        ASSERT_EQ (std::bit_cast<uint32_t> (a.naive[s]), std::bit_cast<uint32_t> (b.naive[s])) << what << ", naive slot " << s;
+        ASSERT_EQ (std::bit_cast<uint32_t> (a.naive[s]), std::bit_cast<uint32_t> (b.naive[s]))
+            << what << ", naive slot " << s;
 }
 
 TEST (OscillatorLanes, CorrectionsMatchTheGeneratorsOwnInsertion)
@@ -74,8 +76,9 @@ TEST (OscillatorLanes, CorrectionsMatchTheGeneratorsOwnInsertion)
                 }
             }
             // Both move on by a sample between rounds.
-            expected.next (0.125f * static_cast<float> (round));
-            lanes->delays[lanes->count % OscillatorLanes::delaySize].naive[wave][lane] = 0.125f * static_cast<float> (round);
+            const float naive = 0.125f * static_cast<float> (round);
+            expected.next (naive);
+            lanes->delays[lanes->count % OscillatorLanes::delaySize].naive[wave][lane] = naive;
             lanes->residual[lanes->count % OscillatorLanes::residualSize].wave[wave][lane] = 0.0f;
             lanes->countSample();
         }

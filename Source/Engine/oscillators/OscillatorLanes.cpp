@@ -30,7 +30,8 @@ template <bool step>
     for (int t = 0; t < taps; t += P::width)
     {
         const auto factor = P::set1 (t < flip ? scale : -scale);
-        P::store (tap + t, P::mul (P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)), factor));
+        const auto value = P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after));
+        P::store (tap + t, P::mul (value, factor));
     }
 
     // Tap t goes to slot (count + t) % 32 of this lane: up to the ring's end, then from its start.

@@ -50,6 +50,7 @@ struct OscillatorLanes
     unsigned count = 0;
     unsigned delayOffset[maxLanes];
     unsigned waveOffset[waveCount][maxLanes];
+    // The tables each lane's corrections read, by phase rows (BlepTables::byPhase).
     const BlepTables::ByPhase* stepRows[waveCount][maxLanes];
     const BlepTables::ByPhase* rampRows[waveCount][maxLanes];
 
@@ -128,7 +129,7 @@ struct OscillatorLanes
     alignas (32) float exp1[maxLanes];
     alignas (32) float exp2[maxLanes];
 
-    // Between the stages, for the events.
+    // This sample's values of a pack with an event, for events1 / events2.
     alignas (32) float inc1[maxLanes];
     alignas (32) float inc2[maxLanes];
     alignas (32) float thr1[maxLanes];
@@ -140,7 +141,6 @@ struct OscillatorLanes
 
     // Out: the section's output.
     alignas (32) float mix[maxLanes];
-
 };
 
 namespace OscillatorKernels
@@ -217,7 +217,8 @@ inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, 
 
 // ResidualInsertion::Rings::next of every lane in a pack.
 template <typename P>
-inline typename P::F waveOut (const OscillatorLanes::Slots& s, OscillatorLanes::Wave w, int i, typename P::F naive) noexcept
+inline typename P::F waveOut (const OscillatorLanes::Slots& s, OscillatorLanes::Wave w, int i,
+                              typename P::F naive) noexcept
 {
     P::store (s.now.naive[w] + i, naive);
     P::store (s.residualNow.wave[w] + i, P::set1 (0.0f));
@@ -256,7 +257,8 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     F phase1 = P::add (P::load (l.phase1 + i), inc1);
     F wrapped = zero;
     F syncOffset = zero;
-    int events = P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase1, inc1, thr1, P::load (l.threshold1 + i), l.high1 + i));
+    const F previousThr1 = P::load (l.threshold1 + i);
+    int events = P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
     if (events != 0)
     {
         P::store (l.inc1 + i, inc1);
@@ -300,7 +302,8 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     const F inc2 = increment<P> (P::load (l.exp2 + i), sampleRateInv);
     const F thr2 = pulseThreshold<P> (pulseWidth, P::load (l.pw2Mod + i));
     F phase2 = P::add (P::load (l.phase2 + i), inc2);
-    const auto waveEvents2 = waveEvents<P> (l.pulse2, l.saw2, phase2, inc2, thr2, P::load (l.threshold2 + i), l.high2 + i);
+    const F previousThr2 = P::load (l.threshold2 + i);
+    const auto waveEvents2 = waveEvents<P> (l.pulse2, l.saw2, phase2, inc2, thr2, previousThr2, l.high2 + i);
     events = P::moveMask (P::either (P::atLeast (syncNow, P::set1 (1.0f)), waveEvents2));
     if (events != 0)
     {

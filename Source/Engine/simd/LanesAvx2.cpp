@@ -71,7 +71,8 @@ __m256i lcgStep (__m256i x, uint64_t a, uint64_t c) noexcept
 {
     const __m256i aLow = _mm256_set1_epi64x (static_cast<int64_t> (a & 0xffffffff));
     const __m256i aHigh = _mm256_set1_epi64x (static_cast<int64_t> (a >> 32));
-    const __m256i cross = _mm256_add_epi64 (_mm256_mul_epu32 (x, aHigh), _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), aLow));
+    const __m256i cross =
+        _mm256_add_epi64 (_mm256_mul_epu32 (x, aHigh), _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), aLow));
     return _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, aLow), _mm256_slli_epi64 (cross, 32)),
                              _mm256_set1_epi64x (static_cast<int64_t> (c)));
 }
