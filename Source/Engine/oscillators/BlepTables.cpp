@@ -9,6 +9,8 @@ float blepStorage[BlepTables::size];
 float blampStorage[BlepTables::size];
 float blepd2Storage[BlepTables::size];
 float blampd2Storage[BlepTables::size];
+alignas (32) BlepTables::ByPhase byPhaseStorage[4];
+const float* const tableStorage[4] { blepStorage, blampStorage, blepd2Storage, blampd2Storage };
 
 // Windowed-sinc step integral and its running sum, all in double, stored as floats. cutoff is the
 // band limit as a fraction of the table's own Nyquist frequency (1 at the host rate, 0.5 at 2x).
@@ -57,6 +59,10 @@ bool buildAll()
 {
     buildPair (1.0, blepStorage, blampStorage);
     buildPair (0.5, blepd2Storage, blampd2Storage);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i <= BlepTables::phases; ++i)
+            for (int k = 0; k < BlepTables::taps; ++k)
+                byPhaseStorage[t][i][k] = tableStorage[t][i + BlepTables::phases * k];
     return true;
 }
 
@@ -73,4 +79,12 @@ void BlepTables::ensureBuilt() noexcept
 {
     static const bool built = buildAll();
     (void) built;
+}
+
+const BlepTables::ByPhase& BlepTables::byPhase (const float* table) noexcept
+{
+    int t = 0;
+    while (t < 3 && table != tableStorage[t])
+        ++t;
+    return byPhaseStorage[t];
 }

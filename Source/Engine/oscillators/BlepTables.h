@@ -19,4 +19,10 @@ struct BlepTables
 
     // Builds the tables on first call (thread-safe, once per process).
     static void ensureBuilt() noexcept;
+
+    // One of the four tables with each sub-sample phase's 32 taps side by side: row i, tap k is
+    // entry i + 64 k. A correction then reads two short rows instead of 32 scattered pairs.
+    static constexpr int taps = 32;
+    using ByPhase = float[phases + 1][taps];
+    static const ByPhase& byPhase (const float* table) noexcept;
 };

@@ -1,37 +1,85 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 
 #include "Engine/oscillators/OscillatorEvents.h"
+#include "Engine/simd/LanePacks.h"
 
 namespace
 {
-// A correction into lane k's residual ring, where the section would put it.
-[[gnu::noinline]] void insertStep (OscillatorLanes::Wave& wave, int k, float offset, float scale) noexcept
+using Lanes = OscillatorLanes;
+
+// A correction into lane k's residual ring, where the section's ResidualInsertion would put it,
+// with the same arithmetic: each tap's value formed side by side from the table's rows, then
+// added to its slot.
+template <bool step>
+[[gnu::noinline]] void insert (Lanes& l, Lanes::Wave w, int k, const BlepTables::ByPhase& rows, float offset,
+                               float scale) noexcept
 {
-    ResidualInsertion::insertStep (&wave.residual.slot[0][k], static_cast<int> (wave.residual.count & wave.residual.mask),
-                                   wave.stepTable[k], offset, scale, OscillatorLanes::maxLanes);
+    using P = BaselinePack;
+    using ResidualInsertion::taps;
+    const float pos = ResidualInsertion::limitOffset (offset) * static_cast<float> (ResidualInsertion::phases);
+    const int i = static_cast<int> (pos);
+    const float frac = pos - static_cast<float> (i);
+
+    // A step's taps after the event are subtracted: added with the scale's sign flipped, which
+    // rounds to the same magnitude.
+    constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
+    static_assert (flip % P::width == 0, "each pack of taps has one sign");
+    alignas (32) float tap[taps];
+    const auto before = P::set1 (1.0f - frac);
+    const auto after = P::set1 (frac);
+    for (int t = 0; t < taps; t += P::width)
+    {
+        const auto factor = P::set1 (t < flip ? scale : -scale);
+        const auto value = P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after));
+        P::store (tap + t, P::mul (value, factor));
+    }
+
+    // Tap t goes to slot (count + t) % 32 of this lane: up to the ring's end, then from its start.
+    constexpr int stride = sizeof (Lanes::ResidualSlot) / sizeof (float);
+    static_assert (stride == Lanes::waveCount * Lanes::maxLanes);
+    float* const first = &l.residual[0].wave[w][k];
+    const int start = static_cast<int> (l.count % Lanes::residualSize);
+    float* slot = first + start * stride;
+    for (int t = 0; t < taps - start; ++t, slot += stride)
+        *slot += tap[t];
+    slot = first;
+    for (int t = taps - start; t < taps; ++t, slot += stride)
+        *slot += tap[t];
 }
 
-[[gnu::noinline]] void insertRamp (OscillatorLanes::Wave& wave, int k, float offset, float scale) noexcept
-{
-    ResidualInsertion::insertRamp (&wave.residual.slot[0][k], static_cast<int> (wave.residual.count & wave.residual.mask),
-                                   wave.rampTable[k], offset, scale, OscillatorLanes::maxLanes);
-}
 } // namespace
 
-void OscillatorLanes::Wave::take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept
+void OscillatorLanes::insertStep (Wave w, int k, float offset, float scale) noexcept
 {
-    residual.take (k, rings.residual, rings.count);
-    for (unsigned s = 0; s <= naiveMask; ++s)
-        naive[s][k] = rings.naive[(s + residual.offset[k]) & naiveMask];
-    stepTable[k] = step;
-    rampTable[k] = ramp;
+    insert<true> (*this, w, k, *stepRows[w][k], offset, scale);
 }
 
-void OscillatorLanes::Wave::give (int k, ResidualInsertion::Rings& rings) const noexcept
+void OscillatorLanes::insertRamp (Wave w, int k, float offset, float scale) noexcept
 {
-    residual.give (k, rings.residual, rings.count);
-    for (unsigned s = 0; s <= naiveMask; ++s)
-        rings.naive[(s + residual.offset[k]) & naiveMask] = naive[s][k];
+    insert<false> (*this, w, k, *rampRows[w][k], offset, scale);
+}
+
+void OscillatorLanes::takeWave (Wave w, int k, const ResidualInsertion::Rings& rings, const float* step,
+                                const float* ramp) noexcept
+{
+    const unsigned offset = rings.count - count;
+    waveOffset[w][k] = offset;
+    for (unsigned s = 0; s < delaySize; ++s)
+        delays[s].naive[w][k] = rings.naive[(s + offset) % delaySize];
+    for (unsigned s = 0; s < residualSize; ++s)
+        residual[s].wave[w][k] = rings.residual[(s + offset) % residualSize];
+    stepRows[w][k] = &BlepTables::byPhase (step);
+    rampRows[w][k] = ramp != nullptr ? &BlepTables::byPhase (ramp) : nullptr;
+}
+
+void OscillatorLanes::giveWave (Wave w, int k, ResidualInsertion::Rings& rings) const noexcept
+{
+    const unsigned offset = waveOffset[w][k];
+    for (unsigned s = 0; s < delaySize; ++s)
+        rings.naive[(s + offset) % delaySize] = delays[s].naive[w][k];
+    for (unsigned s = 0; s < residualSize; ++s)
+        rings.residual[(s + offset) % residualSize] = residual[s].wave[w][k];
+    rings.count = count + offset;
 }
 
 bool OscillatorLanes::sameWaves (const OscillatorSection& osc) const noexcept
@@ -61,9 +109,8 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     tune[k] = osc.tune;
     octave[k] = static_cast<float> (osc.octave);
     pitchJitter[k] = osc.pitchJitter;
-    detune[k] = osc.detune;
-    detuneDeviation1[k] = osc.detuneDeviation1;
-    detuneDeviation2[k] = osc.detuneDeviation2;
+    detuned1[k] = osc.detune * osc.detuneDeviation1;
+    detuned2[k] = osc.detune * osc.detuneDeviation2;
     osc2Detune[k] = osc.osc2Detune;
     pitch1[k] = osc.quantised (osc.osc1Pitch);
     pitch2[k] = osc.quantised (osc.osc2Pitch);
@@ -77,24 +124,29 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     seed[k] = osc.oscRng.getSeed();
 
     const auto& d = osc.delays;
-    delays.osc1Output.take (k, d.osc1Output, d.count);
-    delays.syncFlag.take (k, d.syncFlag, d.count);
-    delays.syncOffset.take (k, d.syncOffset, d.count);
-    delays.osc2Pitch.take (k, d.osc2Pitch, d.count);
+    delayOffset[k] = d.count - count;
+    for (unsigned s = 0; s < delaySize; ++s)
+    {
+        const unsigned from = (s + delayOffset[k]) % delaySize;
+        delays[s].osc1Output[k] = d.osc1Output[from];
+        delays[s].syncFlag[k] = d.syncFlag[from] ? 1.0f : 0.0f;
+        delays[s].syncOffset[k] = d.syncOffset[from];
+        delays[s].osc2Pitch[k] = d.osc2Pitch[from];
+    }
 
     // Only the waves that play move; the others stay in the section.
     if (pulse1)
-        pulseWave1.take (k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
+        takeWave (pulseWave1, k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
     if (saw1)
-        sawWave1.take (k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
+        takeWave (sawWave1, k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
     else if (! pulse1)
-        triWave1.take (k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
+        takeWave (triWave1, k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
     if (pulse2)
-        pulseWave2.take (k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
+        takeWave (pulseWave2, k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
     if (saw2)
-        sawWave2.take (k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
+        takeWave (sawWave2, k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
     else if (! pulse2)
-        triWave2.take (k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
+        takeWave (triWave2, k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
 }
 
 void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
@@ -108,42 +160,28 @@ void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
     osc.oscRng.setSeed (seed[k]);
 
     auto& d = osc.delays;
-    unsigned count = 0;
-    delays.osc1Output.give (k, d.osc1Output, count);
-    delays.syncFlag.give (k, d.syncFlag, count);
-    delays.syncOffset.give (k, d.syncOffset, count);
-    delays.osc2Pitch.give (k, d.osc2Pitch, d.count);
+    for (unsigned s = 0; s < delaySize; ++s)
+    {
+        const unsigned to = (s + delayOffset[k]) % delaySize;
+        d.osc1Output[to] = delays[s].osc1Output[k];
+        d.syncFlag[to] = delays[s].syncFlag[k] != 0.0f;
+        d.syncOffset[to] = delays[s].syncOffset[k];
+        d.osc2Pitch[to] = delays[s].osc2Pitch[k];
+    }
+    d.count = count + delayOffset[k];
 
     if (pulse1)
-        pulseWave1.give (k, osc.pulse1.rings);
+        giveWave (pulseWave1, k, osc.pulse1.rings);
     if (saw1)
-        sawWave1.give (k, osc.saw1.rings);
+        giveWave (sawWave1, k, osc.saw1.rings);
     else if (! pulse1)
-        triWave1.give (k, osc.tri1.rings);
+        giveWave (triWave1, k, osc.tri1.rings);
     if (pulse2)
-        pulseWave2.give (k, osc.pulse2.rings);
+        giveWave (pulseWave2, k, osc.pulse2.rings);
     if (saw2)
-        sawWave2.give (k, osc.saw2.rings);
+        giveWave (sawWave2, k, osc.saw2.rings);
     else if (! pulse2)
-        triWave2.give (k, osc.tri2.rings);
-}
-
-void OscillatorLanes::countSample() noexcept
-{
-    for (auto* ring : { &delays.osc1Output, &delays.syncFlag, &delays.syncOffset, &delays.osc2Pitch })
-        ++ring->count;
-    if (pulse1)
-        ++pulseWave1.residual.count;
-    if (saw1)
-        ++sawWave1.residual.count;
-    else if (! pulse1)
-        ++triWave1.residual.count;
-    if (pulse2)
-        ++pulseWave2.residual.count;
-    if (saw2)
-        ++sawWave2.residual.count;
-    else if (! pulse2)
-        ++triWave2.residual.count;
+        giveWave (triWave2, k, osc.tri2.rings);
 }
 
 void OscillatorLanes::events1 (int k) noexcept

@@ -14,49 +14,59 @@ struct OscillatorLanes
     static constexpr int maxLanes = 32;
     static constexpr int delay = OscillatorSection::oscDelay;
 
-    // A ring of every lane, lane-major, counted like the section's rings (slot count % size is
-    // written this sample); lane k's slot s is its section's slot s + offset[k], so taking and
-    // giving back keeps each section's own layout and count.
-    template <int size>
-    struct Ring
+    // Every ring of every lane, lane-major, on one count: the section's four delays and the
+    // waves' naive delays side by side in 16 slots, the waves' corrections in 32 (slot count % size
+    // is written this sample; the next one holds the oldest value and the correction due). A
+    // lane's slot s is its section's slot s + offset, so taking and giving back keeps each
+    // section's own layouts and counts.
+    enum Wave
     {
-        static constexpr unsigned mask = size - 1;
-        alignas (32) float slot[size][maxLanes];
-        unsigned count = 0;
-        unsigned offset[maxLanes];
-
-        float* now() noexcept { return slot[count & mask]; }
-        float* oldest() noexcept { return slot[(count + 1) & mask]; } // also the residual due next
-
-        template <typename T>
-        void take (int k, const T* buffer, unsigned bufferCount) noexcept
-        {
-            offset[k] = bufferCount - count;
-            for (unsigned s = 0; s < size; ++s)
-                slot[s][k] = static_cast<float> (buffer[(s + offset[k]) & mask]);
-        }
-        template <typename T>
-        void give (int k, T* buffer, unsigned& bufferCount) const noexcept
-        {
-            for (unsigned s = 0; s < size; ++s)
-                buffer[(s + offset[k]) & mask] = static_cast<T> (slot[s][k]);
-            bufferCount = count + offset[k];
-        }
+        pulseWave1,
+        sawWave1,
+        triWave1,
+        pulseWave2,
+        sawWave2,
+        triWave2,
+        waveCount
     };
-    using DelayLanes = Ring<OscillatorSection::Delays::size>;
+    static constexpr unsigned delaySize = OscillatorSection::Delays::size;
+    static constexpr unsigned residualSize = ResidualInsertion::taps;
+    static_assert (delaySize == ResidualInsertion::Rings::naiveSize);
 
-    // One wave's naive delay and its corrections, on one count as in ResidualInsertion::Rings.
-    struct Wave
+    struct DelaySlot
     {
-        static constexpr unsigned naiveMask = ResidualInsertion::Rings::naiveSize - 1;
-        Ring<ResidualInsertion::taps> residual; // its count and offsets serve both
-        alignas (32) float naive[ResidualInsertion::Rings::naiveSize][maxLanes];
-        const float* stepTable[maxLanes];
-        const float* rampTable[maxLanes];
-
-        void take (int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
-        void give (int k, ResidualInsertion::Rings& rings) const noexcept;
+        alignas (32) float osc1Output[maxLanes];
+        alignas (32) float syncFlag[maxLanes]; // 0 or 1
+        alignas (32) float syncOffset[maxLanes];
+        alignas (32) float osc2Pitch[maxLanes];
+        alignas (32) float naive[waveCount][maxLanes];
     };
+    struct ResidualSlot
+    {
+        alignas (32) float wave[waveCount][maxLanes];
+    };
+    DelaySlot delays[delaySize];
+    ResidualSlot residual[residualSize];
+    unsigned count = 0;
+    unsigned delayOffset[maxLanes];
+    unsigned waveOffset[waveCount][maxLanes];
+    // The tables each lane's corrections read, by phase rows (BlepTables::byPhase).
+    const BlepTables::ByPhase* stepRows[waveCount][maxLanes];
+    const BlepTables::ByPhase* rampRows[waveCount][maxLanes];
+
+    // The slots of this sample.
+    struct Slots
+    {
+        DelaySlot& now;
+        const DelaySlot& oldest;
+        ResidualSlot& residualNow;
+        const ResidualSlot& residualDue;
+    };
+    Slots slots() noexcept
+    {
+        return { delays[count % delaySize], delays[(count + 1) % delaySize], residual[count % residualSize],
+                 residual[(count + 1) % residualSize] };
+    }
 
     // The switches of every lane, from one section; whether a section has them.
     void setWaves (const OscillatorSection& osc) noexcept;
@@ -65,13 +75,19 @@ struct OscillatorLanes
     // Holds lane k from a section with the lanes' switches, or gives it back.
     void take (int k, const OscillatorSection& osc) noexcept;
     void give (int k, OscillatorSection& osc) const noexcept;
+    void takeWave (Wave w, int k, const ResidualInsertion::Rings& rings, const float* step, const float* ramp) noexcept;
+    void giveWave (Wave w, int k, ResidualInsertion::Rings& rings) const noexcept;
 
-    // After the stages of a sample: the delays and the playing waves move on.
-    void countSample() noexcept;
+    // After the oscillators of a sample: every ring moves on.
+    void countSample() noexcept { ++count; }
 
-    // The scalar events of a lane, after advance1 / advance2 flagged it.
+    // The scalar events of a lane, after OscillatorKernels::oscillators flagged it.
     void events1 (int k) noexcept;
     void events2 (int k) noexcept;
+
+    // A correction into lane k's ring of wave w, as the section's generator would add it.
+    void insertStep (Wave w, int k, float offset, float scale) noexcept;
+    void insertRamp (Wave w, int k, float offset, float scale) noexcept;
 
     // Switches.
     bool saw1 = false, pulse1 = false, saw2 = false, pulse2 = false, hardSync = false;
@@ -86,9 +102,8 @@ struct OscillatorLanes
     alignas (32) float tune[maxLanes];
     alignas (32) float octave[maxLanes];
     alignas (32) float pitchJitter[maxLanes];
-    alignas (32) float detune[maxLanes];
-    alignas (32) float detuneDeviation1[maxLanes];
-    alignas (32) float detuneDeviation2[maxLanes];
+    alignas (32) float detuned1[maxLanes]; // detune * detuneDeviation1
+    alignas (32) float detuned2[maxLanes];
     alignas (32) float osc2Detune[maxLanes];
     alignas (32) float pitch1[maxLanes]; // osc1Pitch, quantised where set
     alignas (32) float pitch2[maxLanes];
@@ -114,7 +129,7 @@ struct OscillatorLanes
     alignas (32) float exp1[maxLanes];
     alignas (32) float exp2[maxLanes];
 
-    // Between the stages.
+    // This sample's values of a pack with an event, for events1 / events2.
     alignas (32) float inc1[maxLanes];
     alignas (32) float inc2[maxLanes];
     alignas (32) float thr1[maxLanes];
@@ -123,17 +138,9 @@ struct OscillatorLanes
     alignas (32) float syncOffset[maxLanes]; // how long ago, in samples
     alignas (32) float syncNow[maxLanes];    // 1 where a sync reset reaches oscillator 2
     alignas (32) float syncOff[maxLanes];
-    alignas (32) float out1[maxLanes];
 
     // Out: the section's output.
     alignas (32) float mix[maxLanes];
-
-    // The section's delays, on one count.
-    struct Delays
-    {
-        DelayLanes osc1Output, syncFlag, syncOffset, osc2Pitch;
-    } delays;
-    Wave sawWave1, pulseWave1, triWave1, sawWave2, pulseWave2, triWave2;
 };
 
 namespace OscillatorKernels
@@ -155,9 +162,9 @@ inline void arguments (OscillatorLanes& l, int i) noexcept
     F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.jitter + i)), P::load (l.glideNote + i));
     pitch = P::add (P::add (P::add (pitch, P::load (l.pitch1 + i)), P::load (l.osc1PitchMod + i)), P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
-    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation1 + i)));
+    pitch = P::add (pitch, P::load (l.detuned1 + i));
     P::store (l.exp1 + i, P::mul (pitch, toLog));
-    P::store (l.exp2 + i, P::mul (P::load (l.delays.osc2Pitch.oldest() + i), toLog));
+    P::store (l.exp2 + i, P::mul (P::load (l.delays[(l.count + 1) % OscillatorLanes::delaySize].osc2Pitch + i), toLog));
 }
 
 template <typename P>
@@ -181,10 +188,10 @@ template <typename P>
 inline typename P::M crossing (typename P::F p, typename P::F thr, typename P::F eff, const int* high) noexcept
 {
     const auto before = P::sub (p, eff);
-    const auto h = P::loadInt (high);
+    const auto isHigh = P::equals (P::loadInt (high), 1); // high is 0 or 1
     const auto falls = P::both (P::less (p, thr), P::atLeast (before, thr));
     const auto rises = P::both (P::atLeast (p, thr), P::atLeast (thr, before));
-    return P::either (P::both (P::equals (h, 1), falls), P::both (P::equals (h, 0), rises));
+    return P::either (P::both (isHigh, falls), P::butNot (rises, isHigh));
 }
 
 // A triangle corner at phase 0.5 in this sample.
@@ -208,21 +215,14 @@ inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, 
     return event;
 }
 
-// Flags lanes with an event: the rest need nothing more than what the lanes do.
+// ResidualInsertion::Rings::next of every lane in a pack.
 template <typename P>
-inline int advance1 (OscillatorLanes& l, int i) noexcept
+inline typename P::F waveOut (const OscillatorLanes::Slots& s, OscillatorLanes::Wave w, int i,
+                              typename P::F naive) noexcept
 {
-    using F = typename P::F;
-    const F inc = increment<P> (P::load (l.exp1 + i), P::load (l.sampleRateInv + i));
-    const F phase = P::add (P::load (l.phase1 + i), inc);
-    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw1Mod + i));
-    P::store (l.inc1 + i, inc);
-    P::store (l.phase1 + i, phase);
-    P::store (l.thr1 + i, thr);
-    P::store (l.wrapped + i, P::set1 (0.0f));
-    P::store (l.syncOffset + i, P::set1 (0.0f));
-
-    return P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase, inc, thr, P::load (l.threshold1 + i), l.high1 + i));
+    P::store (s.now.naive[w] + i, naive);
+    P::store (s.residualNow.wave[w] + i, P::set1 (0.0f));
+    return P::sub (P::load (s.oldest.naive[w] + i), P::load (s.residualDue.wave[w] + i));
 }
 
 template <typename P>
@@ -241,107 +241,105 @@ inline typename P::F triangle (typename P::F phase) noexcept
     return P::select (P::less (phase, P::set1 (0.5f)), rising, falling);
 }
 
-// A section delay of every lane in a pack: this sample's value in, the value of 15 samples ago
-// out. The caller counts the sample once all packs are done.
+// Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
+// lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline typename P::F feed (OscillatorLanes::DelayLanes& ring, int i, typename P::F value) noexcept
-{
-    P::store (ring.now() + i, value);
-    return P::load (ring.oldest() + i);
-}
-
-// ResidualInsertion::Rings::next of every lane in a pack.
-template <typename P>
-inline typename P::F waveOut (OscillatorLanes::Wave& wave, int i, typename P::F naive) noexcept
-{
-    const unsigned now = wave.residual.count;
-    P::store (wave.naive[now & OscillatorLanes::Wave::naiveMask] + i, naive);
-    P::store (wave.residual.now() + i, P::set1 (0.0f));
-    return P::sub (P::load (wave.naive[(now + 1) & OscillatorLanes::Wave::naiveMask] + i),
-                   P::load (wave.residual.oldest() + i));
-}
-
-// Oscillator 1's output after its events, the sync delays, and oscillator 2 up to its events.
-template <typename P>
-inline int advance2 (OscillatorLanes& l, int i) noexcept
+inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);
-    const F one = P::set1 (1.0f);
-    const F phase1 = P::load (l.phase1 + i);
-    const F thr1 = P::load (l.thr1 + i);
+    const F sampleRateInv = P::load (l.sampleRateInv + i);
+    const F pulseWidth = P::load (l.pulseWidth + i);
+
+    // Oscillator 1 and its events.
+    const F inc1 = increment<P> (P::load (l.exp1 + i), sampleRateInv);
+    const F thr1 = pulseThreshold<P> (pulseWidth, P::load (l.pw1Mod + i));
+    F phase1 = P::add (P::load (l.phase1 + i), inc1);
+    F wrapped = zero;
+    F syncOffset = zero;
+    const F previousThr1 = P::load (l.threshold1 + i);
+    int events = P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
+    if (events != 0)
+    {
+        P::store (l.inc1 + i, inc1);
+        P::store (l.thr1 + i, thr1);
+        P::store (l.phase1 + i, phase1);
+        P::store (l.wrapped + i, zero);
+        P::store (l.syncOffset + i, zero);
+        for (; events != 0; events &= events - 1)
+            l.events1 (i + __builtin_ctz (static_cast<unsigned> (events)));
+        phase1 = P::load (l.phase1 + i);
+        wrapped = P::load (l.wrapped + i);
+        syncOffset = P::load (l.syncOffset + i);
+    }
+    P::store (l.phase1 + i, phase1);
     P::store (l.threshold1 + i, thr1);
 
     F out1 = zero;
     if (l.pulse1)
-        out1 = P::add (out1, waveOut<P> (l.pulseWave1, i, naivePulse<P> (phase1, thr1)));
+        out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::pulseWave1, i, naivePulse<P> (phase1, thr1)));
     if (l.saw1)
-        out1 = P::add (out1, waveOut<P> (l.sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
+        out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
     else if (! l.pulse1)
-        out1 = waveOut<P> (l.triWave1, i, triangle<P> (phase1));
-    P::store (l.out1 + i, out1);
+        out1 = waveOut<P> (s, OscillatorLanes::triWave1, i, triangle<P> (phase1));
 
-    const F syncFlag = l.hardSync ? P::load (l.wrapped + i) : zero;
-    const F syncNow = feed<P> (l.delays.syncFlag, i, syncFlag);
-    P::store (l.syncNow + i, syncNow);
-    P::store (l.syncOff + i, feed<P> (l.delays.syncOffset, i, P::load (l.syncOffset + i)));
+    // The sync delays, and oscillator 2's pitch into its delay.
+    P::store (s.now.syncFlag + i, l.hardSync ? wrapped : zero);
+    P::store (s.now.syncOffset + i, syncOffset);
+    const F syncNow = P::load (s.oldest.syncFlag + i);
+    const F syncOff = P::load (s.oldest.syncOffset + i);
 
-    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.noise + i)), P::load (l.glideNote + i));
+    const F noise = P::load (l.noise + i);
+    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), noise), P::load (l.glideNote + i));
     pitch = P::add (P::add (P::add (pitch, P::load (l.osc2Detune + i)), P::load (l.pitch2 + i)), P::load (l.osc2PitchMod + i));
     pitch = P::add (pitch, P::mul (P::load (l.xmod + i), out1));
     pitch = P::add (pitch, P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
-    pitch = P::add (pitch, P::mul (P::load (l.detune + i), P::load (l.detuneDeviation2 + i)));
-    feed<P> (l.delays.osc2Pitch, i, pitch);
+    pitch = P::add (pitch, P::load (l.detuned2 + i));
+    P::store (s.now.osc2Pitch + i, pitch);
 
-    const F inc = increment<P> (P::load (l.exp2 + i), P::load (l.sampleRateInv + i));
-    const F thr = pulseThreshold<P> (P::load (l.pulseWidth + i), P::load (l.pw2Mod + i));
-    const F phase = P::add (P::load (l.phase2 + i), inc);
-    P::store (l.inc2 + i, inc);
-    P::store (l.thr2 + i, thr);
-    P::store (l.phase2 + i, phase);
-
-    const auto events = waveEvents<P> (l.pulse2, l.saw2, phase, inc, thr, P::load (l.threshold2 + i), l.high2 + i);
-    return P::moveMask (P::either (P::atLeast (syncNow, one), events));
-}
-
-// Oscillator 2's output after its events, and the mix.
-template <typename P>
-inline void finish (OscillatorLanes& l, int i) noexcept
-{
-    using F = typename P::F;
-    const F phase2 = P::load (l.phase2 + i);
-    const F thr2 = P::load (l.thr2 + i);
+    // Oscillator 2 and its events.
+    const F inc2 = increment<P> (P::load (l.exp2 + i), sampleRateInv);
+    const F thr2 = pulseThreshold<P> (pulseWidth, P::load (l.pw2Mod + i));
+    F phase2 = P::add (P::load (l.phase2 + i), inc2);
+    const F previousThr2 = P::load (l.threshold2 + i);
+    const auto waveEvents2 = waveEvents<P> (l.pulse2, l.saw2, phase2, inc2, thr2, previousThr2, l.high2 + i);
+    events = P::moveMask (P::either (P::atLeast (syncNow, P::set1 (1.0f)), waveEvents2));
+    if (events != 0)
+    {
+        P::store (l.inc2 + i, inc2);
+        P::store (l.thr2 + i, thr2);
+        P::store (l.phase2 + i, phase2);
+        P::store (l.syncNow + i, syncNow);
+        P::store (l.syncOff + i, syncOff);
+        for (; events != 0; events &= events - 1)
+            l.events2 (i + __builtin_ctz (static_cast<unsigned> (events)));
+        phase2 = P::load (l.phase2 + i);
+    }
+    P::store (l.phase2 + i, phase2);
     P::store (l.threshold2 + i, thr2);
 
-    const F out1Delayed = feed<P> (l.delays.osc1Output, i, P::load (l.out1 + i));
-
-    F out2 = P::set1 (0.0f);
+    F out2 = zero;
     if (l.pulse2)
-        out2 = waveOut<P> (l.pulseWave2, i, naivePulse<P> (phase2, thr2));
+        out2 = waveOut<P> (s, OscillatorLanes::pulseWave2, i, naivePulse<P> (phase2, thr2));
     if (l.saw2)
-        out2 = P::add (out2, waveOut<P> (l.sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
+        out2 = P::add (out2, waveOut<P> (s, OscillatorLanes::sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
     else if (! l.pulse2)
-        out2 = waveOut<P> (l.triWave2, i, triangle<P> (phase2));
+        out2 = waveOut<P> (s, OscillatorLanes::triWave2, i, triangle<P> (phase2));
 
-    const auto noiseOut = P::mul (P::widen (P::load (l.noise + i)),
+    // The mix, oscillator 1 as it was 15 samples ago.
+    P::store (s.now.osc1Output + i, out1);
+    const F out1Delayed = P::load (s.oldest.osc1Output + i);
+    const auto noiseOut = P::mul (P::widen (noise),
                                   P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
     const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
     P::store (l.mix + i, P::narrow (P::add (noiseOut, P::widen (waves))));
 }
 
-// The stages of one pack with their events, in the form runLanes takes.
+// The pass above in the form runLanes takes.
 template <typename P>
-inline void advance1Pack (OscillatorLanes& l, int i) noexcept
+inline void oscillatorsPack (OscillatorLanes& l, int i) noexcept
 {
-    for (int events = advance1<P> (l, i); events != 0; events &= events - 1)
-        l.events1 (i + __builtin_ctz (static_cast<unsigned> (events)));
-}
-
-template <typename P>
-inline void advance2Pack (OscillatorLanes& l, int i) noexcept
-{
-    for (int events = advance2<P> (l, i); events != 0; events &= events - 1)
-        l.events2 (i + __builtin_ctz (static_cast<unsigned> (events)));
+    oscillators<P> (l, l.slots(), i);
 }
 } // namespace OscillatorKernels

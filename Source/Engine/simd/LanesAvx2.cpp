@@ -62,10 +62,57 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
         EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
 
+namespace
+{
+// The generator's step x -> x * a + c modulo 2^64, for a below 2^48: its low 48 bits are those of
+// LcgRandom's step. Two steps at once are one with a^2 and c * (a + 1).
+constexpr uint64_t lcgA = 0x5deece66d, lcgC = 11, lcgMask = 0xffffffffffff;
+constexpr uint64_t lcgA2 = (lcgA * lcgA) & lcgMask, lcgC2 = (lcgC * lcgA + lcgC) & lcgMask;
+
+__m256i lcgStep (__m256i x, uint64_t a, uint64_t c) noexcept
+{
+    const __m256i aLow = _mm256_set1_epi64x (static_cast<int64_t> (a & 0xffffffff));
+    const __m256i aHigh = _mm256_set1_epi64x (static_cast<int64_t> (a >> 32));
+    const __m256i cross =
+        _mm256_add_epi64 (_mm256_mul_epu32 (x, aHigh), _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), aLow));
+    return _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, aLow), _mm256_slli_epi64 (cross, 32)),
+                             _mm256_set1_epi64x (static_cast<int64_t> (c)));
+}
+
+// LcgRandom::nextFloat's value of eight seeds (bits 16 to 47 of each; those above are ignored).
+__m256 drawnFloat (__m256i low4, __m256i high4) noexcept
+{
+    const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (low4, 16)),
+                                            _mm256_castsi256_ps (_mm256_srli_epi64 (high4, 16)), 0x88);
+    const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
+    // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
+    // direct conversion does.
+    const __m256 high = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16)), _mm256_set1_ps (65536.0f));
+    const __m256 low = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, _mm256_set1_epi32 (0xffff)));
+    const __m256 f = _mm256_mul_ps (_mm256_add_ps (high, low), _mm256_set1_ps (0x1p-32f));
+    const __m256 isOne = _mm256_cmp_ps (f, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
+    return _mm256_blendv_ps (f, _mm256_set1_ps (1.0f - 0x1p-23f), isOne);
+}
+} // namespace
+
+// OscillatorKernels::draw with both draws taken from the seeds as they were, side by side.
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (lcgMask));
+    const __m256 half = _mm256_set1_ps (0.5f);
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::draw<Avx2> (lanes, i);
+    {
+        auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
+        const __m256i low4 = _mm256_loadu_si256 (seeds);
+        const __m256i high4 = _mm256_loadu_si256 (seeds + 1);
+        const __m256 jitter = drawnFloat (lcgStep (low4, lcgA, lcgC), lcgStep (high4, lcgA, lcgC));
+        const __m256i lowTwice = _mm256_and_si256 (lcgStep (low4, lcgA2, lcgC2), mask);
+        const __m256i highTwice = _mm256_and_si256 (lcgStep (high4, lcgA2, lcgC2), mask);
+        _mm256_storeu_si256 (seeds, lowTwice);
+        _mm256_storeu_si256 (seeds + 1, highTwice);
+        _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
+        _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (drawnFloat (lowTwice, highTwice), half));
+    }
 }
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -74,22 +121,11 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
         OscillatorKernels::arguments<Avx2> (lanes, i);
 }
 
-void SimdLevel::oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept
+void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    const auto slots = lanes.slots();
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::advance1Pack<Avx2> (lanes, i);
-}
-
-void SimdLevel::oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::advance2Pack<Avx2> (lanes, i);
-}
-
-void SimdLevel::oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::finish<Avx2> (lanes, i);
+        OscillatorKernels::oscillators<Avx2> (lanes, slots, i);
 }
 
 namespace

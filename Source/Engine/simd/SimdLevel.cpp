@@ -32,9 +32,7 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes&, int) noexcept {}
 void SimdLevel::envelopeAvx2 (EnvelopeLanes&, int) noexcept {}
 void SimdLevel::oscDrawAvx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes&, int) noexcept {}
-void SimdLevel::oscAdvance1Avx2 (OscillatorLanes&, int) noexcept {}
-void SimdLevel::oscAdvance2Avx2 (OscillatorLanes&, int) noexcept {}
-void SimdLevel::oscFinishAvx2 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscillatorsAvx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx2 (float*, int) noexcept {}
 void SimdLevel::atanAvx2 (float*, int) noexcept {}
 void SimdLevel::sinAvx2Fma (float*, int) noexcept {}

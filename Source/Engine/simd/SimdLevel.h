@@ -38,12 +38,10 @@ void cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
 // EnvelopeKernels::stepPack, the same way.
 void envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept;
 
-// OscillatorKernels' stages (draw, arguments, advance1Pack, advance2Pack, finish), the same way.
+// OscillatorKernels' stages (draw, arguments, oscillators), the same way.
 void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
-void oscAdvance1Avx2 (OscillatorLanes& lanes, int count) noexcept;
-void oscAdvance2Avx2 (OscillatorLanes& lanes, int count) noexcept;
-void oscFinishAvx2 (OscillatorLanes& lanes, int count) noexcept;
+void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
 // BatchMath::tan and atan on v[0..count), count a multiple of 8.
 void tanAvx2 (float* v, int count) noexcept;

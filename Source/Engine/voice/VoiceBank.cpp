@@ -432,12 +432,8 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
               VoiceLanes::cutoffWarp<ScalarPack>);
     BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
-    runLanes (o, n, SimdLevel::oscAdvance1Avx2, OscillatorKernels::advance1Pack<BaselinePack>,
-              OscillatorKernels::advance1Pack<ScalarPack>);
-    runLanes (o, n, SimdLevel::oscAdvance2Avx2, OscillatorKernels::advance2Pack<BaselinePack>,
-              OscillatorKernels::advance2Pack<ScalarPack>);
-    runLanes (o, n, SimdLevel::oscFinishAvx2, OscillatorKernels::finish<BaselinePack>,
-              OscillatorKernels::finish<ScalarPack>);
+    runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
+              OscillatorKernels::oscillatorsPack<ScalarPack>);
     o.countSample();
     std::copy (o.mix, o.mix + n, shapeLanes.mix);
 
