@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ScopedDenormalModes.h"
+
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/filter/FourPoleLanes.h"
 #include "Engine/filter/OnePoleTpt.h"
@@ -12,10 +14,6 @@
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
- #include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -67,32 +65,6 @@ uint32_t bits (float x)
 {
     return std::bit_cast<uint32_t> (x);
 }
-
-// Flush-to-zero and denormals-are-zero as the audio callback sets them, or neither, for the life
-// of the object.
-class DenormalsFlushed
-{
-public:
-    explicit DenormalsFlushed (bool on)
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
-       #endif
-        (void) on;
-    }
-    ~DenormalsFlushed()
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr (saved);
-       #endif
-    }
-    DenormalsFlushed (const DenormalsFlushed&) = delete;
-    DenormalsFlushed& operator= (const DenormalsFlushed&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 } // namespace
 
 // The lanes' one-pole step against onePoleTpt's double sums, output and state, one lane and a
@@ -106,7 +78,7 @@ TEST (OnePoleLanes, OutputAndStateAreTheDoubleSumsRounded)
 
     for (bool flushed : { true, false })
     {
-        const DenormalsFlushed mode (flushed);
+        const ScopedDenormalModes mode (flushed);
         struct Case
         {
             float x, s, g;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "ScopedDenormalModes.h"
 
 #include "Engine/filter/OnePoleTpt.h"
 
@@ -14,40 +15,11 @@
 #include <random>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <xmmintrin.h>
-#endif
-
 // An engine with no voice sounding may render a whole stretch at once; what it gives out and where
 // it leaves every moving part must be what the plain per-sample calls give, bit for bit.
 namespace
 {
 uint32_t bits (float x) { return std::bit_cast<uint32_t> (x); }
-
-// Flush-to-zero as the audio callback sets it, or off, for the life of the object.
-class FlushToZero
-{
-public:
-    explicit FlushToZero (bool on)
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr (on ? (saved | 0x8000u) : (saved & ~0x8000u));
-       #endif
-        (void) on;
-    }
-    ~FlushToZero()
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr (saved);
-       #endif
-    }
-    FlushToZero (const FlushToZero&) = delete;
-    FlushToZero& operator= (const FlushToZero&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 //==============================================================================
 // The single-precision state update against onePoleTpt itself: ordinary values, zeros of both
@@ -62,7 +34,7 @@ TEST (OnePoleTptNextState, EqualsTheStateOnePoleTptLeaves)
 
     for (bool flush : { true, false })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush, ScopedDenormalModes::flushToZero);
         auto check = [] (float x, float s, float g)
         {
             float state = s;
@@ -116,7 +88,7 @@ TEST_P (LfoAdvance, LeavesTheStateOfAsManySteps)
 
     for (bool flush : { true, false })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush, ScopedDenormalModes::flushToZero);
         Lfo stepped (c.waveForm), advanced (c.waveForm);
         for (auto* lfo : { &stepped, &advanced })
         {
@@ -309,7 +281,7 @@ class SilentStretch : public testing::TestWithParam<IdleCase>
 TEST_P (SilentStretch, GivesThePlainSamplesAndState)
 {
     const auto& c = GetParam();
-    const FlushToZero mode (true);
+    const ScopedDenormalModes mode (true, ScopedDenormalModes::flushToZero);
     const int idleEnd = idleStart + c.idleSeconds * rate;
     const int renderEnd = idleEnd + rate / 10;
 

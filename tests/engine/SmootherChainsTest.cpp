@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ScopedDenormalModes.h"
+
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/modulation/Lfo.h"
 #include "Engine/modulation/SmootherChains.h"
@@ -12,10 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
- #include <xmmintrin.h>
-#endif
 
 // Smoother chains run in lanes against the plain step-by-step loop: the state they leave must be
 // the same float, bit for bit, whatever the guesses the lanes start from.
@@ -30,30 +28,6 @@ float plainRun (float state, float g, const float* x, int n)
         onePoleTpt (x[k], state, g);
     return state;
 }
-
-class FlushToZero
-{
-public:
-    explicit FlushToZero (bool on)
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
-       #endif
-        (void) on;
-    }
-    ~FlushToZero()
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr (saved);
-       #endif
-    }
-    FlushToZero (const FlushToZero&) = delete;
-    FlushToZero& operator= (const FlushToZero&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 constexpr float pi = 3.1415927f;
 const float lfoCoefficient1x = 3000.0f * pi / 44100.0f;
@@ -129,7 +103,7 @@ TEST_P (SmootherChainsTest, OneChainLeavesThePlainLoopsState)
 
     for (bool flush : { false, true })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush);
         for (const char* kind : signalKinds)
             for (float g : coefficients)
             {
