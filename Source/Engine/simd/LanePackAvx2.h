@@ -80,9 +80,14 @@ struct Avx2
         const __m256i b = step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4)));
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s), a);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s + 4), b);
-        // The low 32 bits of each seed >> 16, in lane order.
-        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (a, 16)),
-                                                _mm256_castsi256_ps (_mm256_srli_epi64 (b, 16)), 0x88);
+        return drawnFloat (a, b);
+    }
+    // LcgRandom::nextFloat's value of eight seeds, four in each argument (bits 16 to 47 of each;
+    // those above are ignored).
+    static F drawnFloat (__m256i low4, __m256i high4) noexcept
+    {
+        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (low4, 16)),
+                                                _mm256_castsi256_ps (_mm256_srli_epi64 (high4, 16)), 0x88);
         const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
         // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
         // direct conversion does.

@@ -79,20 +79,6 @@ __m256i lcgStep (__m256i x, uint64_t a, uint64_t c) noexcept
                              _mm256_set1_epi64x (static_cast<int64_t> (c)));
 }
 
-// LcgRandom::nextFloat's value of eight seeds (bits 16 to 47 of each; those above are ignored).
-__m256 drawnFloat (__m256i low4, __m256i high4) noexcept
-{
-    const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (low4, 16)),
-                                            _mm256_castsi256_ps (_mm256_srli_epi64 (high4, 16)), 0x88);
-    const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
-    // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
-    // direct conversion does.
-    const __m256 high = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16)), _mm256_set1_ps (65536.0f));
-    const __m256 low = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, _mm256_set1_epi32 (0xffff)));
-    const __m256 f = _mm256_mul_ps (_mm256_add_ps (high, low), _mm256_set1_ps (0x1p-32f));
-    const __m256 isOne = _mm256_cmp_ps (f, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
-    return _mm256_blendv_ps (f, _mm256_set1_ps (1.0f - 0x1p-23f), isOne);
-}
 } // namespace
 
 // OscillatorKernels::draw with both draws taken from the seeds as they were, side by side.
@@ -105,13 +91,13 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
         auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
         const __m256i low4 = _mm256_loadu_si256 (seeds);
         const __m256i high4 = _mm256_loadu_si256 (seeds + 1);
-        const __m256 jitter = drawnFloat (lcgStep (low4, lcgA, lcgC), lcgStep (high4, lcgA, lcgC));
+        const __m256 jitter = Avx2::drawnFloat (lcgStep (low4, lcgA, lcgC), lcgStep (high4, lcgA, lcgC));
         const __m256i lowTwice = _mm256_and_si256 (lcgStep (low4, lcgA2, lcgC2), mask);
         const __m256i highTwice = _mm256_and_si256 (lcgStep (high4, lcgA2, lcgC2), mask);
         _mm256_storeu_si256 (seeds, lowTwice);
         _mm256_storeu_si256 (seeds + 1, highTwice);
         _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
-        _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (drawnFloat (lowTwice, highTwice), half));
+        _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (Avx2::drawnFloat (lowTwice, highTwice), half));
     }
 }
 
