@@ -197,19 +197,24 @@ void VoiceBank::takeLane (int k, int i) noexcept
 
 void VoiceBank::takeFilterLane (int k) noexcept
 {
+    takeFilter (k, k, twoPoleCount == 0);
+}
+
+void VoiceBank::takeFilter (int k, int filterLane, bool fourPole) noexcept
+{
     const auto& f = voices[held[k]].filter;
-    if (twoPoleCount == 0)
+    if (fourPole)
     {
-        fourPoleVoice[k] = k;
-        fourPoles.hold (k, f);
+        fourPoleVoice[filterLane] = k;
+        fourPoles.hold (filterLane, f);
         return;
     }
-    twoPoleVoice[k] = k;
-    twoPoleLanes.s1[k] = f.s1;
-    twoPoleLanes.s2[k] = f.s2;
-    twoPoleLanes.multimode[k] = f.multimode;
-    twoPoleLanes.selfOscPush[k] = f.filterSelfOscPush ? 1 : 0;
-    twoPoleLanes.bandpassBlend[k] = f.bandpassBlend ? 1 : 0;
+    twoPoleVoice[filterLane] = k;
+    twoPoleLanes.s1[filterLane] = f.s1;
+    twoPoleLanes.s2[filterLane] = f.s2;
+    twoPoleLanes.multimode[filterLane] = f.multimode;
+    twoPoleLanes.selfOscPush[filterLane] = f.filterSelfOscPush ? 1 : 0;
+    twoPoleLanes.bandpassBlend[filterLane] = f.bandpassBlend ? 1 : 0;
 }
 
 void VoiceBank::giveFilterLane (int k) noexcept
@@ -241,24 +246,8 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
         takeLane (k, sounding[k]);
 
         // Each filter type side by side.
-        const auto& voice = voices[sounding[k]];
-        const auto& f = voice.filter;
-        if (voice.fourPole)
-        {
-            const int lane = fourPoles.count++;
-            fourPoleVoice[lane] = k;
-            fourPoles.hold (lane, f);
-        }
-        else
-        {
-            const int lane = twoPoleCount++;
-            twoPoleVoice[lane] = k;
-            twoPoleLanes.s1[lane] = f.s1;
-            twoPoleLanes.s2[lane] = f.s2;
-            twoPoleLanes.multimode[lane] = f.multimode;
-            twoPoleLanes.selfOscPush[lane] = f.filterSelfOscPush ? 1 : 0;
-            twoPoleLanes.bandpassBlend[lane] = f.bandpassBlend ? 1 : 0;
-        }
+        const bool fourPole = voices[sounding[k]].fourPole;
+        takeFilter (k, fourPole ? fourPoles.count++ : twoPoleCount++, fourPole);
     }
     VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;

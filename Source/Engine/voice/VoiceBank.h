@@ -80,6 +80,8 @@ private:
     // The filter lane of lane k, while all held voices have one filter type (filter lane k is k).
     void takeFilterLane (int k) noexcept;
     void giveFilterLane (int k) noexcept;
+    // Lane k's filter into filter lane filterLane of its type.
+    void takeFilter (int k, int filterLane, bool fourPole) noexcept;
     void listSounding (const int* sounding, int n) noexcept;
     void renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
