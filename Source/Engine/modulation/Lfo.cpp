@@ -2,6 +2,7 @@
 
 #include "Engine/modulation/ExpScale.h"
 #include "Engine/modulation/SmootherChains.h"
+#include "Engine/modulation/SmootherWindow.h"
 #include "Engine/simd/BatchMath.h"
 
 #include <algorithm>
@@ -201,18 +202,43 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                        == std::bit_cast<uint32_t> (lfo.smoothedOutput))
                 continue;
 
+            // What the smoother hears over steps [from, to) of the chunk.
             const bool sineHeard = (lfo.waveForm & sineWave) != 0;
-            if (sineHeard)
+            auto hear = [&] (int from, int to)
             {
-                std::copy (phases[j], phases[j] + m, sines);
-                BatchMath::sin (sines, m);
-            }
+                if (sineHeard)
+                {
+                    std::copy (phases[j] + from, phases[j] + to, sines + from);
+                    BatchMath::sin (sines + from, to - from);
+                }
+                for (int k = from; k < to; ++k)
+                {
+                    const float sine = sineHeard ? sines[k] : 0.0f;
+                    inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
+                }
+            };
 
-            for (int k = 0; k < m; ++k)
+            // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
+            // bound on the state before them (each wave's magnitude is at most 1). Not on a steady
+            // input (no sine, or a standing phase): there the smoother comes to rest at a float
+            // its past decides.
+            const int window = SmootherWindow::windowFor (g);
+            if (sineHeard && window > 0 && m >= 2 * window
+                && std::bit_cast<uint32_t> (phases[j][m - window]) != std::bit_cast<uint32_t> (phases[j][m - 1]))
             {
-                const float sine = sineHeard ? sines[k] : 0.0f;
-                inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
+                hear (m - window, m);
+                const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
+                const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
+                if (float settled; std::isfinite (lfo.smoothedOutput)
+                                   && SmootherWindow::settle (bound, g, inputs[j] + m - window, window, settled))
+                {
+                    lfo.smoothedOutput = settled;
+                    continue;
+                }
+                hear (0, m - window);
             }
+            else
+                hear (0, m);
 
             chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
             chainOf[heard++] = &lfo;

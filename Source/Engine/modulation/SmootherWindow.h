@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+// The state a one-pole smoother (onePoleTptNextState) reaches at the end of a long run, bit for
+// bit, from the run's last inputs alone. The smoother forgets where it started: whatever its state
+// some steps before the end, it lies within a bound, and the set of floats it can be in shrinks
+// step by step until only one is left, which is then the true state.
+//
+// The set is carried as a span of floats. While wide, it is stepped by a rigorous enclosure of the
+// float step (the real step plus every rounding the four float operations can make); once it holds
+// few floats, each of them is stepped exactly and the span becomes the smallest and largest result.
+// Where it has not come down to one float by the end, the caller runs the whole chain instead.
+namespace SmootherWindow
+{
+// A float's place in value order, with -0 just below +0 (both counted): consecutive floats get
+// consecutive integers.
+int64_t orderOf (float f) noexcept;
+float floatAt (int64_t order) noexcept;
+
+struct Span
+{
+    float lo, hi; // lo at or below hi in orderOf's order
+};
+
+// A span that holds every float within [-bound, bound].
+Span spanWithin (double bound) noexcept;
+
+// A bound on the magnitude of the state after `steps` steps from `start` (finite) with coefficient
+// g (0 < 2g / (1 + g) < 1) and inputs of magnitude at most inputBound: each step is a convex
+// combination of state and input in the reals, and the floats' roundings grow it at most by the
+// factor and the flushed remainder allowed below.
+double stateBound (float start, float inputBound, int steps) noexcept;
+
+// Every float s in the span stepped by onePoleTptNextState (x, s, g) lands in the span returned
+// (as long as it is finite, which it says). Valid with flush-to-zero and denormals-are-zero on or
+// off, rounding to nearest.
+bool enclose (Span& span, float x, float g) noexcept;
+
+// Steps every float of the span exactly (at most a few: the caller checks) and takes the smallest
+// and largest result.
+void stepEach (Span& span, float x, float g) noexcept;
+
+struct Options
+{
+    int window = -1;        // last inputs used; -1: from g
+    int maxEnumerated = 32; // floats a span may hold to be stepped one by one
+};
+
+// Inputs a run needs at its end to come down to one state nearly always.
+int windowFor (float g) noexcept;
+
+// The state after input[0 .. n) when, before input[0], the state lies within [-bound, bound]. True
+// and the state in `state` where that is one float; false where it is not settled (or g is out of
+// range, or anything is not finite).
+bool settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated = 32) noexcept;
+} // namespace SmootherWindow
