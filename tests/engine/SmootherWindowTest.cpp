@@ -187,7 +187,7 @@ TEST (SmootherWindow, SettledStateIsTheWholeRunsState)
         for (float rate : { 44100.0f, 88200.0f })
         {
             const float g = 3000.0f * pi / rate;
-            const int window = SmootherWindow::windowFor (g);
+            const int window = SmootherWindow::windowFor (g, true);
             ASSERT_GT (window, 0);
             for (int waves = 1; waves <= 3; ++waves)
             {
@@ -248,7 +248,7 @@ TEST (SmootherWindow, RefusesWhatItCannotBound)
 {
     const float x[4] = { 0.5f, 0.5f, 0.5f, 0.5f };
     float state = 0.0f;
-    EXPECT_EQ (SmootherWindow::windowFor (3.0f), 0);
+    EXPECT_EQ (SmootherWindow::windowFor (3.0f, true), 0);
     EXPECT_FALSE (SmootherWindow::settle (1.0, 3.0f, x, 4, state));
     EXPECT_FALSE (SmootherWindow::settle (1.0e300, 0.2f, x, 4, state));
     EXPECT_FALSE (SmootherWindow::settle (std::numeric_limits<double>::infinity(), 0.2f, x, 4, state));

@@ -221,24 +221,35 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
             // bound on the state before them (each wave's magnitude is at most 1). Not on a steady
             // input (no sine, or a standing phase): there the smoother comes to rest at a float
-            // its past decides.
-            const int window = SmootherWindow::windowFor (g);
-            if (sineHeard && window > 0 && m >= 2 * window
-                && std::bit_cast<uint32_t> (phases[j][m - window]) != std::bit_cast<uint32_t> (phases[j][m - 1]))
+            // its past decides. The short window first; where it has not settled, the wide one
+            // (what was heard still counts); then the whole chunk.
+            const int shortWindow = SmootherWindow::windowFor (g, false);
+            const int wideWindow = SmootherWindow::windowFor (g, true);
+            int heardFrom = m;
+            if (sineHeard && shortWindow > 0 && m >= 2 * shortWindow
+                && std::bit_cast<uint32_t> (phases[j][m - shortWindow]) != std::bit_cast<uint32_t> (phases[j][m - 1]))
             {
-                hear (m - window, m);
                 const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
-                const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
-                if (float settled; std::isfinite (lfo.smoothedOutput)
-                                   && SmootherWindow::settle (bound, g, inputs[j] + m - window, window, settled))
+                bool settled = false;
+                for (const int window : { shortWindow, wideWindow })
                 {
-                    lfo.smoothedOutput = settled;
-                    continue;
+                    if (m < 2 * window || ! std::isfinite (lfo.smoothedOutput))
+                        break;
+                    hear (m - window, heardFrom);
+                    heardFrom = m - window;
+                    const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
+                    float state = 0.0f;
+                    if (SmootherWindow::settle (bound, g, inputs[j] + m - window, window, state))
+                    {
+                        lfo.smoothedOutput = state;
+                        settled = true;
+                        break;
+                    }
                 }
-                hear (0, m - window);
+                if (settled)
+                    continue;
             }
-            else
-                hear (0, m);
+            hear (0, heardFrom);
 
             chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
             chainOf[heard++] = &lfo;

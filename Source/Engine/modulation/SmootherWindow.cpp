@@ -52,18 +52,6 @@ double contractionOf (float g) noexcept
 }
 } // namespace
 
-int64_t SmootherWindow::orderOf (float f) noexcept
-{
-    const auto b = std::bit_cast<uint32_t> (f);
-    return (b & 0x80000000u) != 0 ? -static_cast<int64_t> (b & 0x7fffffffu) - 1 : static_cast<int64_t> (b);
-}
-
-float SmootherWindow::floatAt (int64_t order) noexcept
-{
-    const auto b = order >= 0 ? static_cast<uint32_t> (order) : (static_cast<uint32_t> (-(order + 1)) | 0x80000000u);
-    return std::bit_cast<float> (b);
-}
-
 SmootherWindow::Span SmootherWindow::spanWithin (double bound) noexcept
 {
     Span span { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
@@ -122,44 +110,100 @@ void SmootherWindow::stepEach (Span& span, float x, float g) noexcept
     span = { floatAt (lowest), floatAt (highest) };
 }
 
-int SmootherWindow::windowFor (float g) noexcept
+int SmootherWindow::windowFor (float g, bool wide) noexcept
 {
-    // The span starts a few units wide and must come down to a few floats of a state that may be
-    // as small as 2^-36 or so, then meet in one float. Measured over sines of 0.1 to 50 Hz (alone
-    // and with square and sample-and-hold) at 44.1 and 88.2 kHz, with K = 32: one float at the
-    // end in more than 99.9 % of runs. A multiple of 8, for the sines' lanes.
+    // The span must come down from a few units to a few floats of a state that may be as small
+    // as 2^-30 or so, then meet in one float. Measured over sines of 0.1 to 50 Hz (alone and with
+    // square and sample-and-hold) at 44.1 and 88.2 kHz: the short window settles some 97 % of
+    // runs, the wide one more than 99.9 %. After the meeting the chain is stepped one by one,
+    // so a window longer than needed costs its full length. A multiple of 8, for the sines' lanes.
     const double shrink = 1.0 - contractionOf (g);
     if (! (shrink > 0.0 && shrink < 1.0))
         return 0;
-    const double steps = std::ceil (44.0 / -std::log2 (shrink)) + 16.0;
+    const double steps = wide ? std::ceil (44.0 / -std::log2 (shrink)) + 16.0 : std::ceil (30.0 / -std::log2 (shrink)) + 8.0;
     return static_cast<int> (std::ceil (std::min (steps, 4096.0) / 8.0) * 8.0);
 }
 
 bool SmootherWindow::settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated) noexcept
 {
-    Span span = spanWithin (bound);
-    if (! std::isfinite (span.lo) || ! std::isfinite (span.hi))
+    const double k = contractionOf (g);
+    const double rho = 1.0 - k; // the real step is s -> rho s + k x
+    if (! (k > 0.0 && k < 1.0) || ! (bound < 0x1p100) || n > 4096)
         return false;
 
-    for (int i = 0; i < n; ++i)
+    // First, while the span is wide, in closed form: with every state and input within m (the
+    // bound grows by less than 1 % over 4096 steps), each step's rounding is at most e, so the
+    // states after j steps lie within c_j +- (rho^j bound + e / k), c_j the real chain from 0.
+    const double m = (bound + n * flushed) * 1.01;
+    const double e = (u * m + 3.01 * u * k * 2.0 * m + flushed) * (1.0 + 0x1p-30);
+    int closed = 0;
+    if (bound * k > e)
+        closed = std::min (n, static_cast<int> (std::ceil (std::log (bound * k / e) / -std::log (rho))));
+
+    double c = 0.0;
+    const double rho2 = rho * rho;
+    int i = 0;
+    for (; i + 1 < closed; i += 2) // two steps at a time: half the wait
+        c = rho2 * c + (rho * k * input[i] + k * input[i + 1]);
+    if (i < closed)
+        c = rho * c + k * input[i++];
+
+    // The double arithmetic above rounds too (a few units of 2^-53 of m per step): a wide margin.
+    const double half = std::pow (rho, closed) * bound * (1.0 + 0x1p-40) + e / k + (closed + 4) * 0x1p-45 * m;
+    double lo = c - half, hi = c + half;
+
+    // Then step by step, as an interval while wide, then float by float.
+    Span span {};
+    bool enumerating = false;
+    for (; i < n; ++i)
     {
-        const int64_t spread = orderOf (span.hi) - orderOf (span.lo);
-        if (spread == 0)
+        const float x = input[i];
+        if (! enumerating && hi - lo <= 0x1p-19 * std::max (std::abs (lo), std::abs (hi)))
         {
-            // One float: the true state, stepped on exactly.
-            float s = span.lo;
-            for (; i < n; ++i)
-                s = onePoleTptNextState (input[i], s, g);
-            state = s;
-            return true;
+            Span narrow {};
+            if (floatBelow (lo, narrow.lo) && floatAbove (hi, narrow.hi)
+                && orderOf (narrow.hi) - orderOf (narrow.lo) < maxEnumerated)
+            {
+                span = narrow;
+                enumerating = true;
+            }
         }
-        if (spread < maxEnumerated)
-            stepEach (span, input[i], g);
-        else if (! std::isfinite (input[i]) || ! enclose (span, input[i], g))
+
+        if (enumerating)
+        {
+            const int64_t spread = orderOf (span.hi) - orderOf (span.lo);
+            if (spread == 0)
+            {
+                // One float: the true state, stepped on exactly.
+                float s = span.lo;
+                for (; i < n; ++i)
+                    s = onePoleTptNextState (input[i], s, g);
+                state = s;
+                return true;
+            }
+            if (spread < maxEnumerated)
+            {
+                stepEach (span, x, g);
+                continue;
+            }
+            enumerating = false;
+            lo = span.lo;
+            hi = span.hi;
+        }
+
+        const double xd = x;
+        const double rLo = rho * lo + k * xd, rHi = rho * hi + k * xd;
+        const double error = (u * std::max (std::abs (rLo), std::abs (rHi))
+                              + 3.01 * u * k * std::max (std::abs (xd - lo), std::abs (xd - hi)) + flushed)
+                                 * (1.0 + 0x1p-30)
+                           + 0x1p-48 * (std::abs (xd) + std::max (std::abs (lo), std::abs (hi)));
+        lo = rLo - error;
+        hi = rHi + error;
+        if (! (hi - lo < 0x1p100))
             return false;
     }
 
-    if (orderOf (span.hi) != orderOf (span.lo))
+    if (! enumerating || orderOf (span.hi) != orderOf (span.lo))
         return false;
     state = span.lo;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // The state a one-pole smoother (onePoleTptNextState) reaches at the end of a long run, bit for
@@ -15,8 +16,17 @@ namespace SmootherWindow
 {
 // A float's place in value order, with -0 just below +0 (both counted): consecutive floats get
 // consecutive integers.
-int64_t orderOf (float f) noexcept;
-float floatAt (int64_t order) noexcept;
+inline int64_t orderOf (float f) noexcept
+{
+    const auto b = std::bit_cast<uint32_t> (f);
+    return (b & 0x80000000u) != 0 ? -static_cast<int64_t> (b & 0x7fffffffu) - 1 : static_cast<int64_t> (b);
+}
+
+inline float floatAt (int64_t order) noexcept
+{
+    return std::bit_cast<float> (order >= 0 ? static_cast<uint32_t> (order)
+                                            : (static_cast<uint32_t> (-(order + 1)) | 0x80000000u));
+}
 
 struct Span
 {
@@ -47,11 +57,12 @@ struct Options
     int maxEnumerated = 32; // floats a span may hold to be stepped one by one
 };
 
-// Inputs a run needs at its end to come down to one state nearly always.
-int windowFor (float g) noexcept;
+// Inputs a run needs at its end to come down to one state most of the time (short), or nearly
+// always (wide).
+int windowFor (float g, bool wide) noexcept;
 
-// The state after input[0 .. n) when, before input[0], the state lies within [-bound, bound]. True
-// and the state in `state` where that is one float; false where it is not settled (or g is out of
-// range, or anything is not finite).
+// The state after input[0 .. n) when, before input[0], the state lies within [-bound, bound] and
+// every input too (n at most 4096). True and the state in `state` where that is one float; false
+// where it is not settled (or g is out of range, or anything is not finite).
 bool settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated = 32) noexcept;
 } // namespace SmootherWindow
