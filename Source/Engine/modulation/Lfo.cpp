@@ -92,7 +92,7 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm &= ~bit;
 }
 
-int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
+int Lfo::steadyRun (float phase, float increment, int n, float& step) noexcept
 {
     const float next = phase + increment;
     if (n <= 0 || ! (next <= pi))
@@ -101,11 +101,11 @@ int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
     // A standing phase (a stopped LFO, or an increment below half its grid) stands for good.
     if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (phase))
     {
-        std::fill (out, out + n, phase);
+        step = 0.0f;
         return n;
     }
 
-    const float step = next - phase; // exact: both on one grid
+    step = next - phase; // exact: both on one grid
     if (! (step > 0.0f) || phase == 0.0f || ! std::isfinite (phase))
         return 0;
 
@@ -125,8 +125,18 @@ int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
     const double room = phase > 0.0f ? std::min (std::ldexp (1.0, e) - p, static_cast<double> (pi) - p)
                                      : -std::ldexp (1.0, e - 1) - p;
     const int steps = static_cast<int> (std::min (static_cast<double> (n), std::floor (room / step) - 1.0));
-    if (steps <= 0)
-        return 0;
+    return std::max (steps, 0);
+}
+
+int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
+{
+    float step = 0.0f;
+    const int steps = steadyRun (phase, increment, n, step);
+    if (steps > 0 && step == 0.0f)
+    {
+        std::fill (out, out + steps, phase);
+        return steps;
+    }
 
     // j * step is a whole number of grid steps below 2^e, so exact; and so is the sum.
     for (int j = 0; j < steps; ++j)
@@ -163,6 +173,24 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 ++k;
             }
         }
+
+        // run without writing: where the phases are not looked at.
+        void skip (int n) noexcept
+        {
+            for (int k = 0; k < n;)
+            {
+                float step = 0.0f;
+                if (const int r = steadyRun (phase, increment, n - k, step); r > 0)
+                {
+                    if (step != 0.0f)
+                        phase = phase + static_cast<float> (r) * step;
+                    k += r;
+                    continue;
+                }
+                lfo.advancePhase (phase, increment, hold);
+                ++k;
+            }
+        }
     };
     auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
     PhaseRun first = runOf (*lfos[0]);
@@ -181,29 +209,41 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
         const int m = std::min (chunk, steps - done);
         done += m;
 
-        first.run (phases[0], holds[0], m);
-        if constexpr (count == 2)
-            second.run (phases[1], holds[1], m);
-
         SmootherChains::Chain chains[count];
         Lfo* chainOf[count];
         int heard = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            last[j] = phases[j][m - 1];
-            if (! outputEnabled[j])
-                continue;
+            auto& phaseRun = j == 0 ? first : second;
+            const float g = lfo.smoothingCoefficient();
 
             // No wave: the smoother hears +0 throughout, and once at rest there stays so.
-            const float g = lfo.smoothingCoefficient();
-            if (lfo.waveForm == 0
-                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
-                       == std::bit_cast<uint32_t> (lfo.smoothedOutput))
+            const bool quiet = ! outputEnabled[j]
+                            || (lfo.waveForm == 0
+                                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
+                                       == std::bit_cast<uint32_t> (lfo.smoothedOutput));
+
+            // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
+            // bound on the state before them (each wave's magnitude is at most 1). Not without a
+            // sine: on a steady input the smoother comes to rest at a float its past decides.
+            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
+            const int shortWindow = SmootherWindow::windowFor (g, false);
+            const int wideWindow = SmootherWindow::windowFor (g, true);
+            const bool windowed = ! quiet && sineHeard && shortWindow > 0 && m >= 2 * shortWindow;
+
+            // Only the phases something reads are written: the last one (the waves at the end)
+            // and what the smoother may hear.
+            const int written = quiet ? 1 : windowed ? (m >= 2 * wideWindow ? wideWindow : shortWindow) : m;
+            const PhaseRun before = phaseRun;
+            const int64_t seedBefore = lfo.rng.getSeed();
+            phaseRun.skip (m - written);
+            phaseRun.run (phases[j] + m - written, holds[j] + m - written, written);
+            last[j] = phases[j][m - 1];
+            if (quiet)
                 continue;
 
             // What the smoother hears over steps [from, to) of the chunk.
-            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
             auto hear = [&] (int from, int to)
             {
                 if (sineHeard)
@@ -218,22 +258,19 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 }
             };
 
-            // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
-            // bound on the state before them (each wave's magnitude is at most 1). Not on a steady
-            // input (no sine, or a standing phase): there the smoother comes to rest at a float
-            // its past decides. The short window first; where it has not settled, the wide one
-            // (what was heard still counts); then the whole chunk.
-            const int shortWindow = SmootherWindow::windowFor (g, false);
-            const int wideWindow = SmootherWindow::windowFor (g, true);
+            // The short window first; where it has not settled, the wide one (what was heard
+            // still counts); then the whole chunk, its phases run again from the chunk's start.
+            // Not on a standing phase (a steady input).
             int heardFrom = m;
-            if (sineHeard && shortWindow > 0 && m >= 2 * shortWindow
-                && std::bit_cast<uint32_t> (phases[j][m - shortWindow]) != std::bit_cast<uint32_t> (phases[j][m - 1]))
+            if (windowed
+                && std::bit_cast<uint32_t> (phases[j][m - shortWindow]) != std::bit_cast<uint32_t> (phases[j][m - 1])
+                && std::isfinite (lfo.smoothedOutput))
             {
                 const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
                 bool settled = false;
                 for (const int window : { shortWindow, wideWindow })
                 {
-                    if (m < 2 * window || ! std::isfinite (lfo.smoothedOutput))
+                    if (window > written)
                         break;
                     hear (m - window, heardFrom);
                     heardFrom = m - window;
@@ -248,6 +285,13 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 }
                 if (settled)
                     continue;
+            }
+            if (written < m)
+            {
+                phaseRun.phase = before.phase;
+                phaseRun.hold = before.hold;
+                lfo.rng.setSeed (seedBefore);
+                phaseRun.run (phases[j], holds[j], m);
             }
             hear (0, heardFrom);
 

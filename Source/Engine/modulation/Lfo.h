@@ -63,6 +63,9 @@ public:
     // one binade (so every sum rounds on the same grid, by the same amount), below pi (no wrap),
     // and the increment is no tie on that grid. Returns how many it wrote, 0 where it cannot.
     static int steadyPhases (float phase, float increment, int n, float* out) noexcept;
+    // How many of n steps steadyPhases vouches for, and the exact rise per step there (0 for a
+    // standing phase): the phase after r of them is phase + r * step.
+    static int steadyRun (float phase, float increment, int n, float& step) noexcept;
 
     float phase = 0.0f; // radians, -pi..pi
     float sineValue = 0.0f;
