@@ -228,8 +228,14 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             // bound on the state before them (each wave's magnitude is at most 1). Not without a
             // sine: on a steady input the smoother comes to rest at a float its past decides.
             const bool sineHeard = (lfo.waveForm & sineWave) != 0;
-            const int shortWindow = SmootherWindow::windowFor (g, false);
-            const int wideWindow = SmootherWindow::windowFor (g, true);
+            if (std::bit_cast<uint32_t> (lfo.windowCoefficient) != std::bit_cast<uint32_t> (g))
+            {
+                lfo.windowCoefficient = g;
+                lfo.windows[0] = SmootherWindow::windowFor (g, false);
+                lfo.windows[1] = SmootherWindow::windowFor (g, true);
+            }
+            const int shortWindow = lfo.windows[0];
+            const int wideWindow = lfo.windows[1];
             const bool windowed = ! quiet && sineHeard && shortWindow > 0 && m >= 2 * shortWindow;
 
             // Only the phases something reads are written: the last one (the waves at the end)

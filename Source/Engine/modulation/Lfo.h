@@ -88,6 +88,10 @@ private:
     template <int count>
     static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
 
+    // The smoother's windows (SmootherWindow::windowFor, short and wide) for this coefficient.
+    float windowCoefficient = -1.0f;
+    int windows[2] {};
+
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
 
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
