@@ -1,6 +1,8 @@
 #include "Engine/modulation/SmootherWindow.h"
 
 #include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/SmootherLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,6 +101,14 @@ bool SmootherWindow::enclose (Span& span, float x, float g) noexcept
 
 void SmootherWindow::stepEach (Span& span, float x, float g) noexcept
 {
+    if (SimdLevel::avx2())
+    {
+        auto first = static_cast<int32_t> (orderOf (span.lo)), last = static_cast<int32_t> (orderOf (span.hi));
+        SmootherLanes::stepEachAvx2 (first, last, x, g);
+        span = { floatAt (first), floatAt (last) };
+        return;
+    }
+
     const int64_t first = orderOf (span.lo), last = orderOf (span.hi);
     int64_t lowest = std::numeric_limits<int64_t>::max(), highest = std::numeric_limits<int64_t>::min();
     for (int64_t o = first; o <= last; ++o)

@@ -4,6 +4,8 @@
 // lane in each row. The step is onePoleTptNextState's (sub, mul, div, add, add, in that order), so
 // every lane rounds as that function does. Written over a pack type P (LanePacks.h,
 // LanePackAvx2.h) with nothing else called, so each instantiation stays within its file.
+#include <cstdint>
+
 namespace SmootherLanes
 {
 // Lanes in a row: several packs at once, so the dividers work on one pack while the others wait.
@@ -44,6 +46,12 @@ void stepRows (float* states, const float* g, const float* onePlusG, const float
 // run j goes to out[i * lanes + j]. count and length are multiples of 8, out 32-byte aligned.
 // Call only where SimdLevel::avx2() holds.
 void transposeAvx2 (const float* in, int count, int length, float* out) noexcept;
+
+// Every float from `first` to `last` (consecutive in value order: the integers SmootherWindow's
+// orderOf gives, -0 at -1, +0 at 0) stepped once on input x, as onePoleTptNextState does; returns
+// the smallest and largest result in that order through first and last. Eight at a time: call
+// only where SimdLevel::avx2() holds.
+void stepEachAvx2 (int32_t& first, int32_t& last, float x, float g) noexcept;
 
 // stepRows in eight-lane packs (SmootherLanesAvx2.cpp): call only where SimdLevel::avx2() holds.
 void stepRowsAvx2 (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
