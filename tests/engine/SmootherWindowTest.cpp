@@ -2,7 +2,9 @@
 
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/modulation/SmootherWindow.h"
+#include "Engine/simd/SimdLevel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -82,6 +84,13 @@ std::vector<float> lfoInputs (std::mt19937& rng, int n, float rate, int waves, f
     inputBound = (float) waves;
     return x;
 }
+
+class SmootherWindowLanes : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
+    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+};
 } // namespace
 
 TEST (SmootherWindow, OrderCountsEveryFloatOnceWithBothZeros)
@@ -176,7 +185,7 @@ TEST (SmootherWindow, StateStaysWithinItsBound)
 // A settled window gives the plain loop's end state over the whole run, from the true start:
 // random LFO inputs, rates, starts (zeros, denormals, beyond the inputs' range), lengths around
 // the window. The runs must settle: otherwise nothing would be tested.
-TEST (SmootherWindow, SettledStateIsTheWholeRunsState)
+TEST_P (SmootherWindowLanes, SettledStateIsTheWholeRunsState)
 {
     std::mt19937 rng (23);
     const float starts[] = { 0.0f, -0.0f, 1.0e-39f, -1.0e-41f, 0.5f, -2.9f, 7.25f, -40.0f };
@@ -216,7 +225,7 @@ TEST (SmootherWindow, SettledStateIsTheWholeRunsState)
 
 // Windows shorter than the default, and spans allowed to hold more or fewer floats: a settled
 // state is still the true one; with no float enumerated (the enclosure alone) nothing settles.
-TEST (SmootherWindow, OtherWindowsAndSpanLimits)
+TEST_P (SmootherWindowLanes, OtherWindowsAndSpanLimits)
 {
     std::mt19937 rng (31);
     const float g = 3000.0f * pi / 44100.0f;
@@ -255,3 +264,39 @@ TEST (SmootherWindow, RefusesWhatItCannotBound)
     SmootherWindow::Span span { 0.0f, 1.0f };
     EXPECT_FALSE (SmootherWindow::enclose (span, 0.5f, 3.0f));
 }
+
+// The floats of a narrow span stepped one by one: the extremes of the results, in value order,
+// against a plain loop over them. Spans across both zeros and denormals, and wider than a pack.
+TEST_P (SmootherWindowLanes, StepEachGivesTheExtremesOfEveryFloatStepped)
+{
+    std::mt19937 rng (41);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    for (bool flush : { false, true })
+    {
+        const FlushToZero mode (flush);
+        for (float g : coefficients)
+            for (int trial = 0; trial < 2000; ++trial)
+            {
+                const float centre = trial % 4 == 0 ? 0.0f : trial % 4 == 1 ? std::ldexp (unit (rng), -135) : 3.0f * unit (rng);
+                const int64_t lo = SmootherWindow::orderOf (centre) - (int64_t) (rng() % 20);
+                const int64_t hi = lo + (int64_t) (rng() % 40);
+                const float x = trial % 3 == 0 ? 0.0f : 3.0f * unit (rng);
+
+                int64_t lowest = INT64_MAX, highest = INT64_MIN;
+                for (int64_t o = lo; o <= hi; ++o)
+                {
+                    const int64_t next = SmootherWindow::orderOf (onePoleTptNextState (x, SmootherWindow::floatAt (o), g));
+                    lowest = std::min (lowest, next);
+                    highest = std::max (highest, next);
+                }
+                SmootherWindow::Span span { SmootherWindow::floatAt (lo), SmootherWindow::floatAt (hi) };
+                SmootherWindow::stepEach (span, x, g);
+                ASSERT_EQ (SmootherWindow::orderOf (span.lo), lowest) << "from " << lo << " to " << hi << ", input " << x;
+                ASSERT_EQ (SmootherWindow::orderOf (span.hi), highest) << "from " << lo << " to " << hi << ", input " << x;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (LaneModes, SmootherWindowLanes, testing::Values (false, true),
+                          [] (const testing::TestParamInfo<bool>& info)
+                          { return std::string (info.param ? "baseline" : "widest"); });
