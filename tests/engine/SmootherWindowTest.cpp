@@ -2,7 +2,9 @@
 
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/modulation/SmootherWindow.h"
+#include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/SmootherLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -265,9 +267,9 @@ TEST (SmootherWindow, RefusesWhatItCannotBound)
     EXPECT_FALSE (SmootherWindow::enclose (span, 0.5f, 3.0f));
 }
 
-// The floats of a narrow span stepped one by one: the extremes of the results, in value order,
-// against a plain loop over them. Spans across both zeros and denormals, and wider than a pack.
-TEST_P (SmootherWindowLanes, StepEachGivesTheExtremesOfEveryFloatStepped)
+// Many states through the same inputs side by side: each lane as the plain loop leaves it, from
+// both zeros, denormals and far-off values, with flushing on and off.
+TEST_P (SmootherWindowLanes, StatesSideBySideEachAsThePlainLoop)
 {
     std::mt19937 rng (41);
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
@@ -275,24 +277,27 @@ TEST_P (SmootherWindowLanes, StepEachGivesTheExtremesOfEveryFloatStepped)
     {
         const FlushToZero mode (flush);
         for (float g : coefficients)
-            for (int trial = 0; trial < 2000; ++trial)
+            for (int n : { 0, 1, 2, 9, 60 })
             {
-                const float centre = trial % 4 == 0 ? 0.0f : trial % 4 == 1 ? std::ldexp (unit (rng), -135) : 3.0f * unit (rng);
-                const int64_t lo = SmootherWindow::orderOf (centre) - (int64_t) (rng() % 20);
-                const int64_t hi = lo + (int64_t) (rng() % 40);
-                const float x = trial % 3 == 0 ? 0.0f : 3.0f * unit (rng);
+                std::vector<float> x ((size_t) n);
+                for (auto& v : x)
+                    v = rng() % 5 == 0 ? 0.0f : 3.0f * unit (rng);
+                alignas (32) float states[SmootherLanes::lanes];
+                for (int j = 0; j < SmootherLanes::lanes; ++j)
+                    states[j] = j == 0 ? 0.0f : j == 1 ? -0.0f : j == 2 ? 1.0e-40f : j == 3 ? 1.0e20f : unit (rng);
+                float expected[SmootherLanes::lanes];
+                for (int j = 0; j < SmootherLanes::lanes; ++j)
+                    expected[j] = plainRun (states[j], g, x.data(), n);
 
-                int64_t lowest = INT64_MAX, highest = INT64_MIN;
-                for (int64_t o = lo; o <= hi; ++o)
-                {
-                    const int64_t next = SmootherWindow::orderOf (onePoleTptNextState (x, SmootherWindow::floatAt (o), g));
-                    lowest = std::min (lowest, next);
-                    highest = std::max (highest, next);
-                }
-                SmootherWindow::Span span { SmootherWindow::floatAt (lo), SmootherWindow::floatAt (hi) };
-                SmootherWindow::stepEach (span, x, g);
-                ASSERT_EQ (SmootherWindow::orderOf (span.lo), lowest) << "from " << lo << " to " << hi << ", input " << x;
-                ASSERT_EQ (SmootherWindow::orderOf (span.hi), highest) << "from " << lo << " to " << hi << ", input " << x;
+                if (GetParam())
+                    SmootherLanes::stepSet<BaselinePack> (states, x.data(), n, g);
+                else if (SimdLevel::avx2())
+                    SmootherLanes::stepSetAvx2 (states, x.data(), n, g);
+                else
+                    GTEST_SKIP() << "no AVX2";
+
+                for (int j = 0; j < SmootherLanes::lanes; ++j)
+                    ASSERT_EQ (bits (states[j]), bits (expected[j])) << "lane " << j << ", g " << g << ", n " << n;
             }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SmootherLanes.h"
 
 #include <algorithm>
@@ -99,27 +100,6 @@ bool SmootherWindow::enclose (Span& span, float x, float g) noexcept
     return true;
 }
 
-void SmootherWindow::stepEach (Span& span, float x, float g) noexcept
-{
-    if (SimdLevel::avx2())
-    {
-        auto first = static_cast<int32_t> (orderOf (span.lo)), last = static_cast<int32_t> (orderOf (span.hi));
-        SmootherLanes::stepEachAvx2 (first, last, x, g);
-        span = { floatAt (first), floatAt (last) };
-        return;
-    }
-
-    const int64_t first = orderOf (span.lo), last = orderOf (span.hi);
-    int64_t lowest = std::numeric_limits<int64_t>::max(), highest = std::numeric_limits<int64_t>::min();
-    for (int64_t o = first; o <= last; ++o)
-    {
-        const int64_t next = orderOf (onePoleTptNextState (x, floatAt (o), g));
-        lowest = std::min (lowest, next);
-        highest = std::max (highest, next);
-    }
-    span = { floatAt (lowest), floatAt (highest) };
-}
-
 int SmootherWindow::windowFor (float g, bool wide) noexcept
 {
     // The span must come down from a few units to a few floats of a state that may be as small
@@ -162,46 +142,40 @@ bool SmootherWindow::settle (double bound, float g, const float* input, int n, f
     const double half = std::pow (rho, closed) * bound * (1.0 + 0x1p-40) + e / k + (closed + 4) * 0x1p-45 * m;
     double lo = c - half, hi = c + half;
 
-    // Then step by step, as an interval while wide, then float by float.
-    Span span {};
-    bool enumerating = false;
+    // Then step by step as an interval, until it holds few floats. From there every one of
+    // them is stepped exactly, side by side to the end: the true state is one of them, so where
+    // they all end as one float, that is it.
     for (; i < n; ++i)
     {
-        const float x = input[i];
-        if (! enumerating && hi - lo <= 0x1p-19 * std::max (std::abs (lo), std::abs (hi)))
+        if (hi - lo <= 0x1p-19 * std::max (std::abs (lo), std::abs (hi)))
         {
             Span narrow {};
-            if (floatBelow (lo, narrow.lo) && floatAbove (hi, narrow.hi)
-                && orderOf (narrow.hi) - orderOf (narrow.lo) < maxEnumerated)
+            if (floatBelow (lo, narrow.lo) && floatAbove (hi, narrow.hi))
             {
-                span = narrow;
-                enumerating = true;
+                const int64_t first = orderOf (narrow.lo), spread = orderOf (narrow.hi) - first;
+                if (spread < std::min (maxEnumerated, SmootherLanes::lanes))
+                {
+                    alignas (32) float states[SmootherLanes::lanes];
+                    for (int j = 0; j < SmootherLanes::lanes; ++j)
+                        states[j] = floatAt (first + std::min<int64_t> (j, spread));
+                    if (SimdLevel::avx2())
+                        SmootherLanes::stepSetAvx2 (states, input + i, n - i, g);
+                    else
+                        SmootherLanes::stepSet<BaselinePack> (states, input + i, n - i, g);
+
+                    const uint32_t end = std::bit_cast<uint32_t> (states[0]);
+                    uint32_t differs = 0;
+                    for (const float s : states)
+                        differs |= std::bit_cast<uint32_t> (s) ^ end;
+                    if (differs != 0)
+                        return false;
+                    state = states[0];
+                    return true;
+                }
             }
         }
 
-        if (enumerating)
-        {
-            const int64_t spread = orderOf (span.hi) - orderOf (span.lo);
-            if (spread == 0)
-            {
-                // One float: the true state, stepped on exactly.
-                float s = span.lo;
-                for (; i < n; ++i)
-                    s = onePoleTptNextState (input[i], s, g);
-                state = s;
-                return true;
-            }
-            if (spread < maxEnumerated)
-            {
-                stepEach (span, x, g);
-                continue;
-            }
-            enumerating = false;
-            lo = span.lo;
-            hi = span.hi;
-        }
-
-        const double xd = x;
+        const double xd = input[i];
         const double rLo = rho * lo + k * xd, rHi = rho * hi + k * xd;
         const double error = (u * std::max (std::abs (rLo), std::abs (rHi))
                               + 3.01 * u * k * std::max (std::abs (xd - lo), std::abs (xd - hi)) + flushed)
@@ -212,9 +186,5 @@ bool SmootherWindow::settle (double bound, float g, const float* input, int n, f
         if (! (hi - lo < 0x1p100))
             return false;
     }
-
-    if (! enumerating || orderOf (span.hi) != orderOf (span.lo))
-        return false;
-    state = span.lo;
-    return true;
+    return false;
 }

@@ -8,10 +8,10 @@
 // some steps before the end, it lies within a bound, and the set of floats it can be in shrinks
 // step by step until only one is left, which is then the true state.
 //
-// The set is carried as a span of floats. While wide, it is stepped by a rigorous enclosure of the
-// float step (the real step plus every rounding the four float operations can make); once it holds
-// few floats, each of them is stepped exactly and the span becomes the smallest and largest result.
-// Where it has not come down to one float by the end, the caller runs the whole chain instead.
+// While wide, the set is carried as an interval, stepped by a rigorous enclosure of the float step
+// (the real step plus every rounding the four float operations can make); once it holds few
+// floats, each of them is stepped exactly to the end. Where they have not all become one float,
+// the caller runs the whole chain instead.
 namespace SmootherWindow
 {
 // A float's place in value order, with -0 just below +0 (both counted): consecutive floats get
@@ -47,22 +47,13 @@ double stateBound (float start, float inputBound, int steps) noexcept;
 // off, rounding to nearest.
 bool enclose (Span& span, float x, float g) noexcept;
 
-// Steps every float of the span exactly (at most a few: the caller checks) and takes the smallest
-// and largest result.
-void stepEach (Span& span, float x, float g) noexcept;
-
-struct Options
-{
-    int window = -1;        // last inputs used; -1: from g
-    int maxEnumerated = 32; // floats a span may hold to be stepped one by one
-};
-
 // Inputs a run needs at its end to come down to one state most of the time (short), or nearly
 // always (wide).
 int windowFor (float g, bool wide) noexcept;
 
 // The state after input[0 .. n) when, before input[0], the state lies within [-bound, bound] and
 // every input too (n at most 4096). True and the state in `state` where that is one float; false
-// where it is not settled (or g is out of range, or anything is not finite).
+// where it is not settled (or g is out of range, or anything is not finite). The interval is
+// handed over to exact stepping once it holds fewer than maxEnumerated floats (at most 32).
 bool settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated = 32) noexcept;
 } // namespace SmootherWindow

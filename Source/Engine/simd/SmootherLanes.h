@@ -4,8 +4,6 @@
 // lane in each row. The step is onePoleTptNextState's (sub, mul, div, add, add, in that order), so
 // every lane rounds as that function does. Written over a pack type P (LanePacks.h,
 // LanePackAvx2.h) with nothing else called, so each instantiation stays within its file.
-#include <cstdint>
-
 namespace SmootherLanes
 {
 // Lanes in a row: several packs at once, so the dividers work on one pack while the others wait.
@@ -47,11 +45,33 @@ void stepRows (float* states, const float* g, const float* onePlusG, const float
 // Call only where SimdLevel::avx2() holds.
 void transposeAvx2 (const float* in, int count, int length, float* out) noexcept;
 
-// Every float from `first` to `last` (consecutive in value order: the integers SmootherWindow's
-// orderOf gives, -0 at -1, +0 at 0) stepped once on input x, as onePoleTptNextState does; returns
-// the smallest and largest result in that order through first and last. Eight at a time: call
-// only where SimdLevel::avx2() holds.
-void stepEachAvx2 (int32_t& first, int32_t& last, float x, float g) noexcept;
+// Many states of one smoother, all stepped through the same n inputs x[0 .. n): states holds
+// `lanes` floats, 32-byte aligned.
+template <typename P>
+void stepSet (float* states, const float* x, int n, float g) noexcept
+{
+    constexpr int packs = lanes / P::width;
+    typename P::F s[packs];
+    for (int i = 0; i < packs; ++i)
+        s[i] = P::load (states + i * P::width);
+
+    const auto coefficient = P::set1 (g), divisor = P::set1 (1.0f + g);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto input = P::set1 (x[k]);
+        for (int i = 0; i < packs; ++i)
+        {
+            const auto v = P::div (P::mul (P::sub (input, s[i]), coefficient), divisor);
+            s[i] = P::add (s[i], P::add (v, v));
+        }
+    }
+
+    for (int i = 0; i < packs; ++i)
+        P::store (states + i * P::width, s[i]);
+}
+
+// stepSet in eight-lane packs: call only where SimdLevel::avx2() holds.
+void stepSetAvx2 (float* states, const float* x, int n, float g) noexcept;
 
 // stepRows in eight-lane packs (SmootherLanesAvx2.cpp): call only where SimdLevel::avx2() holds.
 void stepRowsAvx2 (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
