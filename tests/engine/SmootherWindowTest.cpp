@@ -115,18 +115,17 @@ TEST (SmootherWindow, OrderCountsEveryFloatOnceWithBothZeros)
     EXPECT_EQ (bits (floatAt (1)), bits (std::numeric_limits<float>::denorm_min()));
 }
 
-// Every float of a span stepped exactly lands inside the enclosure: the span's floats enumerated
-// one by one are the oracle. Spans anywhere from one float to thousands, near zero (both zeros,
-// denormals), beyond the inputs' range, with flushing on and off.
-TEST (SmootherWindow, EnclosureHoldsEveryFloatOfTheSpanStepped)
+// Every float of an interval stepped exactly lands inside the enclosure: the interval's floats
+// enumerated one by one are the oracle. Intervals anywhere from one float to thousands, near zero
+// (both zeros, denormals), beyond the inputs' range, with flushing on and off (the results are
+// compared once the flushing is off again, so that a denormal reads as itself).
+TEST (SmootherWindow, EnclosureHoldsEveryFloatOfTheIntervalStepped)
 {
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
     std::uniform_int_distribution<int> spread (0, 3000);
 
     for (bool flush : { false, true })
-    {
-        const FlushToZero mode (flush);
         for (float g : coefficients)
             for (int trial = 0; trial < 3000; ++trial)
             {
@@ -143,20 +142,84 @@ TEST (SmootherWindow, EnclosureHoldsEveryFloatOfTheSpanStepped)
                 const int64_t lo = SmootherWindow::orderOf (centre) - spread (rng) / (trial % 3 == 0 ? 1000 : 1);
                 const int64_t hi = SmootherWindow::orderOf (centre) + spread (rng) / (trial % 3 == 0 ? 1000 : 1);
                 const float x = trial % 5 == 0 ? 0.0f : trial % 7 == 0 ? centre : 3.0f * unit (rng);
+                const SmootherWindow::Interval states { SmootherWindow::floatAt (lo), SmootherWindow::floatAt (hi) };
 
-                SmootherWindow::Span span { SmootherWindow::floatAt (lo), SmootherWindow::floatAt (hi) };
-                ASSERT_TRUE (SmootherWindow::enclose (span, x, g));
-                const int64_t from = SmootherWindow::orderOf (span.lo), to = SmootherWindow::orderOf (span.hi);
-                for (int64_t o = lo; o <= hi; ++o)
+                std::vector<float> stepped;
+                SmootherWindow::Interval next {};
                 {
-                    const float s = SmootherWindow::floatAt (o);
-                    const int64_t stepped = SmootherWindow::orderOf (onePoleTptNextState (x, s, g));
-                    ASSERT_TRUE (stepped >= from && stepped <= to)
-                        << "state " << s << " input " << x << " g " << g << " flush " << flush << " gives "
-                        << onePoleTptNextState (x, s, g) << " outside [" << span.lo << ", " << span.hi << "]";
+                    const FlushToZero mode (flush);
+                    next = SmootherWindow::enclose (states, x, g);
+                    for (int64_t o = lo; o <= hi; ++o)
+                        stepped.push_back (onePoleTptNextState (x, SmootherWindow::floatAt (o), g));
                 }
+                for (size_t j = 0; j < stepped.size(); ++j)
+                    ASSERT_TRUE (stepped[j] >= next.lo && stepped[j] <= next.hi)
+                        << "state " << SmootherWindow::floatAt (lo + (int64_t) j) << " input " << x << " g " << g
+                        << " flush " << flush << " gives " << stepped[j] << " outside [" << next.lo << ", " << next.hi << "]";
             }
-    }
+}
+
+// The closed form for a wide start: the plain loop from anywhere within the bound (its very ends
+// included) after as many inputs, inputs up to the bound too, stays inside.
+TEST (SmootherWindow, ClosedFormHoldsEveryStartWithinTheBound)
+{
+    std::mt19937 rng (29);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    for (bool flush : { false, true })
+        for (float g : coefficients)
+            for (float bound : { 1.0f, 3.0f, 7.25f })
+                for (int n : { 0, 1, 2, 3, 10, 33, 64, 200 })
+                {
+                    std::vector<float> x ((size_t) n);
+                    for (auto& v : x)
+                        v = rng() % 3 == 0 ? (rng() % 2 == 0 ? bound : -bound) : bound * unit (rng);
+
+                    std::vector<float> ends;
+                    SmootherWindow::Interval states {};
+                    {
+                        const FlushToZero mode (flush);
+                        states = SmootherWindow::fromBound (bound, g, x.data(), n);
+                        for (float start : { bound, -bound, 0.0f, -0.0f, bound * unit (rng), bound * unit (rng),
+                                             std::nextafter (bound, 0.0f) })
+                            ends.push_back (plainRun (start, g, x.data(), n));
+                    }
+                    for (float end : ends)
+                        ASSERT_TRUE (end >= states.lo && end <= states.hi)
+                            << "g " << g << ", bound " << bound << ", " << n << " steps: " << end << " outside ["
+                            << states.lo << ", " << states.hi << "]";
+                }
+}
+
+// The floats within an interval, every one, each once (the last repeated to fill the lanes);
+// both zeros counted.
+TEST (SmootherWindow, FloatsWithinAnIntervalEveryOne)
+{
+    alignas (32) float lanes[SmootherLanes::lanes];
+    const float one = 1.0f;
+    const float below = std::nextafter (one, 0.0f), above = std::nextafter (one, 2.0f);
+
+    // Exactly on a float: the ends are taken one float outward, so three.
+    ASSERT_TRUE (SmootherWindow::floatsWithin ({ 1.0, 1.0 }, 32, lanes));
+    EXPECT_EQ (bits (lanes[0]), bits (below));
+    EXPECT_EQ (bits (lanes[1]), bits (one));
+    EXPECT_EQ (bits (lanes[2]), bits (above));
+    for (int j = 3; j < SmootherLanes::lanes; ++j)
+        EXPECT_EQ (bits (lanes[j]), bits (above));
+
+    // Three floats: at most three, not at most two.
+    EXPECT_TRUE (SmootherWindow::floatsWithin ({ 1.0, 1.0 }, 3, lanes));
+    EXPECT_FALSE (SmootherWindow::floatsWithin ({ 1.0, 1.0 }, 2, lanes));
+
+    // Between two floats, nearer the upper: from the lower to one beyond the upper.
+    const double between = (double) one + 0.75 * ((double) above - (double) one);
+    ASSERT_TRUE (SmootherWindow::floatsWithin ({ between, between }, 32, lanes));
+    EXPECT_EQ (bits (lanes[0]), bits (one));
+    EXPECT_EQ (bits (lanes[1]), bits (above));
+    EXPECT_EQ (bits (lanes[2]), bits (std::nextafter (above, 2.0f)));
+
+    // Around zero the interval reaches far (no denormal ends): more than the lanes hold.
+    EXPECT_FALSE (SmootherWindow::floatsWithin ({ -1.0e-30, 1.0e-30 }, 32, lanes));
+    EXPECT_FALSE (SmootherWindow::floatsWithin ({ 0.0, std::numeric_limits<double>::infinity() }, 32, lanes));
 }
 
 // The bound holds the plain loop's state from any start, over inputs at the bound's limit.
@@ -263,8 +326,8 @@ TEST (SmootherWindow, RefusesWhatItCannotBound)
     EXPECT_FALSE (SmootherWindow::settle (1.0, 3.0f, x, 4, state));
     EXPECT_FALSE (SmootherWindow::settle (1.0e300, 0.2f, x, 4, state));
     EXPECT_FALSE (SmootherWindow::settle (std::numeric_limits<double>::infinity(), 0.2f, x, 4, state));
-    SmootherWindow::Span span { 0.0f, 1.0f };
-    EXPECT_FALSE (SmootherWindow::enclose (span, 0.5f, 3.0f));
+    const auto refused = SmootherWindow::enclose ({ 0.0, 1.0 }, 0.5f, 3.0f);
+    EXPECT_FALSE (refused.hi - refused.lo < 1.0e300);
 }
 
 // Many states through the same inputs side by side: each lane as the plain loop leaves it, from

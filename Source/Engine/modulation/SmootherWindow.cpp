@@ -55,14 +55,6 @@ double contractionOf (float g) noexcept
 }
 } // namespace
 
-SmootherWindow::Span SmootherWindow::spanWithin (double bound) noexcept
-{
-    Span span { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
-    if (! floatBelow (-bound, span.lo) || ! floatAbove (bound, span.hi))
-        return { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
-    return span;
-}
-
 double SmootherWindow::stateBound (float start, float inputBound, int steps) noexcept
 {
     // Per step |s'| <= |R(s)| + E(s) with |R(s)| <= m = max (|s|, |x|) and E(s) <= u m + 3u * 2m
@@ -72,31 +64,63 @@ double SmootherWindow::stateBound (float start, float inputBound, int steps) noe
     return (m + n * flushed) * std::exp (n * std::log1p (16.0 * u)) * (1.0 + 0x1p-20);
 }
 
-bool SmootherWindow::enclose (Span& span, float x, float g) noexcept
+SmootherWindow::Interval SmootherWindow::enclose (Interval states, float x, float g) noexcept
 {
     // F(s) = fl (s + fl (v + v)), v = fl (fl (fl (x - s) g) / c). In the reals R(s) = s + k (x - s),
     // increasing in s (k < 1). With each operation's relative error at most u (v + v is exact) and
     // the flushed remainder, |F(s) - R(s)| <= u |R(s)| + ((1 + u)^3 - 1)(1 + u) k |x - s| + flushed,
-    // and both |R(s)| and |x - s| are largest at an end of the span. F need not be monotone, so
-    // only these bounds are used, never F at the ends.
+    // and both |R(s)| and |x - s| are largest at an end of the interval. F need not be monotone,
+    // so only these bounds are used, never F at the ends.
     const double k = contractionOf (g);
     if (! (k > 0.0 && k < 1.0))
-        return false;
+        return { 0.0, std::numeric_limits<double>::infinity() };
 
-    const double xd = x, lo = span.lo, hi = span.hi;
-    const double rLo = lo + k * (xd - lo);
-    const double rHi = hi + k * (xd - hi);
-    const double largestR = std::max (std::abs (rLo), std::abs (rHi));
-    const double largestDifference = std::max (std::abs (xd - lo), std::abs (xd - hi));
+    const double xd = x, lo = states.lo, hi = states.hi;
+    const double rLo = (1.0 - k) * lo + k * xd, rHi = (1.0 - k) * hi + k * xd;
 
     // The double arithmetic here rounds too: a margin far above its few units of 2^-53.
-    const double error = (u * largestR + 3.01 * u * k * largestDifference + flushed) * (1.0 + 0x1p-30)
+    const double error = (u * std::max (std::abs (rLo), std::abs (rHi))
+                          + 3.01 * u * k * std::max (std::abs (xd - lo), std::abs (xd - hi)) + flushed)
+                             * (1.0 + 0x1p-30)
                        + 0x1p-48 * (std::abs (xd) + std::max (std::abs (lo), std::abs (hi)));
+    return { rLo - error, rHi + error };
+}
 
-    Span next {};
-    if (! floatBelow (rLo - error, next.lo) || ! floatAbove (rHi + error, next.hi))
+SmootherWindow::Interval SmootherWindow::fromBound (double bound, float g, const float* input, int n) noexcept
+{
+    // With every state and input within m (the bound grows by less than 1 % over 4096 steps),
+    // each step's rounding is at most e (enclose), so the states after j steps lie within
+    // c_j +- (rho^j bound + e / k), c_j the real chain from 0.
+    const double k = contractionOf (g);
+    const double rho = 1.0 - k;
+    if (! (k > 0.0 && k < 1.0) || ! (bound < 0x1p100) || n > 4096)
+        return { 0.0, std::numeric_limits<double>::infinity() };
+
+    const double m = (bound + n * flushed) * 1.01;
+    const double e = (u * m + 3.01 * u * k * 2.0 * m + flushed) * (1.0 + 0x1p-30);
+    double c = 0.0;
+    const double rho2 = rho * rho;
+    int i = 0;
+    for (; i + 1 < n; i += 2) // two steps at a time: half the wait
+        c = rho2 * c + (rho * k * input[i] + k * input[i + 1]);
+    if (i < n)
+        c = rho * c + k * input[i];
+
+    // The double arithmetic above rounds too (a few units of 2^-53 of m per step): a wide margin.
+    const double half = std::pow (rho, n) * bound * (1.0 + 0x1p-40) + e / k + (n + 4) * 0x1p-45 * m;
+    return { c - half, c + half };
+}
+
+bool SmootherWindow::floatsWithin (Interval states, int maxCount, float* lanes) noexcept
+{
+    float lo = 0.0f, hi = 0.0f;
+    if (! floatBelow (states.lo, lo) || ! floatAbove (states.hi, hi))
         return false;
-    span = next;
+    const int64_t first = orderOf (lo), spread = orderOf (hi) - first;
+    if (! (spread < std::min (maxCount, SmootherLanes::lanes)))
+        return false;
+    for (int j = 0; j < SmootherLanes::lanes; ++j)
+        lanes[j] = floatAt (first + std::min<int64_t> (j, spread));
     return true;
 }
 
@@ -117,74 +141,42 @@ int SmootherWindow::windowFor (float g, bool wide) noexcept
 bool SmootherWindow::settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated) noexcept
 {
     const double k = contractionOf (g);
-    const double rho = 1.0 - k; // the real step is s -> rho s + k x
     if (! (k > 0.0 && k < 1.0) || ! (bound < 0x1p100) || n > 4096)
         return false;
 
-    // First, while the span is wide, in closed form: with every state and input within m (the
-    // bound grows by less than 1 % over 4096 steps), each step's rounding is at most e, so the
-    // states after j steps lie within c_j +- (rho^j bound + e / k), c_j the real chain from 0.
-    const double m = (bound + n * flushed) * 1.01;
-    const double e = (u * m + 3.01 * u * k * 2.0 * m + flushed) * (1.0 + 0x1p-30);
-    int closed = 0;
-    if (bound * k > e)
-        closed = std::min (n, static_cast<int> (std::ceil (std::log (bound * k / e) / -std::log (rho))));
+    // First, while the interval is wide, in closed form: as many steps as bring its start's width
+    // down to the rounding's share (e / k in fromBound).
+    const double e = (u + 3.01 * u * k * 2.0) * bound;
+    const int closed = bound * k > e ? std::min (n, static_cast<int> (std::ceil (std::log (bound * k / e) / -std::log (1.0 - k)))) : 0;
+    Interval states = fromBound (bound, g, input, closed);
 
-    double c = 0.0;
-    const double rho2 = rho * rho;
-    int i = 0;
-    for (; i + 1 < closed; i += 2) // two steps at a time: half the wait
-        c = rho2 * c + (rho * k * input[i] + k * input[i + 1]);
-    if (i < closed)
-        c = rho * c + k * input[i++];
-
-    // The double arithmetic above rounds too (a few units of 2^-53 of m per step): a wide margin.
-    const double half = std::pow (rho, closed) * bound * (1.0 + 0x1p-40) + e / k + (closed + 4) * 0x1p-45 * m;
-    double lo = c - half, hi = c + half;
-
-    // Then step by step as an interval, until it holds few floats. From there every one of
-    // them is stepped exactly, side by side to the end: the true state is one of them, so where
-    // they all end as one float, that is it.
-    for (; i < n; ++i)
+    // Then step by step, until it holds few floats. From there every one of them is stepped
+    // exactly, side by side to the end: the true state is one of them, so where they all end as
+    // one float, that is it.
+    for (int i = closed; i < n; ++i)
     {
-        if (hi - lo <= 0x1p-19 * std::max (std::abs (lo), std::abs (hi)))
-        {
-            Span narrow {};
-            if (floatBelow (lo, narrow.lo) && floatAbove (hi, narrow.hi))
-            {
-                const int64_t first = orderOf (narrow.lo), spread = orderOf (narrow.hi) - first;
-                if (spread < std::min (maxEnumerated, SmootherLanes::lanes))
-                {
-                    alignas (32) float states[SmootherLanes::lanes];
-                    for (int j = 0; j < SmootherLanes::lanes; ++j)
-                        states[j] = floatAt (first + std::min<int64_t> (j, spread));
-                    if (SimdLevel::avx2())
-                        SmootherLanes::stepSetAvx2 (states, input + i, n - i, g);
-                    else
-                        SmootherLanes::stepSet<BaselinePack> (states, input + i, n - i, g);
-
-                    const uint32_t end = std::bit_cast<uint32_t> (states[0]);
-                    uint32_t differs = 0;
-                    for (const float s : states)
-                        differs |= std::bit_cast<uint32_t> (s) ^ end;
-                    if (differs != 0)
-                        return false;
-                    state = states[0];
-                    return true;
-                }
-            }
-        }
-
-        const double xd = input[i];
-        const double rLo = rho * lo + k * xd, rHi = rho * hi + k * xd;
-        const double error = (u * std::max (std::abs (rLo), std::abs (rHi))
-                              + 3.01 * u * k * std::max (std::abs (xd - lo), std::abs (xd - hi)) + flushed)
-                                 * (1.0 + 0x1p-30)
-                           + 0x1p-48 * (std::abs (xd) + std::max (std::abs (lo), std::abs (hi)));
-        lo = rLo - error;
-        hi = rHi + error;
-        if (! (hi - lo < 0x1p100))
+        if (! (states.hi - states.lo < 0x1p100))
             return false;
+
+        alignas (32) float lanes[SmootherLanes::lanes];
+        if (states.hi - states.lo <= 0x1p-19 * std::max (std::abs (states.lo), std::abs (states.hi))
+            && floatsWithin (states, maxEnumerated, lanes))
+        {
+            if (SimdLevel::avx2())
+                SmootherLanes::stepSetAvx2 (lanes, input + i, n - i, g);
+            else
+                SmootherLanes::stepSet<BaselinePack> (lanes, input + i, n - i, g);
+
+            const uint32_t end = std::bit_cast<uint32_t> (lanes[0]);
+            uint32_t differs = 0;
+            for (const float s : lanes)
+                differs |= std::bit_cast<uint32_t> (s) ^ end;
+            if (differs != 0)
+                return false;
+            state = lanes[0];
+            return true;
+        }
+        states = enclose (states, input[i], g);
     }
     return false;
 }
