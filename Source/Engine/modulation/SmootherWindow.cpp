@@ -47,6 +47,16 @@ bool floatAbove (double d, float& out) noexcept
     return true;
 }
 
+// x^n by squaring: a few multiplications, each within 2^-53.
+double powerOf (double x, int n) noexcept
+{
+    double result = 1.0;
+    for (; n > 0; n >>= 1, x *= x)
+        if ((n & 1) != 0)
+            result *= x;
+    return result;
+}
+
 // 2g / c with c the float 1 + g the step divides by: the real step is s + k (x - s).
 double contractionOf (float g) noexcept
 {
@@ -107,7 +117,7 @@ SmootherWindow::Interval SmootherWindow::fromBound (double bound, float g, const
         c = rho * c + k * input[i];
 
     // The double arithmetic above rounds too (a few units of 2^-53 of m per step): a wide margin.
-    const double half = std::pow (rho, n) * bound * (1.0 + 0x1p-40) + e / k + (n + 4) * 0x1p-45 * m;
+    const double half = powerOf (rho, n) * bound * (1.0 + 0x1p-40) + e / k + (n + 4) * 0x1p-45 * m;
     return { c - half, c + half };
 }
 
@@ -145,9 +155,17 @@ bool SmootherWindow::settle (double bound, float g, const float* input, int n, f
         return false;
 
     // First, while the interval is wide, in closed form: as many steps as bring its start's width
-    // down to the rounding's share (e / k in fromBound).
-    const double e = (u + 3.01 * u * k * 2.0) * bound;
-    const int closed = bound * k > e ? std::min (n, static_cast<int> (std::ceil (std::log (bound * k / e) / -std::log (1.0 - k)))) : 0;
+    // down to the rounding's share (e / k in fromBound), which depends on g alone. Kept per thread
+    // for the last g (the logarithms cost more than the rest).
+    thread_local float lastG = -1.0f;
+    thread_local int lastClosed = 0;
+    if (std::bit_cast<uint32_t> (g) != std::bit_cast<uint32_t> (lastG))
+    {
+        const double share = k / (u * (1.0 + 3.01 * k * 2.0));
+        lastClosed = share > 1.0 ? static_cast<int> (std::ceil (std::log (share) / -std::log (1.0 - k))) : 0;
+        lastG = g;
+    }
+    const int closed = std::min (n, lastClosed);
     Interval states = fromBound (bound, g, input, closed);
 
     // Then step by step, until it holds few floats. From there every one of them is stepped
