@@ -288,9 +288,9 @@ TEST_P (SmootherWindowLanes, SettledStateIsTheWholeRunsState)
     }
 }
 
-// Windows shorter than the default, and spans allowed to hold more or fewer floats: a settled
+// Windows shorter than the default, and intervals handed over with more or fewer floats: a settled
 // state is still the true one; with no float enumerated (the enclosure alone) nothing settles.
-TEST_P (SmootherWindowLanes, OtherWindowsAndSpanLimits)
+TEST_P (SmootherWindowLanes, OtherWindowsAndHandOverLimits)
 {
     std::mt19937 rng (31);
     const float g = 3000.0f * pi / 44100.0f;

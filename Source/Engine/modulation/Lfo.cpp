@@ -197,8 +197,8 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     PhaseRun second = runOf (*lfos[count - 1]);
     float last[count]; // the final step's phase before the wrap
 
-    // In chunks: the phases first, then the sines in lanes, then what the smoothers hear; then
-    // the smoothers' long chains, in lanes.
+    // In chunks: per LFO the phases something reads, the sines of those in lanes, what the
+    // smoother hears; then the smoothers' long chains, in lanes, where needed.
     constexpr int chunk = 512;
     float phases[count][chunk], holds[count][chunk];
     alignas (32) float sines[chunk];

@@ -39,8 +39,9 @@ public:
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
-    // the sine is taken only where the output smoother hears it, the smoother's chain runs in
-    // lanes (SmootherChains), and one that has come to rest on a steady input is not stepped.
+    // the sine is taken only where the output smoother hears it, over a long run only its last
+    // inputs where they alone decide its end (SmootherWindow), otherwise the smoother's chain
+    // runs in lanes (SmootherChains); one that has come to rest on a steady input is not stepped.
     void advance (int steps, bool outputEnabled) noexcept;
     // advance of two LFOs, a's and b's smoother chains in lanes together.
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;

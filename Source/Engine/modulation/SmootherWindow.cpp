@@ -20,8 +20,8 @@ constexpr double u = 0x1p-24;
 // denormal (denormals-are-zero); together less than 16 * 2^-126. Taken with room to spare.
 constexpr double flushed = 0x1p-118;
 
-// Span ends are kept away from the denormal range (a converted denormal could be flushed), which
-// only widens a span around zero.
+// Interval ends are kept away from the denormal range (a converted denormal could be flushed),
+// which only widens an interval around zero.
 constexpr double smallest = 0x1p-100;
 constexpr double largest = 0x1p126;
 
@@ -136,11 +136,12 @@ bool SmootherWindow::floatsWithin (Interval states, int maxCount, float* lanes) 
 
 int SmootherWindow::windowFor (float g, bool wide) noexcept
 {
-    // The span must come down from a few units to a few floats of a state that may be as small
-    // as 2^-30 or so, then meet in one float. Measured over sines of 0.1 to 50 Hz (alone and with
-    // square and sample-and-hold) at 44.1 and 88.2 kHz: the short window settles some 97 % of
-    // runs, the wide one more than 99.9 %. After the meeting the chain is stepped one by one,
-    // so a window longer than needed costs its full length. A multiple of 8, for the sines' lanes.
+    // The interval must come down from a few units to a few floats of a state that may be as
+    // small as 2^-30 or so, then these must meet in one float. Measured over sines of 0.1 to 50 Hz
+    // (alone and with square and sample-and-hold) at 44.1 and 88.2 kHz: the short window settles
+    // 97 to 99.5 % of runs, the wide one more than 99.9 %. The floats are stepped to the end
+    // however early they meet, so a window longer than needed costs its full length. A multiple
+    // of 8, for the sines' lanes.
     const double shrink = 1.0 - contractionOf (g);
     if (! (shrink > 0.0 && shrink < 1.0))
         return 0;
