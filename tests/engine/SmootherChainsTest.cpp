@@ -203,14 +203,22 @@ TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
     const LfoSetUp modulation[] = {
         { Lfo::sineWave, 0.3f, true },       { Lfo::sineWave, 50.0f, true }, { Lfo::squareWave, 7.0f, true },
         { Lfo::sampleHoldWave, 120.0f, true }, { all, 3.3f, true },            { 0, 2.0f, true },
-        { Lfo::sineWave, 0.0f, true },
+        { Lfo::sineWave, 0.0f, true },       { Lfo::sineWave | Lfo::squareWave, 17.0f, true },
+        { Lfo::sineWave | Lfo::sampleHoldWave, 0.05f, true }, { Lfo::sineWave, 5.0f, false },
     };
     const LfoSetUp vibrato[] = { { Lfo::sineWave, 4.0f, true }, { Lfo::sineWave, 10.0f, false } };
 
+    // Smoother states: a plain one, both zeros, a denormal, beyond the waves' range (an earlier
+    // setting) and far beyond it, where the end state cannot come from the last inputs alone.
+    const float starts[] = { 0.8f, -0.0f, 0.0f, 1.0e-39f, 7.25f, -1.0e30f };
+
+    for (bool flush : { false, true })
+    for (float start : starts)
     for (float rate : { 44100.0f, 88200.0f })
         for (const auto& m : modulation)
             for (const auto& v : vibrato)
             {
+                const FlushToZero mode (flush);
                 Lfo stepped[2] = { Lfo (m.waveForm), Lfo (v.waveForm) };
                 Lfo advanced[2] = { Lfo (m.waveForm), Lfo (v.waveForm) };
                 for (int j = 0; j < 2; ++j)
@@ -221,11 +229,12 @@ TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
                         lfo->sampleRate = rate;
                         lfo->sampleRateInv = 1.0f / rate;
                         lfo->phase = j == 0 ? -2.9f : 1.2f;
-                        lfo->smoothedOutput = j == 0 ? 0.8f : -0.1f;
+                        lfo->smoothedOutput = j == 0 ? start : -0.1f;
                     }
 
-                // Runs shorter and longer than the chunks the phases are computed in.
-                for (int steps : { 0, 1, 40, 511, 512, 513, 1500, 30000 })
+                // Runs shorter and longer than the chunks the phases are computed in, and around
+                // twice the windows the smoother's end state may come from.
+                for (int steps : { 0, 1, 40, 111, 112, 113, 175, 176, 177, 319, 320, 321, 511, 512, 513, 1500, 30000 })
                 {
                     for (int k = 0; k < steps; ++k)
                     {
@@ -234,7 +243,7 @@ TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
                     }
                     Lfo::advanceBoth (advanced[0], m.outputEnabled, advanced[1], v.outputEnabled, steps);
 
-                    SCOPED_TRACE (testing::Message() << "waves " << m.waveForm << " at " << m.frequency << " Hz, vibrato "
+                    SCOPED_TRACE (testing::Message() << "flush " << flush << ", start " << start << ", waves " << m.waveForm << " at " << m.frequency << " Hz, vibrato "
                                                      << v.outputEnabled << ", rate " << rate << ", runs up to "
                                                      << steps);
                     expectSameLfo (advanced[0], stepped[0]);
@@ -246,3 +255,49 @@ TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
 INSTANTIATE_TEST_SUITE_P (LaneModes, LfoAdvanceBoth, testing::Values (false, true),
                           [] (const testing::TestParamInfo<bool>& info)
                           { return std::string (info.param ? "baseline" : "widest"); });
+
+// A smoother far beyond the waves' range cannot have forgotten its start by the chunk's end, so
+// the whole chunk is heard after all: its phases (with the wraps and their held values) are run
+// again from the chunk's start. Against as many steps, from that state again before each run.
+TEST_P (LfoAdvanceBoth, FarOffSmootherHearsTheWholeRun)
+{
+    const LfoSetUp setUps[] = { { Lfo::sineWave | Lfo::sampleHoldWave, 45.0f, true },
+                                { Lfo::sineWave | Lfo::squareWave | Lfo::sampleHoldWave, 120.0f, true } };
+    for (float rate : { 44100.0f, 88200.0f })
+        for (const auto& m : setUps)
+            for (float start : { -1.0e30f, 2.0e12f, 0.5f })
+            {
+                Lfo stepped[2] = { Lfo (m.waveForm), Lfo (Lfo::sineWave) };
+                Lfo advanced[2] = { Lfo (m.waveForm), Lfo (Lfo::sineWave) };
+                for (int j = 0; j < 2; ++j)
+                    for (auto* lfo : { &stepped[j], &advanced[j] })
+                    {
+                        lfo->rng.setSeed (9 + j);
+                        lfo->frequency = j == 0 ? m.frequency : 6.0f;
+                        lfo->sampleRate = rate;
+                        lfo->sampleRateInv = 1.0f / rate;
+                        lfo->phase = j == 0 ? 2.5f : -1.0f;
+                    }
+
+                for (int steps : { 200, 512, 350, 350, 350, 350, 512, 1500, 350, 350, 350, 512 })
+                {
+                    for (auto* lfo : { &stepped[0], &advanced[0], &stepped[1], &advanced[1] })
+                        lfo->smoothedOutput = start;
+                    // Every other run wraps (and takes a new held value) just before its end.
+                    if (steps == 350)
+                        for (auto* lfo : { &stepped[0], &advanced[0] })
+                            lfo->phase = 3.1415927f - (float) (steps - 30) * (m.frequency * 2.0f * 3.1415927f / rate);
+                    for (int k = 0; k < steps; ++k)
+                    {
+                        stepped[0].step (true);
+                        stepped[1].step (true);
+                    }
+                    Lfo::advanceBoth (advanced[0], true, advanced[1], true, steps);
+
+                    SCOPED_TRACE (testing::Message() << "waves " << m.waveForm << ", rate " << rate << ", start "
+                                                     << start << ", run of " << steps);
+                    expectSameLfo (advanced[0], stepped[0]);
+                    expectSameLfo (advanced[1], stepped[1]);
+                }
+            }
+}

@@ -2,6 +2,7 @@
 
 #include "Engine/modulation/ExpScale.h"
 #include "Engine/modulation/SmootherChains.h"
+#include "Engine/modulation/SmootherWindow.h"
 #include "Engine/simd/BatchMath.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ void Lfo::setWaveBit (int bit, bool on) noexcept
         waveForm &= ~bit;
 }
 
-int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
+int Lfo::steadyRun (float phase, float increment, int n, float& step) noexcept
 {
     const float next = phase + increment;
     if (n <= 0 || ! (next <= pi))
@@ -100,11 +101,11 @@ int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
     // A standing phase (a stopped LFO, or an increment below half its grid) stands for good.
     if (std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (phase))
     {
-        std::fill (out, out + n, phase);
+        step = 0.0f;
         return n;
     }
 
-    const float step = next - phase; // exact: both on one grid
+    step = next - phase; // exact: both on one grid
     if (! (step > 0.0f) || phase == 0.0f || ! std::isfinite (phase))
         return 0;
 
@@ -124,8 +125,18 @@ int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
     const double room = phase > 0.0f ? std::min (std::ldexp (1.0, e) - p, static_cast<double> (pi) - p)
                                      : -std::ldexp (1.0, e - 1) - p;
     const int steps = static_cast<int> (std::min (static_cast<double> (n), std::floor (room / step) - 1.0));
-    if (steps <= 0)
-        return 0;
+    return std::max (steps, 0);
+}
+
+int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
+{
+    float step = 0.0f;
+    const int steps = steadyRun (phase, increment, n, step);
+    if (steps > 0 && step == 0.0f)
+    {
+        std::fill (out, out + steps, phase);
+        return steps;
+    }
 
     // j * step is a whole number of grid steps below 2^e, so exact; and so is the sum.
     for (int j = 0; j < steps; ++j)
@@ -162,14 +173,32 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 ++k;
             }
         }
+
+        // run without writing: where the phases are not looked at.
+        void skip (int n) noexcept
+        {
+            for (int k = 0; k < n;)
+            {
+                float step = 0.0f;
+                if (const int r = steadyRun (phase, increment, n - k, step); r > 0)
+                {
+                    if (step != 0.0f)
+                        phase = phase + static_cast<float> (r) * step;
+                    k += r;
+                    continue;
+                }
+                lfo.advancePhase (phase, increment, hold);
+                ++k;
+            }
+        }
     };
     auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
     PhaseRun first = runOf (*lfos[0]);
     PhaseRun second = runOf (*lfos[count - 1]);
     float last[count]; // the final step's phase before the wrap
 
-    // In chunks: the phases first, then the sines in lanes, then what the smoothers hear; then
-    // the smoothers' long chains, in lanes.
+    // In chunks: per LFO the phases something reads, the sines of those in lanes, what the
+    // smoother hears; then the smoothers' long chains, in lanes, where needed.
     constexpr int chunk = 512;
     float phases[count][chunk], holds[count][chunk];
     alignas (32) float sines[chunk];
@@ -180,39 +209,97 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
         const int m = std::min (chunk, steps - done);
         done += m;
 
-        first.run (phases[0], holds[0], m);
-        if constexpr (count == 2)
-            second.run (phases[1], holds[1], m);
-
         SmootherChains::Chain chains[count];
         Lfo* chainOf[count];
         int heard = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            last[j] = phases[j][m - 1];
-            if (! outputEnabled[j])
-                continue;
+            auto& phaseRun = j == 0 ? first : second;
+            const float g = lfo.smoothingCoefficient();
 
             // No wave: the smoother hears +0 throughout, and once at rest there stays so.
-            const float g = lfo.smoothingCoefficient();
-            if (lfo.waveForm == 0
-                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
-                       == std::bit_cast<uint32_t> (lfo.smoothedOutput))
+            const bool quiet = ! outputEnabled[j]
+                            || (lfo.waveForm == 0
+                                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
+                                       == std::bit_cast<uint32_t> (lfo.smoothedOutput));
+
+            // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
+            // bound on the state before them (each wave's magnitude is at most 1). Not without a
+            // sine: on a steady input the smoother comes to rest at a float its past decides.
+            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
+            if (std::bit_cast<uint32_t> (lfo.windowCoefficient) != std::bit_cast<uint32_t> (g))
+            {
+                lfo.windowCoefficient = g;
+                lfo.windows[0] = SmootherWindow::windowFor (g, false);
+                lfo.windows[1] = SmootherWindow::windowFor (g, true);
+            }
+            const int shortWindow = lfo.windows[0];
+            const int wideWindow = lfo.windows[1];
+            const bool windowed = ! quiet && sineHeard && shortWindow > 0 && m >= 2 * shortWindow;
+
+            // Only the phases something reads are written: the last one (the waves at the end)
+            // and what the smoother may hear.
+            const int written = quiet ? 1 : windowed ? (m >= 2 * wideWindow ? wideWindow : shortWindow) : m;
+            const PhaseRun before = phaseRun;
+            const int64_t seedBefore = lfo.rng.getSeed();
+            phaseRun.skip (m - written);
+            phaseRun.run (phases[j] + m - written, holds[j] + m - written, written);
+            last[j] = phases[j][m - 1];
+            if (quiet)
                 continue;
 
-            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
-            if (sineHeard)
+            // What the smoother hears over steps [from, to) of the chunk.
+            auto hear = [&] (int from, int to)
             {
-                std::copy (phases[j], phases[j] + m, sines);
-                BatchMath::sin (sines, m);
-            }
+                if (sineHeard)
+                {
+                    std::copy (phases[j] + from, phases[j] + to, sines + from);
+                    BatchMath::sin (sines + from, to - from);
+                }
+                for (int k = from; k < to; ++k)
+                {
+                    const float sine = sineHeard ? sines[k] : 0.0f;
+                    inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
+                }
+            };
 
-            for (int k = 0; k < m; ++k)
+            // The short window first; where it has not settled, the wide one (what was heard
+            // still counts); then the whole chunk, its phases run again from the chunk's start.
+            // Not on a standing phase (a steady input).
+            int heardFrom = m;
+            if (windowed
+                && std::bit_cast<uint32_t> (phases[j][m - shortWindow]) != std::bit_cast<uint32_t> (phases[j][m - 1])
+                && std::isfinite (lfo.smoothedOutput))
             {
-                const float sine = sineHeard ? sines[k] : 0.0f;
-                inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
+                const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
+                bool settled = false;
+                for (const int window : { shortWindow, wideWindow })
+                {
+                    if (window > written)
+                        break;
+                    hear (m - window, heardFrom);
+                    heardFrom = m - window;
+                    const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
+                    float state = 0.0f;
+                    if (SmootherWindow::settle (bound, g, inputs[j] + m - window, window, state))
+                    {
+                        lfo.smoothedOutput = state;
+                        settled = true;
+                        break;
+                    }
+                }
+                if (settled)
+                    continue;
             }
+            if (written < m)
+            {
+                phaseRun.phase = before.phase;
+                phaseRun.hold = before.hold;
+                lfo.rng.setSeed (seedBefore);
+                phaseRun.run (phases[j], holds[j], m);
+            }
+            hear (0, heardFrom);
 
             chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
             chainOf[heard++] = &lfo;

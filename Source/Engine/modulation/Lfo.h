@@ -39,8 +39,9 @@ public:
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
-    // the sine is taken only where the output smoother hears it, the smoother's chain runs in
-    // lanes (SmootherChains), and one that has come to rest on a steady input is not stepped.
+    // the sine is taken only where the output smoother hears it, over a long run only its last
+    // inputs where they alone decide its end (SmootherWindow), otherwise the smoother's chain
+    // runs in lanes (SmootherChains); one that has come to rest on a steady input is not stepped.
     void advance (int steps, bool outputEnabled) noexcept;
     // advance of two LFOs, a's and b's smoother chains in lanes together.
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
@@ -63,6 +64,9 @@ public:
     // one binade (so every sum rounds on the same grid, by the same amount), below pi (no wrap),
     // and the increment is no tie on that grid. Returns how many it wrote, 0 where it cannot.
     static int steadyPhases (float phase, float increment, int n, float* out) noexcept;
+    // How many of n steps steadyPhases vouches for, and the exact rise per step there (0 for a
+    // standing phase): the phase after r of them is phase + r * step.
+    static int steadyRun (float phase, float increment, int n, float& step) noexcept;
 
     float phase = 0.0f; // radians, -pi..pi
     float sineValue = 0.0f;
@@ -84,6 +88,10 @@ private:
 
     template <int count>
     static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
+
+    // The smoother's windows (SmootherWindow::windowFor, short and wide) for this coefficient.
+    float windowCoefficient = -1.0f;
+    int windows[2] {};
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
 

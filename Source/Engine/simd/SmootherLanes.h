@@ -45,6 +45,34 @@ void stepRows (float* states, const float* g, const float* onePlusG, const float
 // Call only where SimdLevel::avx2() holds.
 void transposeAvx2 (const float* in, int count, int length, float* out) noexcept;
 
+// Many states of one smoother, all stepped through the same n inputs x[0 .. n): states holds
+// `lanes` floats, 32-byte aligned.
+template <typename P>
+void stepSet (float* states, const float* x, int n, float g) noexcept
+{
+    constexpr int packs = lanes / P::width;
+    typename P::F s[packs];
+    for (int i = 0; i < packs; ++i)
+        s[i] = P::load (states + i * P::width);
+
+    const auto coefficient = P::set1 (g), divisor = P::set1 (1.0f + g);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto input = P::set1 (x[k]);
+        for (int i = 0; i < packs; ++i)
+        {
+            const auto v = P::div (P::mul (P::sub (input, s[i]), coefficient), divisor);
+            s[i] = P::add (s[i], P::add (v, v));
+        }
+    }
+
+    for (int i = 0; i < packs; ++i)
+        P::store (states + i * P::width, s[i]);
+}
+
+// stepSet in eight-lane packs: call only where SimdLevel::avx2() holds.
+void stepSetAvx2 (float* states, const float* x, int n, float g) noexcept;
+
 // stepRows in eight-lane packs (SmootherLanesAvx2.cpp): call only where SimdLevel::avx2() holds.
 void stepRowsAvx2 (float* states, const float* g, const float* onePlusG, const float* x, int rows, int skipped,
                    float* trail) noexcept;

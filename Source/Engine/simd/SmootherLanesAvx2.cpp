@@ -10,6 +10,11 @@ void SmootherLanes::stepRowsAvx2 (float* states, const float* g, const float* on
     stepRows<Avx2> (states, g, onePlusG, x, rows, skipped, trail);
 }
 
+void SmootherLanes::stepSetAvx2 (float* states, const float* x, int n, float g) noexcept
+{
+    stepSet<Avx2> (states, x, n, g);
+}
+
 void SmootherLanes::transposeAvx2 (const float* in, int count, int length, float* out) noexcept
 {
     for (int j = 0; j < count; j += 8)
@@ -43,6 +48,7 @@ void SmootherLanes::transposeAvx2 (const float* in, int count, int length, float
         }
 }
 #else
+void SmootherLanes::stepSetAvx2 (float*, const float*, int, float) noexcept {}
 void SmootherLanes::transposeAvx2 (const float*, int, int, float*) noexcept {}
 void SmootherLanes::stepRowsAvx2 (float*, const float*, const float*, const float*, int, int, float*) noexcept {}
 #endif
