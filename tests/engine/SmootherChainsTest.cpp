@@ -218,7 +218,7 @@ TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
         for (const auto& m : modulation)
             for (const auto& v : vibrato)
             {
-                const FlushToZero mode (flush);
+                const ScopedDenormalModes mode (flush);
                 Lfo stepped[2] = { Lfo (m.waveForm), Lfo (v.waveForm) };
                 Lfo advanced[2] = { Lfo (m.waveForm), Lfo (v.waveForm) };
                 for (int j = 0; j < 2; ++j)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ScopedDenormalModes.h"
+
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/modulation/SmootherWindow.h"
 #include "Engine/simd/LanePacks.h"
@@ -15,39 +17,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <xmmintrin.h>
-#endif
-
 // A smoother's end state from a run's last inputs: every possible state is followed, so whatever
 // the window settles on must be what the whole run gives.
 namespace
 {
 uint32_t bits (float x) { return std::bit_cast<uint32_t> (x); }
-
-class FlushToZero
-{
-public:
-    explicit FlushToZero (bool on)
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
-       #endif
-        (void) on;
-    }
-    ~FlushToZero()
-    {
-       #if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr (saved);
-       #endif
-    }
-    FlushToZero (const FlushToZero&) = delete;
-    FlushToZero& operator= (const FlushToZero&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 constexpr float pi = 3.1415927f;
 const float coefficients[] = { 3000.0f * pi / 44100.0f, 3000.0f * pi / 88200.0f, 3000.0f * pi / 192000.0f, 0.6f };
@@ -147,7 +121,7 @@ TEST (SmootherWindow, EnclosureHoldsEveryFloatOfTheIntervalStepped)
                 std::vector<float> stepped;
                 SmootherWindow::Interval next {};
                 {
-                    const FlushToZero mode (flush);
+                    const ScopedDenormalModes mode (flush);
                     next = SmootherWindow::enclose (states, x, g);
                     for (int64_t o = lo; o <= hi; ++o)
                         stepped.push_back (onePoleTptNextState (x, SmootherWindow::floatAt (o), g));
@@ -177,7 +151,7 @@ TEST (SmootherWindow, ClosedFormHoldsEveryStartWithinTheBound)
                     std::vector<float> ends;
                     SmootherWindow::Interval states {};
                     {
-                        const FlushToZero mode (flush);
+                        const ScopedDenormalModes mode (flush);
                         states = SmootherWindow::fromBound (bound, g, x.data(), n);
                         for (float start : { bound, -bound, 0.0f, -0.0f, bound * unit (rng), bound * unit (rng),
                                              std::nextafter (bound, 0.0f) })
@@ -228,7 +202,7 @@ TEST (SmootherWindow, StateStaysWithinItsBound)
     std::mt19937 rng (5);
     for (bool flush : { false, true })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush);
         for (float g : coefficients)
             for (float start : { 0.0f, -0.0f, 1.0e-39f, 0.7f, -3.0f, 9.5f, -1.0e6f })
                 for (float inputBound : { 1.0f, 3.0f })
@@ -257,7 +231,7 @@ TEST_P (SmootherWindowLanes, SettledStateIsTheWholeRunsState)
 
     for (bool flush : { false, true })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush);
         for (float rate : { 44100.0f, 88200.0f })
         {
             const float g = 3000.0f * pi / rate;
@@ -338,7 +312,7 @@ TEST_P (SmootherWindowLanes, StatesSideBySideEachAsThePlainLoop)
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
     for (bool flush : { false, true })
     {
-        const FlushToZero mode (flush);
+        const ScopedDenormalModes mode (flush);
         for (float g : coefficients)
             for (int n : { 0, 1, 2, 9, 60 })
             {

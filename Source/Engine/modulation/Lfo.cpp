@@ -233,6 +233,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 lfo.windowCoefficient = g;
                 lfo.windows[0] = SmootherWindow::windowFor (g, false);
                 lfo.windows[1] = SmootherWindow::windowFor (g, true);
+                lfo.windows[2] = SmootherWindow::closedStepsFor (g);
             }
             const int shortWindow = lfo.windows[0];
             const int wideWindow = lfo.windows[1];
@@ -282,7 +283,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                     heardFrom = m - window;
                     const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
                     float state = 0.0f;
-                    if (SmootherWindow::settle (bound, g, inputs[j] + m - window, window, state))
+                    if (SmootherWindow::settle (bound, g, inputs[j] + m - window, window, state, 32, lfo.windows[2]))
                     {
                         lfo.smoothedOutput = state;
                         settled = true;

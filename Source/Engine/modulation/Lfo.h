@@ -89,9 +89,10 @@ private:
     template <int count>
     static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
 
-    // The smoother's windows (SmootherWindow::windowFor, short and wide) for this coefficient.
+    // The smoother's windows (SmootherWindow::windowFor, short and wide) and closed-form steps
+    // (closedStepsFor) for this coefficient.
     float windowCoefficient = -1.0f;
-    int windows[2] {};
+    int windows[3] {};
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
 

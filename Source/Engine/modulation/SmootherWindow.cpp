@@ -149,24 +149,24 @@ int SmootherWindow::windowFor (float g, bool wide) noexcept
     return static_cast<int> (std::ceil (std::min (steps, 4096.0) / 8.0) * 8.0);
 }
 
-bool SmootherWindow::settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated) noexcept
+int SmootherWindow::closedStepsFor (float g) noexcept
+{
+    const double k = contractionOf (g);
+    if (! (k > 0.0 && k < 1.0))
+        return 0;
+    const double share = k / (u * (1.0 + 3.01 * k * 2.0));
+    return share > 1.0 ? static_cast<int> (std::ceil (std::log (share) / -std::log (1.0 - k))) : 0;
+}
+
+bool SmootherWindow::settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated,
+                             int closedSteps) noexcept
 {
     const double k = contractionOf (g);
     if (! (k > 0.0 && k < 1.0) || ! (bound < 0x1p100) || n > 4096)
         return false;
 
-    // First, while the interval is wide, in closed form: as many steps as bring its start's width
-    // down to the rounding's share (e / k in fromBound), which depends on g alone. Kept per thread
-    // for the last g (the logarithms cost more than the rest).
-    thread_local float lastG = -1.0f;
-    thread_local int lastClosed = 0;
-    if (std::bit_cast<uint32_t> (g) != std::bit_cast<uint32_t> (lastG))
-    {
-        const double share = k / (u * (1.0 + 3.01 * k * 2.0));
-        lastClosed = share > 1.0 ? static_cast<int> (std::ceil (std::log (share) / -std::log (1.0 - k))) : 0;
-        lastG = g;
-    }
-    const int closed = std::min (n, lastClosed);
+    // First, while the interval is wide, in closed form.
+    const int closed = std::min (n, closedSteps >= 0 ? closedSteps : closedStepsFor (g));
     Interval states = fromBound (bound, g, input, closed);
 
     // Then step by step, until it holds few floats. From there every one of them is stepped

@@ -61,5 +61,11 @@ int windowFor (float g, bool wide) noexcept;
 // every input too (n at most 4096). True and the state in `state` where that is one float; false
 // where it is not settled (or g is out of range, or anything is not finite). The interval is
 // handed over to exact stepping once it holds at most maxEnumerated floats (at most 32).
-bool settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated = 32) noexcept;
+// closedSteps: closedStepsFor (g), or -1 to have it worked out here.
+bool settle (double bound, float g, const float* input, int n, float& state, int maxEnumerated = 32,
+             int closedSteps = -1) noexcept;
+
+// How many steps settle takes in closed form for g: as many as bring a wide interval's width down
+// to the rounding's share (the logarithms cost more than the rest, so callers keep it).
+int closedStepsFor (float g) noexcept;
 } // namespace SmootherWindow
