@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScopedDenormalModes.h"
+#include "WideFloats.h"
 
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/filter/FourPoleLanes.h"
@@ -89,15 +90,7 @@ TEST (OnePoleLanes, OutputAndStateAreTheDoubleSumsRounded)
                 for (float s : chosen)
                     cases.push_back ({ x, s, g });
 
-        std::mt19937 generator (11);
-        std::uniform_real_distribution<float> mantissa (1.0f, 2.0f);
-        std::uniform_int_distribution<int> exponent (-60, 30);
-        std::bernoulli_distribution negative (0.5);
-        auto draw = [&]
-        {
-            const float m = std::ldexp (mantissa (generator), exponent (generator));
-            return negative (generator) ? -m : m;
-        };
+        WideFloats draw (11);
         for (int k = 0; k < 100000; ++k)
             cases.push_back ({ draw(), draw(), coefficients[k % 5] });
         while (cases.size() % BaselinePack::width != 0)

@@ -2,6 +2,7 @@
 
 #include "EngineTestSupport.h"
 #include "ScopedDenormalModes.h"
+#include "WideFloats.h"
 
 #include "Engine/filter/OnePoleTpt.h"
 
@@ -50,15 +51,7 @@ TEST (OnePoleTptNextState, EqualsTheStateOnePoleTptLeaves)
                     check (x, s, g);
 
         // Random pairs over a wide span of magnitudes, both signs.
-        std::mt19937 generator (7);
-        std::uniform_real_distribution<float> mantissa (1.0f, 2.0f);
-        std::uniform_int_distribution<int> exponent (-60, 30);
-        std::bernoulli_distribution negative (0.5);
-        auto draw = [&]
-        {
-            const float m = std::ldexp (mantissa (generator), exponent (generator));
-            return negative (generator) ? -m : m;
-        };
+        WideFloats draw (7);
         int failures = 0;
         for (int k = 0; k < 300000 && failures < 5; ++k)
             for (float g : coefficients)
