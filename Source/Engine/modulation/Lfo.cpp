@@ -109,21 +109,23 @@ int Lfo::steadyRun (float phase, float increment, int n, float& step) noexcept
     if (! (step > 0.0f) || phase == 0.0f || ! std::isfinite (phase))
         return 0;
 
-    // The binade [2^(e-1), 2^e) in magnitude, with grid (ulp) 2^(e-24).
-    int e = 0, nextE = 0;
-    std::frexp (phase, &e);
-    std::frexp (next, &nextE);
-    if (e != nextE || std::signbit (phase) != std::signbit (next))
+    // The binade [2^(e-1), 2^e) in magnitude, with grid (ulp) 2^(e-24): e read from the exponent
+    // bits (sign included, so both must match), the powers of two formed as doubles' bits. Not
+    // for subnormal phases, whose grid is fixed.
+    const auto bits = std::bit_cast<uint32_t> (phase);
+    if ((bits >> 23) != (std::bit_cast<uint32_t> (next) >> 23) || (bits & 0x7f800000u) == 0)
         return 0;
+    const int e = static_cast<int> ((bits >> 23) & 0xff) - 126;
+    const auto powerOfTwo = [] (int k) { return std::bit_cast<double> (static_cast<uint64_t> (k + 1023) << 52); };
 
-    const double grid = std::ldexp (1.0, e - 24);
+    const double grid = powerOfTwo (e - 24);
     if (std::abs (static_cast<double> (increment) - static_cast<double> (step)) == 0.5 * grid)
         return 0; // rounds to even: by the phase's last bit
 
     // Room before the binade's end (strictly inside) and, going up, pi (allowed).
     const double p = phase;
-    const double room = phase > 0.0f ? std::min (std::ldexp (1.0, e) - p, static_cast<double> (pi) - p)
-                                     : -std::ldexp (1.0, e - 1) - p;
+    const double room = phase > 0.0f ? std::min (powerOfTwo (e) - p, static_cast<double> (pi) - p)
+                                     : -powerOfTwo (e - 1) - p;
     const int steps = static_cast<int> (std::min (static_cast<double> (n), std::floor (room / step) - 1.0));
     return std::max (steps, 0);
 }
