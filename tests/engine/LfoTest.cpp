@@ -328,6 +328,9 @@ TEST (Lfo, SteadyPhasesAreThoseOfTheStepByStepAdditions)
         { 2.0f, 0.0f },
         { 3.2f, 0.0f },                         // past pi: wraps on the first step
         { 0.25f, 3.0f },                        // more than a binade a step
+        { 1.0e-40f, 1.0e-44f },                 // subnormal phases, on their fixed grid
+        { -1.0e-40f, 3.0e-45f },
+        { 1.1e-38f, 1.0e-39f },                 // from subnormal into the normal binades
     };
 
     for (const auto& c : cases)
