@@ -166,15 +166,17 @@ void engineIdle (benchmark::State& state)
 
 BENCHMARK (engineIdle)->ArgNames ({ "2x", "stretches" })->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 
-// The two LFOs over a silent stretch of 256 output samples, as renderSilence moves them.
-// Arguments: 2x (0/1) and what the smoothers hear (0: vibrato sine only, as the default program;
-// 1: modulation sine and vibrato; 2: modulation square and sample-and-hold, vibrato off).
+// The two LFOs over a silent stretch of 256 output samples. Arguments: 2x (0/1), what the
+// smoothers hear (0: vibrato sine only, as the default program; 1: modulation sine and vibrato;
+// 2: modulation square and sample-and-hold, vibrato off), and how (0: taken at once; 1: deferred
+// as renderSilence does, taken every few blocks).
 namespace
 {
 void lfoIdle (benchmark::State& state)
 {
     const bool twice = state.range (0) != 0;
     const int mix = static_cast<int> (state.range (1));
+    const bool deferred = state.range (2) != 0;
     const float rate = twice ? 88200.0f : 44100.0f;
 
     Lfo modulation (mix == 1 ? Lfo::sineWave : mix == 2 ? Lfo::squareWave | Lfo::sampleHoldWave : 0);
@@ -193,7 +195,10 @@ void lfoIdle (benchmark::State& state)
     const int steps = twice ? 2 * block : block;
     for (auto _ : state)
     {
-        Lfo::advanceBoth (modulation, true, vibrato, vibratoOn, steps);
+        if (deferred)
+            Lfo::deferBoth (modulation, true, vibrato, vibratoOn, steps);
+        else
+            Lfo::advanceBoth (modulation, true, vibrato, vibratoOn, steps);
         // Through pointers: the benchmark library's DoNotOptimize on a float itself can change it.
         benchmark::DoNotOptimize (&modulation);
         benchmark::DoNotOptimize (&vibrato);
@@ -204,4 +209,4 @@ void lfoIdle (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (lfoIdle)->ArgNames ({ "2x", "mix" })->ArgsProduct ({ { 1, 0 }, { 0, 1, 2 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (lfoIdle)->ArgNames ({ "2x", "mix", "deferred" })->ArgsProduct ({ { 1, 0 }, { 0, 1, 2 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

@@ -61,7 +61,7 @@ void SynthEngine::renderSilence (float* left, float* right, int n)
 
     const bool twice = mb.oversample;
     const int internalSteps = twice ? 2 * n : n;
-    Lfo::advanceBoth (mb.modLfo, true, mb.vibratoLfo, mb.vibratoEnabled, internalSteps);
+    Lfo::deferBoth (mb.modLfo, true, mb.vibratoLfo, mb.vibratoEnabled, internalSteps);
 
     const int count = std::clamp (static_cast<int> (mb.voiceCount), 1, Motherboard::maxVoices);
     mb.linkVoicesInUse (count);

@@ -271,6 +271,7 @@ void Motherboard::setSampleRate (float rate) noexcept
 
     for (auto* lfo : { &modLfo, &vibratoLfo })
     {
+        lfo->catchUp(); // its due steps were counted at the old rate
         lfo->sampleRate = rate;
         lfo->sampleRateInv = 1.0f / rate;
     }
@@ -285,6 +286,7 @@ void Motherboard::SetOversample (bool on) noexcept
 
     for (auto* lfo : { &modLfo, &vibratoLfo })
     {
+        lfo->catchUp();
         lfo->sampleRate = r;
         lfo->sampleRateInv = 1.0f / r;
     }

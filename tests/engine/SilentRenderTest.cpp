@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -128,6 +129,111 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<LfoCase>& info) { return std::string (info.param.name); });
 
 //==============================================================================
+// Steps counted by deferBoth and taken later, against as many step calls, with something that
+// reads or changes an LFO arriving while steps are due.
+struct DeferCase
+{
+    const char* name;
+    std::function<void (Lfo& modulation)> setup;
+    std::function<float (Lfo& modulation, Lfo& vibrato)> change; // at the change's step: what it reads
+    bool vibratoOnAfter = true;
+};
+
+class LfoDefer : public testing::TestWithParam<DeferCase>
+{
+};
+
+void expectSameLfo (const Lfo& stepped, Lfo deferred)
+{
+    deferred.catchUp(); // a copy: the original keeps its steps due
+    EXPECT_EQ (bits (deferred.phase), bits (stepped.phase));
+    EXPECT_EQ (bits (deferred.sineValue), bits (stepped.sineValue));
+    EXPECT_EQ (bits (deferred.squareValue), bits (stepped.squareValue));
+    EXPECT_EQ (bits (deferred.sampleHoldValue), bits (stepped.sampleHoldValue));
+    EXPECT_EQ (bits (deferred.smoothedOutput), bits (stepped.smoothedOutput));
+    EXPECT_EQ (deferred.rng.getSeed(), stepped.rng.getSeed());
+}
+
+TEST_P (LfoDefer, TakesTheDueStepsBeforeAnyChange)
+{
+    const auto& c = GetParam();
+    struct Pair
+    {
+        Lfo modulation { Lfo::sineWave | Lfo::sampleHoldWave };
+        Lfo vibrato { Lfo::sineWave };
+    };
+    Pair stepped, deferred;
+    for (auto* pair : { &stepped, &deferred })
+    {
+        int seed = 5;
+        for (auto* lfo : { &pair->modulation, &pair->vibrato })
+        {
+            lfo->rng.setSeed (seed++);
+            lfo->sampleRate = 88200.0f;
+            lfo->sampleRateInv = 1.0f / 88200.0f;
+            lfo->smoothedOutput = 0.3f;
+        }
+        pair->modulation.setRateParameter (0.55f);
+        pair->vibrato.frequency = 5.1f;
+        if (c.setup)
+            c.setup (pair->modulation);
+    }
+
+    // Stretches of several lengths; the change after 2,700 steps (so due), a short stretch after
+    // it (taken step by step on catching up) and long ones, past the most that may wait.
+    const int stretches[] = { 512, 37, 1000, 1151, 37, 600, 2048, 3000, 256, 700 };
+    int done = 0;
+    bool vibratoOn = true;
+    for (const int n : stretches)
+    {
+        if (done == 2700)
+        {
+            ASSERT_GT (deferred.modulation.stepsDue(), 0);
+            const float read = c.change (stepped.modulation, stepped.vibrato);
+            EXPECT_EQ (bits (c.change (deferred.modulation, deferred.vibrato)), bits (read)) << c.name;
+            vibratoOn = c.vibratoOnAfter;
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            stepped.modulation.step (true);
+            stepped.vibrato.step (vibratoOn);
+        }
+        Lfo::deferBoth (deferred.modulation, true, deferred.vibrato, vibratoOn, n);
+        done += n;
+
+        SCOPED_TRACE (testing::Message() << c.name << " after " << done << " steps");
+        EXPECT_LT (deferred.modulation.stepsDue(), Lfo::maxDueSteps);
+        expectSameLfo (stepped.modulation, deferred.modulation);
+        expectSameLfo (stepped.vibrato, deferred.vibrato);
+    }
+    EXPECT_EQ (bits (deferred.modulation.step (true)), bits (stepped.modulation.step (true)));
+}
+
+void syncAt (Lfo& m, float bpm)
+{
+    m.setSynced (true);
+    m.syncToHost (bpm, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Changes, LfoDefer,
+    testing::Values (
+        DeferCase { "nothing", {}, [] (Lfo&, Lfo&) { return 0.0f; } },
+        DeferCase { "waveBits", {}, [] (Lfo& m, Lfo&)
+                    {
+                        m.setWaveBit (Lfo::squareWave, true);
+                        m.setWaveBit (Lfo::sineWave, false);
+                        return 0.0f;
+                    } },
+        DeferCase { "rate", {}, [] (Lfo& m, Lfo&) { m.setRateParameter (0.9f); return 0.0f; } },
+        DeferCase { "unsynced", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.setSynced (false); return 0.0f; } },
+        DeferCase { "hostTempo", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.syncToHost (97.0f, std::nullopt); return 0.0f; } },
+        DeferCase { "hostPosition", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.syncToHost (97.0f, 33.3); return 0.0f; } },
+        DeferCase { "stepRead", {}, [] (Lfo& m, Lfo& v) { return m.step (true) + v.step (true); } },
+        DeferCase { "vibratoSilenced", {}, [] (Lfo&, Lfo&) { return 0.0f; }, false }),
+    [] (const testing::TestParamInfo<DeferCase>& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // Two engines with the same random draws: one rendered sample by sample, the other the way the
 // audio callback does it (a silent stretch in one call, else sample by sample).
 struct Twins
@@ -204,8 +310,12 @@ void expectSameState (const SynthEngine& a, const SynthEngine& b)
     const auto& mb = b.motherboard;
     for (auto lfo : { &Motherboard::modLfo, &Motherboard::vibratoLfo })
     {
-        const Lfo& x = ma.*lfo;
-        const Lfo& y = mb.*lfo;
+        // Copies, caught up: what the engine's next read would see, without moving the engine's
+        // own catch-up.
+        Lfo x = ma.*lfo;
+        Lfo y = mb.*lfo;
+        x.catchUp();
+        y.catchUp();
         EXPECT_EQ (bits (x.phase), bits (y.phase));
         EXPECT_EQ (bits (x.sineValue), bits (y.sineValue));
         EXPECT_EQ (bits (x.squareValue), bits (y.squareValue));
@@ -343,11 +453,13 @@ const std::vector<Change> movingEverything {
 };
 
 const std::vector<Change> switchingModes {
-    // Economy off for a while (every voice rendered), 2x switched over in the middle of the stretch.
+    // Economy off for a while (every voice rendered), 2x switched over in the middle of the stretch,
+    // then the host's rate.
     { idleStart + rate, [] (SynthEngine& e) { e.applyParameter (71, 0.0f); } },
     { idleStart + rate + 3000, [] (SynthEngine& e) { e.applyParameter (71, 1.0f); } },
     { idleStart + rate / 2, [] (SynthEngine& e) { e.applyParameter (47, e.motherboard.oversample ? 0.0f : 1.0f); } },
     { idleStart + 4 * rate, [] (SynthEngine& e) { e.applyParameter (47, e.motherboard.oversample ? 0.0f : 1.0f); } },
+    { idleStart + 5 * rate + 77, [] (SynthEngine& e) { e.setSampleRate (48000.0f); } }, // a host's new rate
 };
 
 INSTANTIATE_TEST_SUITE_P (

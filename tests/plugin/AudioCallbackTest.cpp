@@ -556,13 +556,16 @@ TEST (AudioCallbackOutput, SyncedLfoSweepsAtTheHostTempoWhateverThePlayHeadGives
                 playHead.position = {};
 
             h.run (blockSize);
+            auto caughtUp = lfo; // an idle engine's LFO steps wait until something reads it
+            caughtUp.catchUp();
+            const float phase = caughtUp.phase;
             if (b > 0)
             {
-                const double step = std::remainder ((double) lfo.phase - before, 2.0 * M_PI);
+                const double step = std::remainder ((double) phase - before, 2.0 * M_PI);
                 travelled += step;
                 largestError = std::max (largestError, std::abs (step - perBlock));
             }
-            before = lfo.phase;
+            before = phase;
         }
 
         const double seconds = (blocks - 1) * blockSize / rate;

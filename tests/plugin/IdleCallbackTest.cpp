@@ -141,8 +141,10 @@ TEST_P (IdleCallback, GivesTheEngineSamplesWithEveryEventOnItsSample)
         peak = std::max (peak, std::abs (x));
     EXPECT_GT (peak, 0.01f);
 
-    const auto& a = reference->synth.motherboard.vibratoLfo;
-    const auto& b = played->synth.motherboard.vibratoLfo;
+    auto a = reference->synth.motherboard.vibratoLfo;
+    auto b = played->synth.motherboard.vibratoLfo;
+    a.catchUp();
+    b.catchUp();
     EXPECT_EQ (std::bit_cast<uint32_t> (a.smoothedOutput), std::bit_cast<uint32_t> (b.smoothedOutput));
     EXPECT_EQ (std::bit_cast<uint32_t> (a.phase), std::bit_cast<uint32_t> (b.phase));
 }

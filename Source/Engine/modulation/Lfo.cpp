@@ -33,6 +33,7 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPositio
 {
     if (! synced)
         return;
+    catchUp();
 
     // A host's tempo and position are outside input: a non-finite one (or a negative tempo) counts
     // as not given, so a faulty host cannot leave the LFO (and with it every voice) at NaN for good.
@@ -59,6 +60,7 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPositio
 
 void Lfo::setRateParameter (float v) noexcept
 {
+    catchUp();
     rawParam = v;
 
     if (synced)
@@ -72,6 +74,7 @@ void Lfo::setRateParameter (float v) noexcept
 
 void Lfo::setSynced (bool on) noexcept
 {
+    catchUp();
     if (on)
     {
         synced = true;
@@ -86,6 +89,7 @@ void Lfo::setSynced (bool on) noexcept
 
 void Lfo::setWaveBit (int bit, bool on) noexcept
 {
+    catchUp();
     if (on)
         waveForm |= bit;
     else
@@ -197,7 +201,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
     PhaseRun first = runOf (*lfos[0]);
     PhaseRun second = runOf (*lfos[count - 1]);
-    float last[count]; // the final step's phase before the wrap
+    float last[count] {}; // the final step's phase before the wrap
 
     // In chunks: per LFO the phases something reads, the sines of those in lanes, what the
     // smoother hears; then the smoothers' long chains, in lanes, where needed.
@@ -206,44 +210,138 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     alignas (32) float sines[chunk];
     alignas (32) float inputs[count][chunk];
 
-    for (int done = 0; done < steps;)
+    // The smoother's windows (short, wide) and closed-form steps, worked out once per coefficient.
+    auto windowsOf = [] (Lfo& lfo, float g) -> const int (&)[3]
     {
-        const int m = std::min (chunk, steps - done);
-        done += m;
+        if (std::bit_cast<uint32_t> (lfo.windowCoefficient) != std::bit_cast<uint32_t> (g))
+        {
+            lfo.windowCoefficient = g;
+            lfo.windows[0] = SmootherWindow::windowFor (g, false);
+            lfo.windows[1] = SmootherWindow::windowFor (g, true);
+            lfo.windows[2] = SmootherWindow::closedStepsFor (g);
+        }
+        return lfo.windows;
+    };
+
+    // No wave: the smoother hears +0 throughout, and once at rest there stays so.
+    auto isQuiet = [] (const Lfo& lfo, bool on, float g)
+    {
+        return ! on
+            || (lfo.waveForm == 0
+                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
+                       == std::bit_cast<uint32_t> (lfo.smoothedOutput));
+    };
+
+    // What LFO j's smoother hears at chunk positions [from, to).
+    auto hear = [&] (int j, int from, int to)
+    {
+        const int waves = lfos[j]->waveForm;
+        const bool sineHeard = (waves & sineWave) != 0;
+        if (sineHeard)
+        {
+            std::copy (phases[j] + from, phases[j] + to, sines + from);
+            BatchMath::sin (sines + from, to - from);
+        }
+        for (int k = from; k < to; ++k)
+        {
+            const float sine = sineHeard ? sines[k] : 0.0f;
+            inputs[j][k] = waveSum (waves, sine, squareOf (phases[j][k]), holds[j][k]);
+        }
+    };
+
+    // A run's last inputs alone may tell the smoother's end state (SmootherWindow), from a bound
+    // on the state before them (each wave's magnitude is at most 1): the short window first;
+    // where it has not settled, the wide one (what was heard still counts). The run is `length`
+    // steps, its last `written` phases at chunk positions [end - written, end). Not on a standing
+    // phase (a steady input). True with the end state taken; false with what was heard in
+    // inputs[j] from heardFrom on.
+    auto settleByWindow = [&] (int j, int end, int written, int length, int& heardFrom)
+    {
+        auto& lfo = *lfos[j];
+        const auto& windows = lfo.windows;
+        if (std::bit_cast<uint32_t> (phases[j][end - windows[0]]) == std::bit_cast<uint32_t> (phases[j][end - 1])
+            || ! std::isfinite (lfo.smoothedOutput))
+            return false;
+
+        const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
+        for (const int window : { windows[0], windows[1] })
+        {
+            if (window > written)
+                break;
+            hear (j, end - window, heardFrom);
+            heardFrom = end - window;
+            const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, length - window);
+            float state = 0.0f;
+            if (SmootherWindow::settle (bound, lfo.smoothingCoefficient(), inputs[j] + end - window, window, state,
+                                        32, windows[2]))
+            {
+                lfo.smoothedOutput = state;
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Not without a sine: on a steady input the smoother comes to rest at a float its past decides.
+    auto windowFits = [&] (int j, float g, int length)
+    {
+        const auto& windows = windowsOf (*lfos[j], g);
+        return (lfos[j]->waveForm & sineWave) != 0 && windows[0] > 0 && length >= 2 * windows[0];
+    };
+
+    // A run longer than a chunk that a window ends (a caught-up idle stretch) writes only the
+    // window's phases, however long it is; where no window tells its end, it goes on in chunks
+    // from its start.
+    bool done[count] {};
+    if (steps > chunk)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            auto& lfo = *lfos[j];
+            const float g = lfo.smoothingCoefficient();
+            if (isQuiet (lfo, outputEnabled[j], g) || ! windowFits (j, g, steps) || lfo.windows[1] > chunk)
+                continue;
+
+            auto& phaseRun = j == 0 ? first : second;
+            const PhaseRun before = phaseRun;
+            const int64_t seedBefore = lfo.rng.getSeed();
+            const int written = lfo.windows[1];
+            phaseRun.skip (steps - written);
+            phaseRun.run (phases[j] + chunk - written, holds[j] + chunk - written, written);
+            int heardFrom = chunk;
+            if (settleByWindow (j, chunk, written, steps, heardFrom))
+            {
+                done[j] = true;
+                last[j] = phases[j][chunk - 1];
+                continue;
+            }
+            phaseRun.phase = before.phase;
+            phaseRun.hold = before.hold;
+            lfo.rng.setSeed (seedBefore);
+        }
+    }
+
+    for (int todo = steps; todo > 0;)
+    {
+        const int m = std::min (chunk, todo);
+        todo -= m;
 
         SmootherChains::Chain chains[count];
         Lfo* chainOf[count];
         int heard = 0;
         for (int j = 0; j < count; ++j)
         {
+            if (done[j])
+                continue;
             auto& lfo = *lfos[j];
             auto& phaseRun = j == 0 ? first : second;
             const float g = lfo.smoothingCoefficient();
-
-            // No wave: the smoother hears +0 throughout, and once at rest there stays so.
-            const bool quiet = ! outputEnabled[j]
-                            || (lfo.waveForm == 0
-                                && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
-                                       == std::bit_cast<uint32_t> (lfo.smoothedOutput));
-
-            // A long chunk: its last inputs alone may tell the end state (SmootherWindow), from a
-            // bound on the state before them (each wave's magnitude is at most 1). Not without a
-            // sine: on a steady input the smoother comes to rest at a float its past decides.
-            const bool sineHeard = (lfo.waveForm & sineWave) != 0;
-            if (std::bit_cast<uint32_t> (lfo.windowCoefficient) != std::bit_cast<uint32_t> (g))
-            {
-                lfo.windowCoefficient = g;
-                lfo.windows[0] = SmootherWindow::windowFor (g, false);
-                lfo.windows[1] = SmootherWindow::windowFor (g, true);
-                lfo.windows[2] = SmootherWindow::closedStepsFor (g);
-            }
-            const int shortWindow = lfo.windows[0];
-            const int wideWindow = lfo.windows[1];
-            const bool windowed = ! quiet && sineHeard && shortWindow > 0 && m >= 2 * shortWindow;
+            const bool quiet = isQuiet (lfo, outputEnabled[j], g);
+            const bool windowed = ! quiet && windowFits (j, g, m);
 
             // Only the phases something reads are written: the last one (the waves at the end)
             // and what the smoother may hear.
-            const int written = quiet ? 1 : windowed ? (m >= 2 * wideWindow ? wideWindow : shortWindow) : m;
+            const int written = quiet ? 1 : windowed ? (m >= 2 * lfo.windows[1] ? lfo.windows[1] : lfo.windows[0]) : m;
             const PhaseRun before = phaseRun;
             const int64_t seedBefore = lfo.rng.getSeed();
             phaseRun.skip (m - written);
@@ -252,49 +350,11 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             if (quiet)
                 continue;
 
-            // What the smoother hears over steps [from, to) of the chunk.
-            auto hear = [&] (int from, int to)
-            {
-                if (sineHeard)
-                {
-                    std::copy (phases[j] + from, phases[j] + to, sines + from);
-                    BatchMath::sin (sines + from, to - from);
-                }
-                for (int k = from; k < to; ++k)
-                {
-                    const float sine = sineHeard ? sines[k] : 0.0f;
-                    inputs[j][k] = waveSum (lfo.waveForm, sine, squareOf (phases[j][k]), holds[j][k]);
-                }
-            };
-
-            // The short window first; where it has not settled, the wide one (what was heard
-            // still counts); then the whole chunk, its phases run again from the chunk's start.
-            // Not on a standing phase (a steady input).
+            // Where no window tells the end, the whole chunk, its phases run again from the
+            // chunk's start.
             int heardFrom = m;
-            if (windowed
-                && std::bit_cast<uint32_t> (phases[j][m - shortWindow]) != std::bit_cast<uint32_t> (phases[j][m - 1])
-                && std::isfinite (lfo.smoothedOutput))
-            {
-                const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
-                bool settled = false;
-                for (const int window : { shortWindow, wideWindow })
-                {
-                    if (window > written)
-                        break;
-                    hear (m - window, heardFrom);
-                    heardFrom = m - window;
-                    const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, m - window);
-                    float state = 0.0f;
-                    if (SmootherWindow::settle (bound, g, inputs[j] + m - window, window, state, 32, lfo.windows[2]))
-                    {
-                        lfo.smoothedOutput = state;
-                        settled = true;
-                        break;
-                    }
-                }
-                if (settled)
-                    continue;
-            }
+            if (windowed && settleByWindow (j, m, written, m, heardFrom))
+                continue;
             if (written < m)
             {
                 phaseRun.phase = before.phase;
@@ -302,7 +362,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 lfo.rng.setSeed (seedBefore);
                 phaseRun.run (phases[j], holds[j], m);
             }
-            hear (0, heardFrom);
+            hear (j, 0, heardFrom);
 
             chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
             chainOf[heard++] = &lfo;
@@ -336,4 +396,41 @@ void Lfo::advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled,
     Lfo* const lfos[] = { &a, &b };
     const bool on[] = { aOutputEnabled, bOutputEnabled };
     advanceAll (lfos, on, steps);
+}
+
+void Lfo::takeDueSteps() noexcept
+{
+    const int steps = dueSteps;
+    dueSteps = 0;
+    advance (steps, dueOutputEnabled);
+}
+
+void Lfo::deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept
+{
+    if (steps <= 0)
+        return;
+
+    // Due steps of another output switch are taken first.
+    if (a.dueOutputEnabled != aOutputEnabled)
+        a.catchUp();
+    if (b.dueOutputEnabled != bOutputEnabled)
+        b.catchUp();
+
+    a.dueOutputEnabled = aOutputEnabled;
+    b.dueOutputEnabled = bOutputEnabled;
+    a.dueSteps += steps;
+    b.dueSteps += steps;
+    if (a.dueSteps < maxDueSteps && b.dueSteps < maxDueSteps)
+        return;
+
+    // Two LFOs due alike are taken together, their chains side by side.
+    if (a.dueSteps == b.dueSteps)
+    {
+        const int due = a.dueSteps;
+        a.dueSteps = b.dueSteps = 0;
+        advanceBoth (a, aOutputEnabled, b, bOutputEnabled, due);
+        return;
+    }
+    a.catchUp();
+    b.catchUp();
 }

@@ -28,6 +28,7 @@ public:
     // keeps its state and 0 is returned (vibrato switched off).
     float step (bool outputEnabled = true) noexcept
     {
+        catchUp();
         const float p = advancePhase (phase);
         squareValue = squareOf (p);
         sineValue = std::sin (p);
@@ -45,6 +46,20 @@ public:
     void advance (int steps, bool outputEnabled) noexcept;
     // advance of two LFOs, a's and b's smoother chains in lanes together.
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
+
+    // An idle engine's LFOs are heard by nobody, so their steps are only counted here and taken
+    // (advance) when anything next reads or changes the LFO: a long idle run then costs one
+    // window's work instead of one per block. At most maxDueSteps wait, which bounds the work a
+    // catch-up can cost. Every reader and writer of the fields below calls catchUp first; step
+    // and the setters do so themselves.
+    static void deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
+    void catchUp() noexcept
+    {
+        if (dueSteps > 0)
+            takeDueSteps();
+    }
+    int stepsDue() const noexcept { return dueSteps; }
+    static constexpr int maxDueSteps = 4096;
 
     // Follows the host's tempo (beats per minute, 120 when missing) and, when the host gives one,
     // takes the phase from its position (quarter notes); without a position the phase runs on.
@@ -85,6 +100,12 @@ public:
 
 private:
     static constexpr float pi = 3.1415927f;
+
+    // Steps counted by deferBoth and not yet taken, all with one output switch.
+    int dueSteps = 0;
+    bool dueOutputEnabled = true;
+
+    void takeDueSteps() noexcept;
 
     template <int count>
     static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
