@@ -114,7 +114,9 @@ int blocksFor (double seconds) { return (int) std::ceil (seconds * sampleRate / 
 // Note i of a chord of n: distinct notes spread over five octaves.
 int chordNote (int i) { return 36 + (i * 7) % 60; }
 
-void heldNotes (benchmark::State& state, const Peer& peer, bool heavy, int notes)
+// heavy: the heavy program instead of the default one; plain: ours with the 2x mode off (the
+// default program has it on).
+void heldNotes (benchmark::State& state, const Peer& peer, bool heavy, int notes, bool plain)
 {
     auto hosted = load (peer);
     if (hosted.instance == nullptr)
@@ -130,6 +132,8 @@ void heldNotes (benchmark::State& state, const Peer& peer, bool heavy, int notes
         if (heavy)
             for (const auto& setting : heavyProgram)
                 setParameter (plugin, setting.id, setting.value);
+        if (plain)
+            setParameter (plugin, "Filter_Warm", 0.0f);
     }
 
     Runner runner (plugin);
@@ -192,10 +196,11 @@ void registerAll()
     for (int notes : { 8, 32 })
     {
         const auto suffix = "/notes:" + std::to_string (notes);
-        benchmark::RegisterBenchmark (("held/ours-default" + suffix).c_str(), heldNotes, ours, false, notes);
-        benchmark::RegisterBenchmark (("held/ours-heavy" + suffix).c_str(), heldNotes, ours, true, notes);
-        benchmark::RegisterBenchmark (("held/synthv1" + suffix).c_str(), heldNotes, synthv1, false, notes);
-        benchmark::RegisterBenchmark (("held/zynaddsubfx" + suffix).c_str(), heldNotes, zyn, false, notes);
+        benchmark::RegisterBenchmark (("held/ours-default" + suffix).c_str(), heldNotes, ours, false, notes, false);
+        benchmark::RegisterBenchmark (("held/ours-default-1x" + suffix).c_str(), heldNotes, ours, false, notes, true);
+        benchmark::RegisterBenchmark (("held/ours-heavy" + suffix).c_str(), heldNotes, ours, true, notes, false);
+        benchmark::RegisterBenchmark (("held/synthv1" + suffix).c_str(), heldNotes, synthv1, false, notes, false);
+        benchmark::RegisterBenchmark (("held/zynaddsubfx" + suffix).c_str(), heldNotes, zyn, false, notes, false);
     }
     for (const auto* peer : { &ours, &synthv1, &zyn, &jx10 })
         benchmark::RegisterBenchmark ((std::string ("idle/") + peer->label).c_str(), idle, *peer);
