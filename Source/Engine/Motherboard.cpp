@@ -271,7 +271,6 @@ void Motherboard::setSampleRate (float rate) noexcept
 
     for (auto* lfo : { &modLfo, &vibratoLfo })
     {
-        lfo->catchUp(); // its due steps were counted at the old rate
         lfo->sampleRate = rate;
         lfo->sampleRateInv = 1.0f / rate;
     }
@@ -286,7 +285,6 @@ void Motherboard::SetOversample (bool on) noexcept
 
     for (auto* lfo : { &modLfo, &vibratoLfo })
     {
-        lfo->catchUp();
         lfo->sampleRate = r;
         lfo->sampleRateInv = 1.0f / r;
     }

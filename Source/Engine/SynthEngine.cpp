@@ -56,7 +56,6 @@ void SynthEngine::applyParameter (int index, float value) noexcept
         case 7:  procPitchWheelOsc2Only (v); break;
         case 8:  processLegatoMode (v); break;
         case 9:
-            mb.vibratoLfo.catchUp();
             mb.vibratoLfo.rawFrequency = expScale (v, 3.0f, 10.0f, 19.0f);
             mb.vibratoLfo.frequency = mb.vibratoLfo.rawFrequency;
             mb.vibratoEnabled = static_cast<double> (v) > 0.05;

@@ -137,6 +137,9 @@ struct DeferCase
     std::function<void (Lfo& modulation)> setup;
     std::function<float (Lfo& modulation, Lfo& vibrato)> change; // at the change's step: what it reads
     bool vibratoOnAfter = true;
+    // A setter may run on any thread while the audio thread renders: it only writes its value,
+    // and the steps due stay due.
+    bool setterOnly = true;
 };
 
 class LfoDefer : public testing::TestWithParam<DeferCase>
@@ -188,9 +191,16 @@ TEST_P (LfoDefer, TakesTheDueStepsBeforeAnyChange)
     {
         if (done == 2700)
         {
-            ASSERT_GT (deferred.modulation.stepsDue(), 0);
+            const int due = deferred.modulation.stepsDue();
+            ASSERT_GT (due, 0);
+            const float phaseBefore = deferred.modulation.phase;
             const float read = c.change (stepped.modulation, stepped.vibrato);
             EXPECT_EQ (bits (c.change (deferred.modulation, deferred.vibrato)), bits (read)) << c.name;
+            if (c.setterOnly)
+            {
+                EXPECT_EQ (deferred.modulation.stepsDue(), due) << c.name;
+                EXPECT_EQ (bits (deferred.modulation.phase), bits (phaseBefore)) << c.name;
+            }
             vibratoOn = c.vibratoOnAfter;
         }
         for (int k = 0; k < n; ++k)
@@ -228,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P (
         DeferCase { "rate", {}, [] (Lfo& m, Lfo&) { m.setRateParameter (0.9f); return 0.0f; } },
         DeferCase { "unsynced", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.setSynced (false); return 0.0f; } },
         DeferCase { "hostTempo", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.syncToHost (97.0f, std::nullopt); return 0.0f; } },
-        DeferCase { "hostPosition", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.syncToHost (97.0f, 33.3); return 0.0f; } },
-        DeferCase { "stepRead", {}, [] (Lfo& m, Lfo& v) { return m.step (true) + v.step (true); } },
+        DeferCase { "hostPosition", [] (Lfo& m) { syncAt (m, 150.0f); }, [] (Lfo& m, Lfo&) { m.syncToHost (97.0f, 33.3); return 0.0f; }, true, false },
+        DeferCase { "stepRead", {}, [] (Lfo& m, Lfo& v) { return m.step (true) + v.step (true); }, true, false },
         DeferCase { "vibratoSilenced", {}, [] (Lfo&, Lfo&) { return 0.0f; }, false }),
     [] (const testing::TestParamInfo<DeferCase>& info) { return std::string (info.param.name); });
 

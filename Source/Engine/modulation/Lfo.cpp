@@ -33,7 +33,6 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPositio
 {
     if (! synced)
         return;
-    catchUp();
 
     // A host's tempo and position are outside input: a non-finite one (or a negative tempo) counts
     // as not given, so a faulty host cannot leave the LFO (and with it every voice) at NaN for good.
@@ -48,6 +47,7 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPositio
 
     if (! hasPosition)
         return;
+    catchUp(); // the steps due before the jump
 
     // In double: a float position loses the beat's fraction within minutes of a session.
     double cycles = std::fmod (*ppqPosition * static_cast<double> (syncRate), 1.0);
@@ -60,7 +60,6 @@ void Lfo::syncToHost (std::optional<float> bpm, std::optional<double> ppqPositio
 
 void Lfo::setRateParameter (float v) noexcept
 {
-    catchUp();
     rawParam = v;
 
     if (synced)
@@ -74,7 +73,6 @@ void Lfo::setRateParameter (float v) noexcept
 
 void Lfo::setSynced (bool on) noexcept
 {
-    catchUp();
     if (on)
     {
         synced = true;
@@ -89,7 +87,6 @@ void Lfo::setSynced (bool on) noexcept
 
 void Lfo::setWaveBit (int bit, bool on) noexcept
 {
-    catchUp();
     if (on)
         waveForm |= bit;
     else
@@ -151,7 +148,8 @@ int Lfo::steadyPhases (float phase, float increment, int n, float* out) noexcept
 }
 
 template <int count>
-void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept
+void Lfo::advanceAll (Lfo* const (&lfos)[count], const Settings (&settings)[count], const bool (&outputEnabled)[count],
+                      int steps) noexcept
 {
     if (steps <= 0)
         return;
@@ -198,9 +196,9 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             }
         }
     };
-    auto runOf = [] (Lfo& l) { return PhaseRun { l, l.phase, l.phaseIncrement(), l.sampleHoldValue }; };
-    PhaseRun first = runOf (*lfos[0]);
-    PhaseRun second = runOf (*lfos[count - 1]);
+    auto runOf = [&] (int j) { return PhaseRun { *lfos[j], lfos[j]->phase, settings[j].increment, lfos[j]->sampleHoldValue }; };
+    PhaseRun first = runOf (0);
+    PhaseRun second = runOf (count - 1);
     float last[count] {}; // the final step's phase before the wrap
 
     // In chunks: per LFO the phases something reads, the sines of those in lanes, what the
@@ -224,10 +222,12 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     };
 
     // No wave: the smoother hears +0 throughout, and once at rest there stays so.
-    auto isQuiet = [] (const Lfo& lfo, bool on, float g)
+    auto isQuiet = [&] (int j)
     {
-        return ! on
-            || (lfo.waveForm == 0
+        const auto& lfo = *lfos[j];
+        const float g = settings[j].g;
+        return ! outputEnabled[j]
+            || (settings[j].waves == 0
                 && std::bit_cast<uint32_t> (onePoleTptNextState (0.0f, lfo.smoothedOutput, g))
                        == std::bit_cast<uint32_t> (lfo.smoothedOutput));
     };
@@ -235,7 +235,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     // What LFO j's smoother hears at chunk positions [from, to).
     auto hear = [&] (int j, int from, int to)
     {
-        const int waves = lfos[j]->waveForm;
+        const int waves = settings[j].waves;
         const bool sineHeard = (waves & sineWave) != 0;
         if (sineHeard)
         {
@@ -263,7 +263,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             || ! std::isfinite (lfo.smoothedOutput))
             return false;
 
-        const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (lfo.waveForm & 7)));
+        const float inputBound = static_cast<float> (std::popcount (static_cast<unsigned> (settings[j].waves & 7)));
         for (const int window : { windows[0], windows[1] })
         {
             if (window > written)
@@ -272,7 +272,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             heardFrom = end - window;
             const double bound = SmootherWindow::stateBound (lfo.smoothedOutput, inputBound, length - window);
             float state = 0.0f;
-            if (SmootherWindow::settle (bound, lfo.smoothingCoefficient(), inputs[j] + end - window, window, state,
+            if (SmootherWindow::settle (bound, settings[j].g, inputs[j] + end - window, window, state,
                                         32, windows[2]))
             {
                 lfo.smoothedOutput = state;
@@ -283,10 +283,10 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
     };
 
     // Not without a sine: on a steady input the smoother comes to rest at a float its past decides.
-    auto windowFits = [&] (int j, float g, int length)
+    auto windowFits = [&] (int j, int length)
     {
-        const auto& windows = windowsOf (*lfos[j], g);
-        return (lfos[j]->waveForm & sineWave) != 0 && windows[0] > 0 && length >= 2 * windows[0];
+        const auto& windows = windowsOf (*lfos[j], settings[j].g);
+        return (settings[j].waves & sineWave) != 0 && windows[0] > 0 && length >= 2 * windows[0];
     };
 
     // A run longer than a chunk that a window ends (a caught-up idle stretch) writes only the
@@ -298,8 +298,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            const float g = lfo.smoothingCoefficient();
-            if (isQuiet (lfo, outputEnabled[j], g) || ! windowFits (j, g, steps) || lfo.windows[1] > chunk)
+            if (isQuiet (j) || ! windowFits (j, steps) || lfo.windows[1] > chunk)
                 continue;
 
             auto& phaseRun = j == 0 ? first : second;
@@ -335,9 +334,8 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
                 continue;
             auto& lfo = *lfos[j];
             auto& phaseRun = j == 0 ? first : second;
-            const float g = lfo.smoothingCoefficient();
-            const bool quiet = isQuiet (lfo, outputEnabled[j], g);
-            const bool windowed = ! quiet && windowFits (j, g, m);
+            const bool quiet = isQuiet (j);
+            const bool windowed = ! quiet && windowFits (j, m);
 
             // Only the phases something reads are written: the last one (the waves at the end)
             // and what the smoother may hear.
@@ -364,7 +362,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
             }
             hear (j, 0, heardFrom);
 
-            chains[heard] = { lfo.smoothedOutput, g, inputs[j], m };
+            chains[heard] = { lfo.smoothedOutput, settings[j].g, inputs[j], m };
             chainOf[heard++] = &lfo;
         }
 
@@ -387,22 +385,27 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[cou
 void Lfo::advance (int steps, bool outputEnabled) noexcept
 {
     Lfo* const lfos[] = { this };
+    const Settings now[] = { settings() };
     const bool on[] = { outputEnabled };
-    advanceAll (lfos, on, steps);
+    advanceAll (lfos, now, on, steps);
 }
 
 void Lfo::advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept
 {
     Lfo* const lfos[] = { &a, &b };
+    const Settings now[] = { a.settings(), b.settings() };
     const bool on[] = { aOutputEnabled, bOutputEnabled };
-    advanceAll (lfos, on, steps);
+    advanceAll (lfos, now, on, steps);
 }
 
 void Lfo::takeDueSteps() noexcept
 {
+    Lfo* const lfos[] = { this };
+    const Settings due[] = { dueSettings };
+    const bool on[] = { dueOutputEnabled };
     const int steps = dueSteps;
     dueSteps = 0;
-    advance (steps, dueOutputEnabled);
+    advanceAll (lfos, due, on, steps);
 }
 
 void Lfo::deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept
@@ -410,25 +413,29 @@ void Lfo::deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, i
     if (steps <= 0)
         return;
 
-    // Due steps of another output switch are taken first.
-    if (a.dueOutputEnabled != aOutputEnabled)
-        a.catchUp();
-    if (b.dueOutputEnabled != bOutputEnabled)
-        b.catchUp();
-
-    a.dueOutputEnabled = aOutputEnabled;
-    b.dueOutputEnabled = bOutputEnabled;
-    a.dueSteps += steps;
-    b.dueSteps += steps;
+    // Steps due at other settings are taken first, at those; then these are counted at today's.
+    const Settings now[] = { a.settings(), b.settings() };
+    auto count = [steps] (Lfo& lfo, const Settings& setting, bool on)
+    {
+        if (lfo.dueSteps > 0 && (lfo.dueOutputEnabled != on || ! (lfo.dueSettings == setting)))
+            lfo.catchUp();
+        lfo.dueSettings = setting;
+        lfo.dueOutputEnabled = on;
+        lfo.dueSteps += steps;
+    };
+    count (a, now[0], aOutputEnabled);
+    count (b, now[1], bOutputEnabled);
     if (a.dueSteps < maxDueSteps && b.dueSteps < maxDueSteps)
         return;
 
     // Two LFOs due alike are taken together, their chains side by side.
     if (a.dueSteps == b.dueSteps)
     {
+        Lfo* const lfos[] = { &a, &b };
+        const bool on[] = { aOutputEnabled, bOutputEnabled };
         const int due = a.dueSteps;
         a.dueSteps = b.dueSteps = 0;
-        advanceBoth (a, aOutputEnabled, b, bOutputEnabled, due);
+        advanceAll (lfos, now, on, due);
         return;
     }
     a.catchUp();

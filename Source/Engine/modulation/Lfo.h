@@ -4,7 +4,9 @@
 
 #include "Engine/filter/OnePoleTpt.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 // Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
@@ -48,10 +50,12 @@ public:
     static void advanceBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
 
     // An idle engine's LFOs are heard by nobody, so their steps are only counted here and taken
-    // (advance) when anything next reads or changes the LFO: a long idle run then costs one
-    // window's work instead of one per block. At most maxDueSteps wait, which bounds the work a
-    // catch-up can cost. Every reader and writer of the fields below calls catchUp first; step
-    // and the setters do so themselves.
+    // (advance) when the audio thread next reads the LFO: a long idle run then costs one window's
+    // work instead of one per block. Due steps keep the settings (rate, waves, output switch) they
+    // were counted at: a setter, on whichever thread, only writes the new value, and the steps due
+    // before it are taken at the old one (by the next deferBoth, step, syncToHost's phase, or
+    // catchUp), just as the sample-by-sample loop sees a change from the next sample on. At most
+    // maxDueSteps wait, which bounds the work a catch-up can cost. Audio thread only, like step.
     static void deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps) noexcept;
     void catchUp() noexcept
     {
@@ -101,14 +105,32 @@ public:
 private:
     static constexpr float pi = 3.1415927f;
 
-    // Steps counted by deferBoth and not yet taken, all with one output switch.
+    // What a run of steps reads of the settings, taken once: the phase increment, the output
+    // smoother's coefficient and the waves.
+    struct Settings
+    {
+        float increment = 0.0f;
+        float g = 0.0f;
+        int waves = 0;
+
+        bool operator== (const Settings& o) const noexcept
+        {
+            return std::bit_cast<uint32_t> (increment) == std::bit_cast<uint32_t> (o.increment)
+                && std::bit_cast<uint32_t> (g) == std::bit_cast<uint32_t> (o.g) && waves == o.waves;
+        }
+    };
+    Settings settings() const noexcept { return { phaseIncrement(), smoothingCoefficient(), waveForm }; }
+
+    // Steps counted by deferBoth and not yet taken, all with one output switch and one setting.
     int dueSteps = 0;
     bool dueOutputEnabled = true;
+    Settings dueSettings;
 
     void takeDueSteps() noexcept;
 
     template <int count>
-    static void advanceAll (Lfo* const (&lfos)[count], const bool (&outputEnabled)[count], int steps) noexcept;
+    static void advanceAll (Lfo* const (&lfos)[count], const Settings (&settings)[count],
+                            const bool (&outputEnabled)[count], int steps) noexcept;
 
     // The smoother's windows (SmootherWindow::windowFor, short and wide) and closed-form steps
     // (closedStepsFor) for this coefficient.
