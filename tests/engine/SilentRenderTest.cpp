@@ -94,8 +94,12 @@ TEST_P (LfoAdvance, LeavesTheStateOfAsManySteps)
             lfo->smoothedOutput = c.startOutput;
         }
 
-        // Several runs, long ones included, each checked.
-        for (int steps : { 1, 2, 15, 16, 17, 100, 4000, 90000 })
+        // Several runs, long ones included, then many of odd lengths (so that some end just after a
+        // wrap or a zero crossing, while the smoother is still on its way), each checked.
+        std::vector<int> runs { 1, 2, 15, 16, 17, 100, 4000, 90000 };
+        for (int k = 0; k < 400; ++k)
+            runs.push_back (1 + (k * 7919) % 613);
+        for (int steps : runs)
         {
             for (int k = 0; k < steps; ++k)
                 stepped.step (c.outputEnabled);

@@ -289,16 +289,66 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const Settings (&settings)[coun
         return (settings[j].waves & sineWave) != 0 && windows[0] > 0 && length >= 2 * windows[0];
     };
 
+    // Without a sine the smoother hears a steady input between the phase's zero crossings and
+    // wraps. Once at rest on it (a step leaves the state as it was) it stays so until the input
+    // changes: the phase then runs on in whole stretches (steadyRun: no wrap, one sign), and only
+    // the steps after a change are taken one by one. Returns the last step's phase before the wrap.
+    auto restingRun = [&] (int j, PhaseRun& run) -> float
+    {
+        auto& lfo = *lfos[j];
+        const float g = settings[j].g;
+        const int waves = settings[j].waves;
+        float state = lfo.smoothedOutput, heard = 0.0f, lastPhase = run.phase;
+        bool resting = false;
+        for (int k = 0; k < steps;)
+        {
+            if (resting)
+            {
+                float step = 0.0f;
+                const int r = steadyRun (run.phase, run.increment, steps - k, step);
+                const float runInput = waveSum (waves, 0.0f, squareOf (run.phase + run.increment), run.hold);
+                if (r > 0 && std::bit_cast<uint32_t> (runInput) == std::bit_cast<uint32_t> (heard))
+                {
+                    if (step != 0.0f)
+                        run.phase = run.phase + static_cast<float> (r) * step;
+                    lastPhase = run.phase;
+                    k += r;
+                    continue;
+                }
+            }
+            lastPhase = lfo.advancePhase (run.phase, run.increment, run.hold);
+            ++k;
+            const float x = waveSum (waves, 0.0f, squareOf (lastPhase), run.hold);
+            if (resting && std::bit_cast<uint32_t> (x) == std::bit_cast<uint32_t> (heard))
+                continue;
+            const float next = onePoleTptNextState (x, state, g);
+            resting = std::bit_cast<uint32_t> (next) == std::bit_cast<uint32_t> (state);
+            heard = x;
+            state = next;
+        }
+        lfo.smoothedOutput = state;
+        return lastPhase;
+    };
+
+    bool done[count] {};
+    for (int j = 0; j < count; ++j)
+    {
+        if (outputEnabled[j] && (settings[j].waves & sineWave) == 0 && ! isQuiet (j))
+        {
+            last[j] = restingRun (j, j == 0 ? first : second);
+            done[j] = true;
+        }
+    }
+
     // A run longer than a chunk that a window ends (a caught-up idle stretch) writes only the
     // window's phases, however long it is; where no window tells its end, it goes on in chunks
     // from its start.
-    bool done[count] {};
     if (steps > chunk)
     {
         for (int j = 0; j < count; ++j)
         {
             auto& lfo = *lfos[j];
-            if (isQuiet (j) || ! windowFits (j, steps) || lfo.windows[1] > chunk)
+            if (done[j] || isQuiet (j) || ! windowFits (j, steps) || lfo.windows[1] > chunk)
                 continue;
 
             auto& phaseRun = j == 0 ? first : second;
