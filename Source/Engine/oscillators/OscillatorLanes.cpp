@@ -104,7 +104,7 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     pulseWidth[k] = osc.pulseWidth;
     osc1Mix[k] = osc.osc1Mix;
     osc2Mix[k] = osc.osc2Mix;
-    noiseMix[k] = osc.noiseMix;
+    noiseGain[k] = static_cast<double> (osc.noiseMix) * 1.3 + 0.0006;
     xmod[k] = osc.xmod;
     tune[k] = osc.tune;
     octave[k] = static_cast<float> (osc.octave);

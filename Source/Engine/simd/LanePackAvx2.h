@@ -23,6 +23,7 @@ struct Avx2
     static void store (float* p, F a) noexcept { _mm256_store_ps (p, a); }
     static F set1 (float a) noexcept { return _mm256_set1_ps (a); }
     static W set1 (double a) noexcept { return { _mm256_set1_pd (a), _mm256_set1_pd (a) }; }
+    static W loadWide (const double* p) noexcept { return { _mm256_load_pd (p), _mm256_load_pd (p + 4) }; }
     static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
     static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
     static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
@@ -49,6 +50,9 @@ struct Avx2
     static M negative (I a) noexcept { return _mm256_cmpgt_epi32 (_mm256_setzero_si256(), a); }
     static M either (M a, M b) noexcept { return _mm256_or_si256 (a, b); }
     static F select (M mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+    // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
+    static F lower (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+    static F higher (F a, F b) noexcept { return _mm256_max_ps (a, b); }
 
     // For the library-reproducing kernels (TrigLanes.h).
     static F loadu (const float* p) noexcept { return _mm256_loadu_ps (p); }

@@ -110,8 +110,9 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
     const auto slots = lanes.slots();
+    const auto switches = OscillatorKernels::switches (lanes);
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::oscillators<Avx2> (lanes, slots, i);
+        OscillatorKernels::oscillators<Avx2> (lanes, slots, switches, i);
 }
 
 namespace
