@@ -93,10 +93,11 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    const auto slots = lanes.slots();
+    // The slots found again for each pack: kept from the start, their fields' addresses would
+    // each take a register, spilled around the events' calls.
     const auto switches = OscillatorKernels::switches (lanes);
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::oscillators<Avx2> (lanes, slots, switches, i);
+        OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, i);
 }
 
 namespace
