@@ -73,8 +73,15 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
 // that round to 1.
 TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
 {
-    const int64_t seeds[] = { 0, static_cast<int64_t> (mask48), 0x800080008000, 0x7fff7fff7fff, 0xffff0000ffff,
-                              0x0000ffff0000, seedBefore (0xffffffffu), seedBefore (0xffffff80u), seedBefore (0xffffff7fu),
+    const int64_t seeds[] = { 0,
+                              static_cast<int64_t> (mask48),
+                              0x800080008000,
+                              0x7fff7fff7fff,
+                              0xffff0000ffff,
+                              0x0000ffff0000,
+                              seedBefore (0xffffffffu),
+                              seedBefore (0xffffff80u),
+                              seedBefore (0xffffff7fu),
                               seedBefore (0x80000000u) };
     auto lanes = std::make_unique<VoiceLanes::CutoffLanes>();
     alignas (32) float cutoffExp[VoiceLanes::maxLanes];
@@ -107,7 +114,8 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
                 const float warp = hz * sampleRateInv * 3.1415927f;
                 reference[k] = rng.getSeed();
                 ASSERT_EQ (lanes->seed[k], reference[k]) << count << " lanes, round " << round << ", lane " << k;
-                ASSERT_EQ (std::bit_cast<uint32_t> (lanes->warp[k]), std::bit_cast<uint32_t> (warp)) << count << " lanes, round " << round << ", lane " << k;
+                ASSERT_EQ (std::bit_cast<uint32_t> (lanes->warp[k]), std::bit_cast<uint32_t> (warp))
+                    << count << " lanes, round " << round << ", lane " << k;
             }
         }
     }

@@ -32,7 +32,9 @@ template <bool step>
     for (int t = 0; t < taps; t += P::width)
     {
         const auto factor = P::set1 (t < flip ? scale : -scale);
-        const auto value = P::mul (P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)), factor);
+        const auto value = P::mul (
+            P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)),
+            factor);
         P::store (tap + t, value);
         P::store (tap + taps + t, value);
     }

@@ -254,7 +254,8 @@ inline Switches switches (const OscillatorLanes& l) noexcept
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
 // lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, const Switches w, int i) noexcept
+inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, const Switches w,
+                         int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);
@@ -268,7 +269,8 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, co
     F wrapped = zero;
     F syncOffset = zero;
     const F previousThr1 = P::load (l.threshold1 + i);
-    int events = P::moveMask (waveEvents<P> (w.pulse1, w.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
+    int events =
+        P::moveMask (waveEvents<P> (w.pulse1, w.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
     if (events != 0)
     {
         P::store (l.inc1 + i, inc1);

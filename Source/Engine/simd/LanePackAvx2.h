@@ -68,17 +68,19 @@ struct Avx2
     static M both (M a, M b) noexcept { return _mm256_and_si256 (a, b); }
     static int moveMask (M a) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (a)); }
     static I truncate (W a) noexcept { return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo)); }
-    // The generator's step x -> x * a + c of four seeds, modulo 2^48 in the low 48 bits (those
-    // above are left over). x * a is x's low half times a's, plus the cross products shifted up
-    // 32, of which only bits 32 to 47 count: so these need just the 16-bit pieces at bits 0 and 32
-    // of x and a, one multiply-add of 16-bit pairs.
+
+    // The generator's step x -> x * a + c of four seeds, right in the low 48 bits (those above are
+    // left over). Of the cross products (each half of x times the other half of a, shifted up 32)
+    // only bits 32 to 47 count: the 16-bit pieces at bits 0 and 32 give them in one multiply-add
+    // of 16-bit pairs, signed, which leaves the low 16 bits of the sum as they are.
     struct LcgStep
     {
         __m256i aLow, crossFactors, c;
 
         LcgStep (uint64_t a, uint64_t cIn) noexcept
             : aLow (_mm256_set1_epi64x (static_cast<int64_t> (a & 0xffffffff))),
-              crossFactors (_mm256_set1_epi64x (static_cast<int64_t> (((a & 0xffff) << 48) | (((a >> 32) & 0xffff) << 32)))),
+              crossFactors (_mm256_set1_epi64x (
+                  static_cast<int64_t> (((a & 0xffff) << 48) | (((a >> 32) & 0xffff) << 32)))),
               c (_mm256_set1_epi64x (static_cast<int64_t> (cIn)))
         {
         }
@@ -99,8 +101,10 @@ struct Avx2
     {
         const LcgStep step (lcgA, lcgC);
         const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (lcgMask));
-        const __m256i a = _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s))), mask);
-        const __m256i b = _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4))), mask);
+        const __m256i a =
+            _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s))), mask);
+        const __m256i b =
+            _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4))), mask);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s), a);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s + 4), b);
         return drawnFloat (a, b);
