@@ -3,6 +3,7 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/VoiceLanes.h"
 #include "Engine/voice/LcgRandom.h"
 #include "LcgSeeds.h"
 
@@ -65,6 +66,59 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
     EXPECT_EQ (LcgRandom (seedBefore (0xffffff80u)).nextFloat(), 1.0f - 0x1p-23f);
     EXPECT_EQ (LcgRandom (seedBefore (0xffffff7fu)).nextFloat(), 0x1.fffffep-1f);
     EXPECT_EQ (LcgRandom (seedBefore (0x80000000u)).nextFloat(), 0.5f);
+}
+
+// The voices' own generators (the cutoff's draw) step through the pack's nextFloat: its 48-bit step
+// is checked here on seeds whose 16-bit pieces have their top bits set or clear, and on draws
+// that round to 1.
+TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
+{
+    const int64_t seeds[] = { 0,
+                              static_cast<int64_t> (mask48),
+                              0x800080008000,
+                              0x7fff7fff7fff,
+                              0xffff0000ffff,
+                              0x0000ffff0000,
+                              seedBefore (0xffffffffu),
+                              seedBefore (0xffffff80u),
+                              seedBefore (0xffffff7fu),
+                              seedBefore (0x80000000u) };
+    auto lanes = std::make_unique<VoiceLanes::CutoffLanes>();
+    alignas (32) float cutoffExp[VoiceLanes::maxLanes];
+    juce::Random source (77);
+    int64_t reference[VoiceLanes::maxLanes];
+    constexpr float sampleRateInv = 1.0f / 44100.0f;
+
+    for (int count : { 4, 7, 8, 16, 32 })
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const bool pick = k < static_cast<int> (std::size (seeds));
+            reference[k] = pick ? seeds[k] : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
+            lanes->seed[k] = reference[k];
+            lanes->limit[k] = 20000.0f;
+            lanes->sampleRateInv[k] = sampleRateInv;
+            lanes->selfOscPush[k] = 0;
+            cutoffExp[k] = 1.0f;
+        }
+        lanes->cutoffExp = cutoffExp;
+
+        for (int round = 0; round < 50; ++round)
+        {
+            runLanes (*lanes, count, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
+                      VoiceLanes::cutoffWarp<ScalarPack>);
+            for (int k = 0; k < count; ++k)
+            {
+                LcgRandom rng (reference[k]);
+                const float hz = 440.0f + 3.5f * (rng.nextFloat() - 0.5f);
+                const float warp = hz * sampleRateInv * 3.1415927f;
+                reference[k] = rng.getSeed();
+                ASSERT_EQ (lanes->seed[k], reference[k]) << count << " lanes, round " << round << ", lane " << k;
+                ASSERT_EQ (std::bit_cast<uint32_t> (lanes->warp[k]), std::bit_cast<uint32_t> (warp))
+                    << count << " lanes, round " << round << ", lane " << k;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, ::testing::Values (false, true),

@@ -21,30 +21,32 @@ template <bool step>
     const float frac = pos - static_cast<float> (i);
 
     // A step's taps after the event are subtracted: added with the scale's sign flipped, which
-    // rounds to the same magnitude.
+    // rounds to the same magnitude. The taps are kept twice in a row, so that the 32 starting at
+    // 32 - start are the ring's slots 0 to 31 in order: fixed offsets, no branch on where the
+    // ring wraps.
     constexpr int flip = step ? ResidualInsertion::signFlipTap : taps;
     static_assert (flip % P::width == 0, "each pack of taps has one sign");
-    alignas (32) float tap[taps];
+    alignas (32) float tap[2 * taps];
     const auto before = P::set1 (1.0f - frac);
     const auto after = P::set1 (frac);
     for (int t = 0; t < taps; t += P::width)
     {
         const auto factor = P::set1 (t < flip ? scale : -scale);
-        const auto value = P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after));
-        P::store (tap + t, P::mul (value, factor));
+        const auto value = P::mul (
+            P::add (P::mul (P::load (rows[i] + t), before), P::mul (P::load (rows[i + 1] + t), after)),
+            factor);
+        P::store (tap + t, value);
+        P::store (tap + taps + t, value);
     }
 
-    // Tap t goes to slot (count + t) % 32 of this lane: up to the ring's end, then from its start.
+    // Tap t goes to slot (count + t) % 32 of this lane.
     constexpr int stride = sizeof (Lanes::ResidualSlot) / sizeof (float);
     static_assert (stride == Lanes::waveCount * Lanes::maxLanes);
-    float* const first = &l.residual[0].wave[w][k];
-    const int start = static_cast<int> (l.count % Lanes::residualSize);
-    float* slot = first + start * stride;
-    for (int t = 0; t < taps - start; ++t, slot += stride)
-        *slot += tap[t];
-    slot = first;
-    for (int t = taps - start; t < taps; ++t, slot += stride)
-        *slot += tap[t];
+    float* const slot = &l.residual[0].wave[w][k];
+    const float* const due = tap + taps - static_cast<int> (l.count % Lanes::residualSize);
+#pragma GCC unroll 32
+    for (int j = 0; j < taps; ++j)
+        slot[j * stride] += due[j];
 }
 
 } // namespace
@@ -104,7 +106,7 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     pulseWidth[k] = osc.pulseWidth;
     osc1Mix[k] = osc.osc1Mix;
     osc2Mix[k] = osc.osc2Mix;
-    noiseMix[k] = osc.noiseMix;
+    noiseGain[k] = static_cast<double> (osc.noiseMix) * 1.3 + 0.0006;
     xmod[k] = osc.xmod;
     tune[k] = osc.tune;
     octave[k] = static_cast<float> (osc.octave);

@@ -97,7 +97,7 @@ struct OscillatorLanes
     alignas (32) float pulseWidth[maxLanes];
     alignas (32) float osc1Mix[maxLanes];
     alignas (32) float osc2Mix[maxLanes];
-    alignas (32) float noiseMix[maxLanes];
+    alignas (32) double noiseGain[maxLanes]; // noiseMix * 1.3 + 0.0006
     alignas (32) float xmod[maxLanes];
     alignas (32) float tune[maxLanes];
     alignas (32) float octave[maxLanes];
@@ -171,16 +171,15 @@ template <typename P>
 inline typename P::F increment (typename P::F expOfPitch, typename P::F sampleRateInv) noexcept
 {
     const auto f = P::mul (P::mul (P::set1 (440.0f), expOfPitch), sampleRateInv);
-    const auto top = P::set1 (OscillatorSection::maxIncrement);
-    return P::select (P::less (f, top), f, top); // std::min (top, f)
+    return P::lower (f, P::set1 (OscillatorSection::maxIncrement)); // std::min (top, f)
 }
 
 template <typename P>
 inline typename P::F pulseThreshold (typename P::F pulseWidth, typename P::F mod) noexcept
 {
+    // x < 0.1 ? 0.1 : std::min (1, x); NaN gives 1 either way.
     const auto x = P::add (P::mul (P::add (pulseWidth, mod), P::set1 (0.5f)), P::set1 (0.5f));
-    const auto one = P::set1 (1.0f);
-    return P::select (P::less (x, P::set1 (0.1f)), P::set1 (0.1f), P::select (P::less (x, one), x, one));
+    return P::higher (P::lower (x, P::set1 (1.0f)), P::set1 (0.1f));
 }
 
 // Whether a lane's pulse edge falls in this sample (OscillatorSection's crossing test).
@@ -241,10 +240,22 @@ inline typename P::F triangle (typename P::F phase) noexcept
     return P::select (P::less (phase, P::set1 (0.5f)), rising, falling);
 }
 
+// The wave switches, read once for all packs: the events' calls could change them, as far as the
+// compiler knows, so each pack would read them again.
+struct Switches
+{
+    bool saw1, pulse1, saw2, pulse2, hardSync;
+};
+inline Switches switches (const OscillatorLanes& l) noexcept
+{
+    return { l.saw1, l.pulse1, l.saw2, l.pulse2, l.hardSync };
+}
+
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
 // lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, int i) noexcept
+inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, const Switches w,
+                         int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);
@@ -258,7 +269,8 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     F wrapped = zero;
     F syncOffset = zero;
     const F previousThr1 = P::load (l.threshold1 + i);
-    int events = P::moveMask (waveEvents<P> (l.pulse1, l.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
+    int events =
+        P::moveMask (waveEvents<P> (w.pulse1, w.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
     if (events != 0)
     {
         P::store (l.inc1 + i, inc1);
@@ -276,15 +288,15 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     P::store (l.threshold1 + i, thr1);
 
     F out1 = zero;
-    if (l.pulse1)
+    if (w.pulse1)
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::pulseWave1, i, naivePulse<P> (phase1, thr1)));
-    if (l.saw1)
+    if (w.saw1)
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
-    else if (! l.pulse1)
+    else if (! w.pulse1)
         out1 = waveOut<P> (s, OscillatorLanes::triWave1, i, triangle<P> (phase1));
 
     // The sync delays, and oscillator 2's pitch into its delay.
-    P::store (s.now.syncFlag + i, l.hardSync ? wrapped : zero);
+    P::store (s.now.syncFlag + i, w.hardSync ? wrapped : zero);
     P::store (s.now.syncOffset + i, syncOffset);
     const F syncNow = P::load (s.oldest.syncFlag + i);
     const F syncOff = P::load (s.oldest.syncOffset + i);
@@ -303,7 +315,7 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     const F thr2 = pulseThreshold<P> (pulseWidth, P::load (l.pw2Mod + i));
     F phase2 = P::add (P::load (l.phase2 + i), inc2);
     const F previousThr2 = P::load (l.threshold2 + i);
-    const auto waveEvents2 = waveEvents<P> (l.pulse2, l.saw2, phase2, inc2, thr2, previousThr2, l.high2 + i);
+    const auto waveEvents2 = waveEvents<P> (w.pulse2, w.saw2, phase2, inc2, thr2, previousThr2, l.high2 + i);
     events = P::moveMask (P::either (P::atLeast (syncNow, P::set1 (1.0f)), waveEvents2));
     if (events != 0)
     {
@@ -320,18 +332,17 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
     P::store (l.threshold2 + i, thr2);
 
     F out2 = zero;
-    if (l.pulse2)
+    if (w.pulse2)
         out2 = waveOut<P> (s, OscillatorLanes::pulseWave2, i, naivePulse<P> (phase2, thr2));
-    if (l.saw2)
+    if (w.saw2)
         out2 = P::add (out2, waveOut<P> (s, OscillatorLanes::sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
-    else if (! l.pulse2)
+    else if (! w.pulse2)
         out2 = waveOut<P> (s, OscillatorLanes::triWave2, i, triangle<P> (phase2));
 
     // The mix, oscillator 1 as it was 15 samples ago.
     P::store (s.now.osc1Output + i, out1);
     const F out1Delayed = P::load (s.oldest.osc1Output + i);
-    const auto noiseOut = P::mul (P::widen (noise),
-                                  P::add (P::mul (P::widen (P::load (l.noiseMix + i)), P::set1 (1.3)), P::set1 (0.0006)));
+    const auto noiseOut = P::mul (P::widen (noise), P::loadWide (l.noiseGain + i));
     const F waves = P::add (P::mul (out1Delayed, P::load (l.osc1Mix + i)), P::mul (out2, P::load (l.osc2Mix + i)));
     P::store (l.mix + i, P::narrow (P::add (noiseOut, P::widen (waves))));
 }
@@ -340,6 +351,6 @@ inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, in
 template <typename P>
 inline void oscillatorsPack (OscillatorLanes& l, int i) noexcept
 {
-    oscillators<P> (l, l.slots(), i);
+    oscillators<P> (l, l.slots(), switches (l), i);
 }
 } // namespace OscillatorKernels

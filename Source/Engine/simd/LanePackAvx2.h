@@ -23,6 +23,7 @@ struct Avx2
     static void store (float* p, F a) noexcept { _mm256_store_ps (p, a); }
     static F set1 (float a) noexcept { return _mm256_set1_ps (a); }
     static W set1 (double a) noexcept { return { _mm256_set1_pd (a), _mm256_set1_pd (a) }; }
+    static W loadWide (const double* p) noexcept { return { _mm256_load_pd (p), _mm256_load_pd (p + 4) }; }
     static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
     static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
     static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
@@ -49,6 +50,9 @@ struct Avx2
     static M negative (I a) noexcept { return _mm256_cmpgt_epi32 (_mm256_setzero_si256(), a); }
     static M either (M a, M b) noexcept { return _mm256_or_si256 (a, b); }
     static F select (M mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+    // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
+    static F lower (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+    static F higher (F a, F b) noexcept { return _mm256_max_ps (a, b); }
 
     // For the library-reproducing kernels (TrigLanes.h).
     static F loadu (const float* p) noexcept { return _mm256_loadu_ps (p); }
@@ -64,20 +68,43 @@ struct Avx2
     static M both (M a, M b) noexcept { return _mm256_and_si256 (a, b); }
     static int moveMask (M a) noexcept { return _mm256_movemask_ps (_mm256_castsi256_ps (a)); }
     static I truncate (W a) noexcept { return _mm256_set_m128i (_mm256_cvttpd_epi32 (a.hi), _mm256_cvttpd_epi32 (a.lo)); }
+
+    // The generator's step x -> x * a + c of four seeds, right in the low 48 bits (those above are
+    // left over). Of the cross products (each half of x times the other half of a, shifted up 32)
+    // only bits 32 to 47 count: the 16-bit pieces at bits 0 and 32 give them in one multiply-add
+    // of 16-bit pairs, signed, which leaves the low 16 bits of the sum as they are.
+    struct LcgStep
+    {
+        __m256i aLow, crossFactors, c;
+
+        LcgStep (uint64_t a, uint64_t cIn) noexcept
+            : aLow (_mm256_set1_epi64x (static_cast<int64_t> (a & 0xffffffff))),
+              crossFactors (_mm256_set1_epi64x (
+                  static_cast<int64_t> (((a & 0xffff) << 48) | (((a >> 32) & 0xffff) << 32)))),
+              c (_mm256_set1_epi64x (static_cast<int64_t> (cIn)))
+        {
+        }
+
+        __m256i operator() (__m256i x) const noexcept
+        {
+            // Per seed: bits 0-15 and 32-47 side by side in the high half, the low half zero.
+            const __m256i pick = _mm256_setr_epi8 (-1, -1, -1, -1, 0, 1, 4, 5, -1, -1, -1, -1, 8, 9, 12, 13,
+                                                   -1, -1, -1, -1, 0, 1, 4, 5, -1, -1, -1, -1, 8, 9, 12, 13);
+            const __m256i cross = _mm256_madd_epi16 (_mm256_shuffle_epi8 (x, pick), crossFactors);
+            return _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, aLow), cross), c);
+        }
+    };
+    static constexpr uint64_t lcgA = 0x5deece66d, lcgC = 11, lcgMask = 0xffffffffffff;
+
     // LcgRandom::nextFloat of eight generators, their seeds at s (advanced in place).
     static F nextFloat (int64_t* s) noexcept
     {
-        const auto step = [] (__m256i x) noexcept
-        {
-            const __m256i low = _mm256_set1_epi64x (0xdeece66d);
-            const __m256i mid = _mm256_add_epi64 (_mm256_mul_epu32 (x, _mm256_set1_epi64x (5)),
-                                                  _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), low));
-            const __m256i y = _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, low), _mm256_slli_epi64 (mid, 32)),
-                                                _mm256_set1_epi64x (11));
-            return _mm256_and_si256 (y, _mm256_set1_epi64x (0xffffffffffff));
-        };
-        const __m256i a = step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s)));
-        const __m256i b = step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4)));
+        const LcgStep step (lcgA, lcgC);
+        const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (lcgMask));
+        const __m256i a =
+            _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s))), mask);
+        const __m256i b =
+            _mm256_and_si256 (step (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (s + 4))), mask);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s), a);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (s + 4), b);
         return drawnFloat (a, b);
@@ -86,14 +113,17 @@ struct Avx2
     // those above are ignored).
     static F drawnFloat (__m256i low4, __m256i high4) noexcept
     {
-        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (_mm256_srli_epi64 (low4, 16)),
-                                                _mm256_castsi256_ps (_mm256_srli_epi64 (high4, 16)), 0x88);
-        const __m256i bits = _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), 0xd8);
-        // Unsigned to float: both 16-bit halves convert exactly, so their sum rounds once, as the
-        // direct conversion does.
-        const __m256 high = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (bits, 16)), _mm256_set1_ps (65536.0f));
-        const __m256 low = _mm256_cvtepi32_ps (_mm256_and_si256 (bits, _mm256_set1_epi32 (0xffff)));
-        const __m256 f = _mm256_mul_ps (_mm256_add_ps (high, low), _mm256_set1_ps (0x1p-32f));
+        // The 32 bits under the exponent of 2^20 make the double 2^20 + drawn / 2^32; less 2^20
+        // that is drawn / 2^32 exactly, which the float conversion rounds once, as the direct
+        // conversion of the int does.
+        const __m256i exponent = _mm256_set1_epi64x (0x4130000000000000);
+        const __m256d offset = _mm256_set1_pd (0x1p20);
+        const auto scaled = [&] (__m256i seeds) noexcept
+        {
+            const __m256i bits = _mm256_blend_epi32 (_mm256_srli_epi64 (seeds, 16), exponent, 0xaa);
+            return _mm256_cvtpd_ps (_mm256_sub_pd (_mm256_castsi256_pd (bits), offset));
+        };
+        const __m256 f = _mm256_set_m128 (scaled (high4), scaled (low4));
         const __m256 isOne = _mm256_cmp_ps (f, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
         return _mm256_blendv_ps (f, _mm256_set1_ps (1.0f - 0x1p-23f), isOne);
     }

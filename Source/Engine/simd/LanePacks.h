@@ -36,6 +36,7 @@ struct Sse2
     static void store (float* p, F a) noexcept { _mm_store_ps (p, a); }
     static F set1 (float a) noexcept { return _mm_set1_ps (a); }
     static W set1 (double a) noexcept { return { _mm_set1_pd (a), _mm_set1_pd (a) }; }
+    static W loadWide (const double* p) noexcept { return { _mm_load_pd (p), _mm_load_pd (p + 2) }; }
     static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
     static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
     static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
@@ -61,6 +62,9 @@ struct Sse2
         const F m = _mm_castsi128_ps (mask);
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
+    // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
+    static F lower (F a, F b) noexcept { return _mm_min_ps (a, b); }
+    static F higher (F a, F b) noexcept { return _mm_max_ps (a, b); }
 
     // For the library-reproducing kernels (TrigLanes.h).
     static F loadu (const float* p) noexcept { return _mm_loadu_ps (p); }
@@ -119,6 +123,7 @@ struct ScalarPack
     static void store (float* p, F a) noexcept { *p = a; }
     static F set1 (float a) noexcept { return a; }
     static W set1 (double a) noexcept { return a; }
+    static W loadWide (const double* p) noexcept { return *p; }
     static F add (F a, F b) noexcept { return a + b; }
     static F sub (F a, F b) noexcept { return a - b; }
     static F mul (F a, F b) noexcept { return a * b; }
@@ -139,6 +144,8 @@ struct ScalarPack
     static M either (M a, M b) noexcept { return a || b; }
     static M both (M a, M b) noexcept { return a && b; }
     static F select (M mask, F a, F b) noexcept { return mask ? a : b; }
+    static F lower (F a, F b) noexcept { return a < b ? a : b; }
+    static F higher (F a, F b) noexcept { return a > b ? a : b; }
     static F nextFloat (int64_t* s) noexcept
     {
         LcgRandom rng (*s);

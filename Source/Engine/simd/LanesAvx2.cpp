@@ -62,38 +62,22 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
         EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
 
-namespace
-{
-// The generator's step x -> x * a + c modulo 2^64, for a below 2^48: its low 48 bits are those of
-// LcgRandom's step. Two steps at once are one with a^2 and c * (a + 1).
-constexpr uint64_t lcgA = 0x5deece66d, lcgC = 11, lcgMask = 0xffffffffffff;
-constexpr uint64_t lcgA2 = (lcgA * lcgA) & lcgMask, lcgC2 = (lcgC * lcgA + lcgC) & lcgMask;
-
-__m256i lcgStep (__m256i x, uint64_t a, uint64_t c) noexcept
-{
-    const __m256i aLow = _mm256_set1_epi64x (static_cast<int64_t> (a & 0xffffffff));
-    const __m256i aHigh = _mm256_set1_epi64x (static_cast<int64_t> (a >> 32));
-    const __m256i cross =
-        _mm256_add_epi64 (_mm256_mul_epu32 (x, aHigh), _mm256_mul_epu32 (_mm256_srli_epi64 (x, 32), aLow));
-    return _mm256_add_epi64 (_mm256_add_epi64 (_mm256_mul_epu32 (x, aLow), _mm256_slli_epi64 (cross, 32)),
-                             _mm256_set1_epi64x (static_cast<int64_t> (c)));
-}
-
-} // namespace
-
-// OscillatorKernels::draw with both draws taken from the seeds as they were, side by side.
+// OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
+// steps at once are one with a^2 and c * (a + 1).
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (lcgMask));
+    constexpr uint64_t a = Avx2::lcgA, c = Avx2::lcgC, mask48 = Avx2::lcgMask;
+    const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
+    const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
     const __m256 half = _mm256_set1_ps (0.5f);
     for (int i = 0; i < count; i += Avx2::width)
     {
         auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
         const __m256i low4 = _mm256_loadu_si256 (seeds);
         const __m256i high4 = _mm256_loadu_si256 (seeds + 1);
-        const __m256 jitter = Avx2::drawnFloat (lcgStep (low4, lcgA, lcgC), lcgStep (high4, lcgA, lcgC));
-        const __m256i lowTwice = _mm256_and_si256 (lcgStep (low4, lcgA2, lcgC2), mask);
-        const __m256i highTwice = _mm256_and_si256 (lcgStep (high4, lcgA2, lcgC2), mask);
+        const __m256 jitter = Avx2::drawnFloat (once (low4), once (high4));
+        const __m256i lowTwice = _mm256_and_si256 (twice (low4), mask);
+        const __m256i highTwice = _mm256_and_si256 (twice (high4), mask);
         _mm256_storeu_si256 (seeds, lowTwice);
         _mm256_storeu_si256 (seeds + 1, highTwice);
         _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
@@ -109,9 +93,11 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    const auto slots = lanes.slots();
+    // The slots found again for each pack: kept from the start, their fields' addresses would
+    // each take a register, spilled around the events' calls.
+    const auto switches = OscillatorKernels::switches (lanes);
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::oscillators<Avx2> (lanes, slots, i);
+        OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, i);
 }
 
 namespace
