@@ -109,45 +109,110 @@ __attribute__ ((target ("avx2,fma"))) inline __m128 exp4Fused (__m128 x) noexcep
     return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
 }
 
-// The whole array in one call, eight lanes (two halves side by side) at a time in blocks of up to
-// 32: the lanes the library's call must redo are fixed after each block, so the vector loop does
-// not branch.
-__attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
+// Eight lanes in one register of doubles: the table's 32 entries looked up from four registers.
+// (GCC 12's AVX-512 headers start some conversions from an undefined register, which its own
+// uninitialised-use check then reports.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x) noexcept
+{
+    const __m512d xd = _mm512_cvtps_pd (x);
+    const __m512d invLn2N = _mm512_set1_pd (expInvLn2N);
+    __m512d kd = _mm512_fmadd_pd (invLn2N, xd, _mm512_set1_pd (expShift));
+    const __m512i ki = _mm512_castpd_si512 (kd);
+    kd = _mm512_sub_pd (kd, _mm512_set1_pd (expShift));
+    const __m512d r = _mm512_fmsub_pd (invLn2N, xd, kd);
+
+    const auto* table = reinterpret_cast<const void*> (exp2Table);
+    const __m512i low = _mm512_permutex2var_epi64 (_mm512_loadu_si512 (table), ki,
+                                                   _mm512_loadu_si512 (static_cast<const char*> (table) + 64));
+    const __m512i high = _mm512_permutex2var_epi64 (_mm512_loadu_si512 (static_cast<const char*> (table) + 128), ki,
+                                                    _mm512_loadu_si512 (static_cast<const char*> (table) + 192));
+    const __mmask8 upper = _mm512_test_epi64_mask (ki, _mm512_set1_epi64 (16));
+    const __m512i t = _mm512_add_epi64 (_mm512_mask_blend_epi64 (upper, low, high), _mm512_slli_epi64 (ki, 52 - 5));
+    const __m512d s = _mm512_castsi512_pd (t);
+
+    const __m512d p = _mm512_fmadd_pd (r, _mm512_set1_pd (expC0), _mm512_set1_pd (expC1));
+    const __m512d r2 = _mm512_mul_pd (r, r);
+    __m512d y = _mm512_fmadd_pd (r, _mm512_set1_pd (expC2), _mm512_set1_pd (1.0));
+    y = _mm512_fmadd_pd (p, r2, y);
+    return _mm512_cvtpd_ps (_mm512_mul_pd (y, s));
+}
+#pragma GCC diagnostic pop
+
+// Lanes of eight a block leaves to the library's call: |x| >= 88 or not finite.
+__attribute__ ((target ("avx2"))) inline uint32_t expSpecialLanes8 (__m256 x) noexcept
+{
+    const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
+    return static_cast<uint32_t> (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (0x42b - 1)))));
+}
+
+// What is left after the whole packs of eight: four, then one at a time.
+__attribute__ ((target ("avx2,fma"))) void expRest (float* v, int count) noexcept
 {
     const auto library = [] (float a) { return std::exp (a); };
     int i = 0;
-    while (i + 8 <= count)
+    if (i + 4 <= count)
     {
-        const int end = std::min (count / 8 * 8, i + 32);
+        alignas (16) float in[4];
+        const __m128 x = _mm_loadu_ps (v);
+        _mm_store_ps (in, x);
+        _mm_storeu_ps (v, exp4Fused (x));
+        if (const int special = expSpecialLanes (x); special != 0)
+            fixLanes (v, in, special, library);
+        i += 4;
+    }
+    for (; i < count; ++i)
+        v[i] = library (v[i]);
+}
+
+// The whole array in one call, eight lanes at a time in blocks of up to 32: the lanes the
+// library's call must redo are fixed after each block, so the vector loop does not branch. In
+// four-lane halves side by side, or in one AVX-512 register.
+__attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
+{
+    const auto library = [] (float a) { return std::exp (a); };
+    const int whole = count / 8 * 8;
+    for (int i = 0; i < whole; i += 32)
+    {
+        const int end = std::min (whole, i + 32);
         alignas (32) float in[32];
         uint32_t special = 0;
         for (int j = i; j < end; j += 8)
         {
             const __m256 x = _mm256_loadu_ps (v + j);
             _mm256_store_ps (in + (j - i), x);
-            const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
-            const int lanes = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (0x42b - 1))));
-            special |= static_cast<uint32_t> (lanes) << (j - i);
+            special |= expSpecialLanes8 (x) << (j - i);
             const __m128 y0 = exp4Fused (_mm256_castps256_ps128 (x));
             const __m128 y1 = exp4Fused (_mm256_extractf128_ps (x, 1));
             _mm256_storeu_ps (v + j, _mm256_set_m128 (y1, y0));
         }
         if (special != 0)
             fixLanes<decltype (library), 32> (v + i, in, special, library);
-        i = end;
     }
-    if (i + 4 <= count)
+    expRest (v + whole, count - whole);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
+{
+    const auto library = [] (float a) { return std::exp (a); };
+    const int whole = count / 8 * 8;
+    for (int i = 0; i < whole; i += 32)
     {
-        alignas (16) float in[4];
-        const __m128 x = _mm_loadu_ps (v + i);
-        _mm_store_ps (in, x);
-        _mm_storeu_ps (v + i, exp4Fused (x));
-        if (const int special = expSpecialLanes (x); special != 0)
-            fixLanes (v + i, in, special, library);
-        i += 4;
+        const int end = std::min (whole, i + 32);
+        alignas (32) float in[32];
+        uint32_t special = 0;
+        for (int j = i; j < end; j += 8)
+        {
+            const __m256 x = _mm256_loadu_ps (v + j);
+            _mm256_store_ps (in + (j - i), x);
+            special |= expSpecialLanes8 (x) << (j - i);
+            _mm256_storeu_ps (v + j, exp8Avx512 (x));
+        }
+        if (special != 0)
+            fixLanes<decltype (library), 32> (v + i, in, special, library);
     }
-    for (; i < count; ++i)
-        v[i] = library (v[i]);
+    expRest (v + whole, count - whole);
 }
 
 bool libraryExpIsFused() noexcept
@@ -206,7 +271,9 @@ void forWideBlocks (float* values, int count, void (*wide) (float*, int) noexcep
 
 void BatchMath::exp (float* values, int count) noexcept
 {
-    if (libraryExpIsFused())
+    if (libraryExpIsFused() && SimdLevel::avx512())
+        expFused512 (values, count);
+    else if (libraryExpIsFused())
         expFused (values, count);
     else
         forBlocks (values, count, exp4, [] (float a) { return std::exp (a); });

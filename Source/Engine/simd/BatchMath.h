@@ -1,6 +1,7 @@
 #pragma once
 
-// exp, tan and atan of float arrays, eight values at a time with AVX2, four otherwise. Each
+// exp, tan and atan of float arrays, eight values at a time with AVX2 (exp in one AVX-512
+// register of doubles where the processor has AVX-512F), four otherwise. Each
 // lane runs the algorithm of GNU libc 2.36's expf, tanf and atanf (Debian 12's library; for expf
 // the build the library picks for the processor; for tanf the float kernel and the
 // double-precision reduction by pi/2) with the same constants and the same order of operations,

@@ -11,13 +11,25 @@ bool processorHasAvx2() noexcept
     return false;
 #endif
 }
+
+bool processorHasAvx512() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f");
+#else
+    return false;
+#endif
+}
 } // namespace
 
 bool SimdLevel::avx2Enabled = processorHasAvx2();
+bool SimdLevel::avx512Enabled = processorHasAvx512();
 
 void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
 {
     avx2Enabled = ! only && processorHasAvx2();
+    avx512Enabled = ! only && processorHasAvx512();
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))

@@ -18,7 +18,15 @@ inline bool avx2() noexcept
     return avx2Enabled;
 }
 
-// Tests only: with true, avx2() says no, so the baseline lanes run on this processor too. Not
+// Whether BatchMath's exp runs in AVX-512 registers (with AVX2 around it): set at start-up from the
+// processor.
+extern bool avx512Enabled;
+inline bool avx512() noexcept
+{
+    return avx512Enabled;
+}
+
+// Tests only: with true, avx2() and avx512() say no, so the baseline lanes run on this processor too. Not
 // reachable from any user setting; call it while no engine renders.
 void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
 
