@@ -48,10 +48,10 @@ void VoiceBank::giveLane (int k, uint32_t cutVoices) noexcept
 {
     auto& m = modulationLanes;
     auto& voice = voices[held[k]];
-    voice.glideState = glideLanes.glideState[k];
+    voice.glideState = m.glideState[k];
     voice.dcBlockerState = shapeLanes.dcBlockerState[k];
     voice.brightnessState = shapeLanes.brightnessState[k];
-    voice.voiceRng.setSeed (cutoffLanes.seed[k]);
+    voice.voiceRng.setSeed (m.seed[k]);
     oscillatorLanes.give (k, voice.oscillators);
 
     // The rings' slots go back where the voice's own feeds would have left them (the three move
@@ -147,11 +147,11 @@ void VoiceBank::takeLane (int k, int i) noexcept
     auto& m = modulationLanes;
     auto& voice = voices[i];
 
-    glideLanes.glideDeviation[k] = voice.glideDeviation;
-    glideLanes.portamentoDetune[k] = voice.portamentoDetune;
-    glideLanes.portamento[k] = voice.portamento;
-    glideLanes.sampleRateInv[k] = voice.sampleRateInv;
-    glideLanes.glideState[k] = voice.glideState;
+    m.glideDeviation[k] = voice.glideDeviation;
+    m.portamentoDetune[k] = voice.portamentoDetune;
+    m.portamento[k] = voice.portamento;
+    m.sampleRateInv[k] = voice.sampleRateInv;
+    m.glideState[k] = voice.glideState;
 
     m.lfoAmt1[k] = voice.lfoAmt1;
     m.lfoAmt2[k] = voice.lfoAmt2;
@@ -163,15 +163,17 @@ void VoiceBank::takeLane (int k, int i) noexcept
     m.pwOfs[k] = voice.pwOfs;
     m.pitchWheelAmount[k] = voice.pitchWheelAmount;
     m.envPitch[k] = voice.envPitch;
-    m.invertFenv[k] = voice.invertFenv ? 1 : 0;
-    m.lfoFilter[k] = voice.lfoFilter ? 1 : 0;
-    m.lfoPw1[k] = voice.lfoPw1 ? 1 : 0;
-    m.lfoPw2[k] = voice.lfoPw2 ? 1 : 0;
-    m.pwEnvBoth[k] = voice.pwEnvBoth ? 1 : 0;
-    m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? 1 : 0;
-    m.lfoOsc1[k] = voice.lfoOsc1 ? 1 : 0;
-    m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
-    m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
+    m.invertFenv[k] = voice.invertFenv ? -1 : 0;
+    m.lfoFilter[k] = voice.lfoFilter ? -1 : 0;
+    m.lfoPw1[k] = voice.lfoPw1 ? -1 : 0;
+    m.lfoPw2[k] = voice.lfoPw2 ? -1 : 0;
+    m.pwEnvBoth[k] = voice.pwEnvBoth ? -1 : 0;
+    m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? -1 : 0;
+    m.lfoOsc1[k] = voice.lfoOsc1 ? -1 : 0;
+    m.lfoOsc2[k] = voice.lfoOsc2 ? -1 : 0;
+    m.pitchModBoth[k] = voice.pitchModBoth ? -1 : 0;
+    m.seed[k] = voice.voiceRng.getSeed();
+    VoiceLanes::holdModulation (m, k);
 
     const int offset = (voice.lfoDelay.index - m.ringIndex) & ringMask;
     ringOffset[k] = offset;
@@ -182,10 +184,9 @@ void VoiceBank::takeLane (int k, int i) noexcept
     oscillatorLanes.take (k, voice.oscillators);
     ampEnvelopes.take (k, voice.ampEnv, voice.velocityFactor (voice.ampVelocityAmount));
     filterEnvelopes.take (k, voice.filterEnv, voice.velocityFactor (voice.filterVelocityAmount));
-    cutoffLanes.seed[k] = voice.voiceRng.getSeed();
     cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
     cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
-    cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
+    cutoffLanes.selfOscPush[k] = voice.selfOscPush ? -1 : 0;
 
     shapeLanes.levelDeviation[k] = voice.levelDeviation;
     shapeLanes.levelDetune[k] = voice.levelDetune;
@@ -376,12 +377,11 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     m.vibrato = vibrato;
     m.cutoff = controls.cutoff;
     m.pitchBend = controls.pitchBend;
-    m.glideNote = glideLanes.glideNote;
     const bool retuned = link.noMaster == 0 && link.client != nullptr;
     if (retuned || notesStale)
     {
         for (int k = 0; k < n; ++k)
-            glideLanes.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
+            m.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
         notesStale = retuned;
     }
 
@@ -395,15 +395,13 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
               EnvelopeKernels::stepPack<ScalarPack>);
     filterEnvelopes.publish();
     ampEnvelopes.publish();
-    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
-              VoiceLanes::glide<ScalarPack>);
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
               VoiceLanes::modulation<ScalarPack>);
     m.ringIndex = (m.ringIndex - 1) & ringMask;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
     auto& o = oscillatorLanes;
-    o.glideNote = glideLanes.glideNote;
+    o.glideNote = m.glideNote;
     o.osc1PitchMod = m.osc1PitchMod;
     o.osc2PitchMod = m.osc2PitchMod;
     o.pw1Mod = m.pw1Mod;
@@ -417,6 +415,7 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     BatchMath::exp (o.exp2, n);
 
     cutoffLanes.cutoffExp = m.cutoffArgument;
+    cutoffLanes.jitter = m.cutoffJitter;
     runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
               VoiceLanes::cutoffWarp<ScalarPack>);
     BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains

@@ -114,7 +114,6 @@ private:
     int ringOffset[maxVoices];
     EnvelopeLanes ampEnvelopes;
     EnvelopeLanes filterEnvelopes;
-    VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ModulationLanes modulationLanes;
     VoiceLanes::CutoffLanes cutoffLanes;
     OscillatorLanes oscillatorLanes;
