@@ -10,19 +10,21 @@ namespace VoiceLanes
 {
 constexpr int maxLanes = 32;
 
-// shapeInput's fields: the mixer's output in, the filter's input out, the two low-pass states
-// carried from sample to sample by the caller. The caller sets the settings at hold, then
-// holdShape forms what the kernel needs of them.
+// shapeInput's fields: the mixer's output in, the filter's input out (where input points, the
+// filters' own inputs where the lanes are theirs), the two low-pass states carried from sample to
+// sample by the caller. The caller sets the settings at hold, then holdShape forms what the kernel
+// needs of them.
 struct ShapeLanes
 {
-    alignas (32) float mix[maxLanes];
+    const float* mix = nullptr; // the oscillators' output
     alignas (32) float levelDeviation[maxLanes];
     alignas (32) float levelDetune[maxLanes];
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) float dcBlockerState[maxLanes];
     alignas (32) float brightnessCoef[maxLanes];
     alignas (32) float brightnessState[maxLanes];
-    alignas (32) float input[maxLanes];
+    alignas (32) float ownInput[maxLanes];
+    float* input = ownInput;
     alignas (32) float level[maxLanes]; // 1 - levelDeviation * levelDetune
     alignas (32) float dcCoef[maxLanes];
     alignas (32) float dcOnePlusCoef[maxLanes];
@@ -118,7 +120,8 @@ struct CutoffLanes
     alignas (32) float limit[maxLanes];
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) int selfOscPush[maxLanes];
-    alignas (32) float warp[maxLanes];
+    alignas (32) float ownWarp[maxLanes];
+    float* warp = ownWarp; // the filters' own gains where the lanes are theirs
     const float* cutoffExp = nullptr;
     const float* jitter = nullptr; // ModulationLanes::cutoffJitter
 };

@@ -29,7 +29,13 @@ void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int
 
 bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
-    return n == listedCount && std::equal (sounding, sounding + n, listed);
+    if (n != listedCount)
+        return false;
+    // Asked several times a sample, mostly of the same list: whole, without a library call.
+    int differ = 0;
+    for (int i = 0; i < n; ++i)
+        differ |= sounding[i] ^ listed[i];
+    return differ == 0;
 }
 
 void VoiceBank::listSounding (const int* sounding, int n) noexcept
@@ -414,6 +420,11 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     BatchMath::exp (o.exp1, n);
     BatchMath::exp (o.exp2, n);
 
+    // With one filter type for all (the usual case) lane k is voice k: the stages write the
+    // filters' inputs in place.
+    const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
+    cutoffLanes.warp = fourPolesOnly ? fourPoles.gains() : twoPolesOnly ? twoPoleLanes.gain : cutoffLanes.ownWarp;
+    shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
     cutoffLanes.cutoffExp = m.cutoffArgument;
     cutoffLanes.jitter = m.cutoffJitter;
     runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
@@ -423,27 +434,20 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
               OscillatorKernels::oscillatorsPack<ScalarPack>);
     o.countSample();
-    std::copy (o.mix, o.mix + n, shapeLanes.mix);
+    shapeLanes.mix = o.mix;
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
 
-    // The resonance moves every sample, so the filters read it every sample. With one filter type
-    // for all (the usual case) lane k is voice k, and the copies need no lookup.
+    // The resonance moves every sample, so the filters read it every sample.
     const float* gains = cutoffLanes.warp;
-    if (twoPoleCount == 0)
+    if (fourPolesOnly)
     {
-        for (int k = 0; k < n; ++k)
-            fourPoles.setInput (k, shapeLanes.input[k], gains[k], controls.feedback4Pole);
+        std::fill (fourPoles.feedbacks(), fourPoles.feedbacks() + n, controls.feedback4Pole);
     }
-    else if (fourPoles.count == 0)
+    else if (twoPolesOnly)
     {
-        for (int k = 0; k < n; ++k)
-        {
-            twoPoleLanes.input[k] = shapeLanes.input[k];
-            twoPoleLanes.gain[k] = gains[k];
-            twoPoleLanes.damping[k] = controls.damping2Pole;
-        }
+        std::fill (twoPoleLanes.damping, twoPoleLanes.damping + n, controls.damping2Pole);
     }
     else
     {
