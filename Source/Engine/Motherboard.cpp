@@ -389,7 +389,7 @@ const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n
     if (! recheck && count == renderedOf)
     {
         n = renderedCount;
-        return keepSounding (rendered, n, picked);
+        return keepSounding (rendered, n, renderedSilent, picked);
     }
 
     recheck = false;
@@ -406,10 +406,11 @@ const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n
     return picked;
 }
 
-const int* Motherboard::keepSounding (const int* voices, int& n, int* kept) noexcept
+const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
 {
     // The others still have `processing` set from their last check.
-    const uint32_t silent = voiceBank.silentAmongRendered (voices, n);
+    if (voiceBank.cutWaiting())
+        silent = voiceBank.silentAmongRendered (voices, n);
     if (silent == 0)
         return voices;
     int m = 0;
@@ -452,20 +453,21 @@ std::pair<float, float> Motherboard::renderSample()
     float out1[maxVoices], out2[maxVoices];
     int n1 = 0;
     const int* sounding1 = pickVoices (count, economy, picked1, n1);
-    voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
+    uint32_t silent = voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
     int n2 = 0;
     const int* sounding2 = sounding1;
     if (twice)
     {
         n2 = n1;
         if (economy)
-            sounding2 = keepSounding (sounding1, n2, picked2);
-        voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
+            sounding2 = keepSounding (sounding1, n2, silent, picked2);
+        silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
     }
     if (economy)
     {
         const int* last = twice ? sounding2 : sounding1;
         renderedCount = twice ? n2 : n1;
+        renderedSilent = silent;
         if (last != rendered)
             std::copy (last, last + renderedCount, rendered);
     }

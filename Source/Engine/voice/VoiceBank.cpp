@@ -120,30 +120,34 @@ void VoiceBank::settle (const VornVoice& voice) noexcept
     listedCount = -1;
 }
 
-uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+uint32_t VoiceBank::silentListed (int n) const noexcept
 {
     constexpr int silentState = static_cast<int> (EnvelopeState::Silent);
+    using P = BaselinePack;
     uint32_t silent = 0;
     int k = 0;
-    // A voice cut on another thread was silenced in the voice only.
-    if (cut.load (std::memory_order_acquire) == 0 && holds (rendered, n))
+    for (; k + P::width <= n; k += P::width)
     {
-        using P = BaselinePack;
-        for (; k + P::width <= n; k += P::width)
-        {
-            const auto stages = P::loadInt (ampEnvelopes.state + k);
-            silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
-        }
-        for (; k < n; ++k)
-            silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
-        if (inOrder || silent == 0)
-            return silent;
-        uint32_t listedSilent = 0;
-        for (int i = 0; i < n; ++i)
-            listedSilent |= ((silent >> laneAt[i]) & 1u) << i;
-        return listedSilent;
+        const auto stages = P::loadInt (ampEnvelopes.state + k);
+        silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
     }
     for (; k < n; ++k)
+        silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
+    if (inOrder || silent == 0)
+        return silent;
+    uint32_t listedSilent = 0;
+    for (int i = 0; i < n; ++i)
+        listedSilent |= ((silent >> laneAt[i]) & 1u) << i;
+    return listedSilent;
+}
+
+uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+{
+    // A voice cut on another thread was silenced in the voice only.
+    if (! cutWaiting() && holds (rendered, n))
+        return silentListed (n);
+    uint32_t silent = 0;
+    for (int k = 0; k < n; ++k)
         silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
     return silent;
 }
@@ -356,8 +360,8 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
     }
 }
 
-void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
-                        float* out) noexcept
+uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                            float* out) noexcept
 {
     if (cut.load (std::memory_order_relaxed) != 0
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
@@ -373,7 +377,10 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     {
         settle();
         renderOneByOne (lfo, vibrato, sounding, n, out);
-        return;
+        uint32_t silent = 0;
+        for (int k = 0; k < n; ++k)
+            silent |= voices[sounding[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
+        return silent;
     }
 
     // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
@@ -497,4 +504,5 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];
+    return silentListed (n);
 }
