@@ -31,6 +31,12 @@ struct EnvelopeLanes
     // Lanes in a still stage that have stepped in it already: their value and out stay as they
     // are until the stage changes, so a pack of them all is not stepped.
     uint32_t settled = 0;
+    // All lanes [0, n) settled: nothing releases and a step would change nothing.
+    bool resting (int n) const noexcept
+    {
+        const uint32_t lanes = n >= maxLanes ? ~0u : (1u << n) - 1;
+        return (settled & lanes) == lanes;
+    }
     AdsrEnvelope* envelope[maxLanes];
 
     // Each lane's running stage in one form, so that a step needs no per-stage branches: the

@@ -386,6 +386,8 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
     // The LFO and vibrato reach the lanes directly, not through the voices' lfoIn and vibratoIn.
     auto& m = modulationLanes;
+    filterEnvelopes.out = m.fenv;
+    ampEnvelopes.out = m.amp;
     m.lfo = lfo;
     m.vibrato = vibrato;
     m.cutoff = controls.cutoff;
@@ -398,16 +400,15 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
         notesStale = retuned;
     }
 
-    filterEnvelopes.out = m.fenv;
-    ampEnvelopes.out = m.amp;
-    filterEnvelopes.releasing = 0;
-    ampEnvelopes.releasing = 0;
-    runLanes (filterEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
-              EnvelopeKernels::stepPack<ScalarPack>);
-    runLanes (ampEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
-              EnvelopeKernels::stepPack<ScalarPack>);
-    filterEnvelopes.publish();
-    ampEnvelopes.publish();
+    for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
+    {
+        if (envelopes->resting (n))
+            continue;
+        envelopes->releasing = 0;
+        runLanes (*envelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
+                  EnvelopeKernels::stepPack<ScalarPack>);
+        envelopes->publish();
+    }
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
               VoiceLanes::modulation<ScalarPack>);
     m.ringIndex = (m.ringIndex - 1) & ringMask;
