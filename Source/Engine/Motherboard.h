@@ -101,6 +101,7 @@ private:
 
     // The voices rendered at the last internal sample (economy mode); the others were silent.
     int rendered[maxVoices] = {};
+    // The list outside economy mode, all voices in use.
     static constexpr int allVoices[maxVoices] = { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                    11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                                    22, 23, 24, 25, 26, 27, 28, 29, 30, 31 };

@@ -26,8 +26,10 @@ struct EnvelopeLanes
     alignas (32) float sustain[maxLanes];        // effectiveSustain
     alignas (32) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
     alignas (32) int state[maxLanes];            // EnvelopeState
-    float* out = nullptr; // this sample's values times their factors; the same array every step
-    uint32_t releasing = 0;                      // lanes in their release stage (bit k for lane k)
+    // This sample's values times their factors: the same array at every step, since a settled
+    // lane's is not written again.
+    float* out = nullptr;
+    uint32_t releasing = 0; // lanes in their release stage (bit k for lane k)
     // Lanes in a still stage that have stepped in it already: their value and out stay as they
     // are until the stage changes, so a pack of them all is not stepped.
     uint32_t settled = 0;
