@@ -8,11 +8,55 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float keepVelocity = VornVoice::keepVelocity; // a moved voice keeps its velocity
 
 bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
+
+// The output's four sums, (left, right) of the first internal sample and of the second, each in
+// voice order from +0, side by side: one add per voice for all four. A weight is a (1 - pan, pan)
+// pair.
+struct OutputSums
+{
+#if defined(__SSE2__)
+    __m128 sums = _mm_setzero_ps();
+
+    void add (float first, const float* weight1, float second, const float* weight2) noexcept
+    {
+        const __m128 o = _mm_unpacklo_ps (_mm_load_ss (&first), _mm_load_ss (&second));
+        const __m128 w = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (weight1)),
+                                       reinterpret_cast<const __m64*> (weight2));
+        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), w));
+    }
+    void add (float first, const float* weight) noexcept // the second's products are +0
+    {
+        const __m128 o = _mm_load_ss (&first);
+        const __m128 w = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (weight));
+        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), w));
+    }
+    void get (float* four) const noexcept { _mm_storeu_ps (four, sums); }
+#else
+    float sums[4] = {};
+
+    void add (float first, const float* weight1, float second, const float* weight2) noexcept
+    {
+        add (first, weight1);
+        sums[2] += second * weight2[0];
+        sums[3] += second * weight2[1];
+    }
+    void add (float first, const float* weight) noexcept
+    {
+        sums[0] += first * weight[0];
+        sums[1] += first * weight[1];
+    }
+    void get (float* four) const noexcept { std::copy (sums, sums + 4, four); }
+#endif
+};
 } // namespace
 
 Motherboard::Motherboard()
@@ -333,18 +377,20 @@ void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonan
     voiceControls = c;
 }
 
-int Motherboard::pickVoices (int count, bool economy, int* picked) noexcept
+const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n) noexcept
 {
     if (! economy)
     {
-        for (int i = 0; i < count; ++i)
-            picked[i] = i;
         recheck = true;
-        return count;
+        n = count;
+        return allVoices;
     }
 
     if (! recheck && count == renderedOf)
-        return keepSounding (rendered, renderedCount, picked);
+    {
+        n = renderedCount;
+        return keepSounding (rendered, n, renderedSilent, picked);
+    }
 
     recheck = false;
     renderedOf = count;
@@ -356,15 +402,17 @@ int Motherboard::pickVoices (int count, bool economy, int* picked) noexcept
         if (voice.processing)
             picked[m++] = i;
     }
-    return m;
+    n = m;
+    return picked;
 }
 
-int Motherboard::keepSounding (const int* voices, int n, int* kept) noexcept
+const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
 {
     // The others still have `processing` set from their last check.
-    const uint32_t silent = voiceBank.silentAmongRendered (voices, n);
+    if (voiceBank.cutWaiting())
+        silent = voiceBank.silentAmongRendered (voices, n);
     if (silent == 0)
-        return static_cast<int> (std::copy (voices, voices + n, kept) - kept);
+        return voices;
     int m = 0;
     for (int k = 0; k < n; ++k)
     {
@@ -373,7 +421,8 @@ int Motherboard::keepSounding (const int* voices, int n, int* kept) noexcept
         else
             kept[m++] = voices[k];
     }
-    return m;
+    n = m;
+    return kept;
 }
 
 std::pair<float, float> Motherboard::renderSample()
@@ -399,52 +448,50 @@ std::pair<float, float> Motherboard::renderSample()
 
     // Silent voices add nothing: the sums start at +0 and never become -0, so adding their +0
     // would change no bit. In economy mode a voice that fell silent at the first of two internal
-    // samples skips the second.
-    int sounding1[maxVoices], sounding2[maxVoices];
+    // samples skips the second. The lists are copied only where they change.
+    int picked1[maxVoices], picked2[maxVoices];
     float out1[maxVoices], out2[maxVoices];
-    const int n1 = pickVoices (count, economy, sounding1);
-    voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
+    int n1 = 0;
+    const int* sounding1 = pickVoices (count, economy, picked1, n1);
+    uint32_t silent = voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
     int n2 = 0;
+    const int* sounding2 = sounding1;
     if (twice)
     {
+        n2 = n1;
         if (economy)
-            n2 = keepSounding (sounding1, n1, sounding2);
-        else
-            n2 = static_cast<int> (std::copy (sounding1, sounding1 + n1, sounding2) - sounding2);
-        voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
+            sounding2 = keepSounding (sounding1, n2, silent, picked2);
+        silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
     }
     if (economy)
     {
         const int* last = twice ? sounding2 : sounding1;
         renderedCount = twice ? n2 : n1;
-        std::copy (last, last + renderedCount, rendered);
+        renderedSilent = silent;
+        if (last != rendered)
+            std::copy (last, last + renderedCount, rendered);
     }
 
-    // Each sum in voice order from +0; at 2x the four run side by side.
-    float left1 = 0.0f, right1 = 0.0f, left2 = 0.0f, right2 = 0.0f;
+    alignas (16) float weights[8][2];
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        weights[slot][0] = 1.0f - panTable[slot];
+        weights[slot][1] = panTable[slot];
+    }
+    OutputSums sums;
     int k = 0;
     for (; k < n2; ++k)
-    {
-        const float p1 = panTable[sounding1[k] & 7];
-        const float p2 = panTable[sounding2[k] & 7];
-        left1 += out1[k] * (1.0f - p1);
-        right1 += out1[k] * p1;
-        left2 += out2[k] * (1.0f - p2);
-        right2 += out2[k] * p2;
-    }
+        sums.add (out1[k], weights[sounding1[k] & 7], out2[k], weights[sounding2[k] & 7]);
     for (; k < n1; ++k)
-    {
-        const float p = panTable[sounding1[k] & 7];
-        left1 += out1[k] * (1.0f - p);
-        right1 += out1[k] * p;
-    }
+        sums.add (out1[k], weights[sounding1[k] & 7]);
+    float sum[4];
+    sums.get (sum);
 
-    float left = left1, right = right1;
-
+    float left = sum[0], right = sum[1];
     if (twice)
     {
-        left = decimatorLeft.decimate (left1, left2);
-        right = decimatorRight.decimate (right1, right2);
+        left = decimatorLeft.decimate (sum[0], sum[2]);
+        right = decimatorRight.decimate (sum[1], sum[3]);
     }
 
     return { left * outputVolume, right * outputVolume };

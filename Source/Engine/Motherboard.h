@@ -90,15 +90,23 @@ public:
     VoiceControls voiceControls; // as last written into the voices
 
 private:
-    // The voices that sound at this internal sample, ascending; in economy mode the silent ones
-    // are skipped and their `processing` cleared.
-    int pickVoices (int count, bool economy, int* picked) noexcept;
-    // Of the voices just rendered, those still sounding; `processing` cleared on the others.
-    int keepSounding (const int* voices, int n, int* kept) noexcept;
+    // The voices that sound at this internal sample, ascending, n of them; in economy mode the
+    // silent ones are skipped and their `processing` cleared. Written into picked where the list
+    // changed.
+    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept;
+    // Of the n voices just rendered, those still sounding (n of them), given the render's silent
+    // ones; `processing` cleared on the others. The same list where none fell silent, else
+    // written into kept.
+    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
 
     // The voices rendered at the last internal sample (economy mode); the others were silent.
     int rendered[maxVoices] = {};
+    // The list outside economy mode, all voices in use.
+    static constexpr int allVoices[maxVoices] = { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                   11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31 };
     int renderedCount = 0;
+    uint32_t renderedSilent = 0; // bit k: rendered[k] fell silent at its render
     int renderedOf = 0; // the voice count they were picked from
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr

@@ -83,11 +83,9 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
                               seedBefore (0xffffff80u),
                               seedBefore (0xffffff7fu),
                               seedBefore (0x80000000u) };
-    auto lanes = std::make_unique<VoiceLanes::CutoffLanes>();
-    alignas (32) float cutoffExp[VoiceLanes::maxLanes];
+    auto lanes = std::make_unique<VoiceLanes::ModulationLanes>(); // all settings 0
     juce::Random source (77);
     int64_t reference[VoiceLanes::maxLanes];
-    constexpr float sampleRateInv = 1.0f / 44100.0f;
 
     for (int count : { 4, 7, 8, 16, 32 })
     {
@@ -96,25 +94,19 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
             const bool pick = k < static_cast<int> (std::size (seeds));
             reference[k] = pick ? seeds[k] : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
             lanes->seed[k] = reference[k];
-            lanes->limit[k] = 20000.0f;
-            lanes->sampleRateInv[k] = sampleRateInv;
-            lanes->selfOscPush[k] = 0;
-            cutoffExp[k] = 1.0f;
         }
-        lanes->cutoffExp = cutoffExp;
 
         for (int round = 0; round < 50; ++round)
         {
-            runLanes (*lanes, count, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
-                      VoiceLanes::cutoffWarp<ScalarPack>);
+            runLanes (*lanes, count, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
+                      VoiceLanes::modulation<ScalarPack>);
             for (int k = 0; k < count; ++k)
             {
                 LcgRandom rng (reference[k]);
-                const float hz = 440.0f + 3.5f * (rng.nextFloat() - 0.5f);
-                const float warp = hz * sampleRateInv * 3.1415927f;
+                const float jitter = 3.5f * (rng.nextFloat() - 0.5f);
                 reference[k] = rng.getSeed();
                 ASSERT_EQ (lanes->seed[k], reference[k]) << count << " lanes, round " << round << ", lane " << k;
-                ASSERT_EQ (std::bit_cast<uint32_t> (lanes->warp[k]), std::bit_cast<uint32_t> (warp))
+                ASSERT_EQ (std::bit_cast<uint32_t> (lanes->cutoffJitter[k]), std::bit_cast<uint32_t> (jitter))
                     << count << " lanes, round " << round << ", lane " << k;
             }
         }

@@ -29,6 +29,11 @@ public:
         lanes.feedback[lane] = feedback;
     }
 
+    // The same fields of all lanes, for stages that write them in place.
+    float* inputs() noexcept { return lanes.input; }
+    float* gains() noexcept { return lanes.gain; }
+    float* feedbacks() noexcept { return lanes.feedback; }
+
     // One whole step of lanes [0, count), stage 1's saturation (its atan) included.
     void process() noexcept;
 

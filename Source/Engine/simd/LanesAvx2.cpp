@@ -32,12 +32,6 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
         FourPoleLanes::lastStage<Avx2> (lanes, i);
 }
 
-void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept
-{
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::glide<Avx2> (lanes, i);
-}
-
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)

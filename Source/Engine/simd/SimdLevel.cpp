@@ -36,7 +36,6 @@ void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes&, int) noexcept {}
-void SimdLevel::glideAvx2 (VoiceLanes::GlideLanes&, int) noexcept {}
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes&, int) noexcept {}
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes&, int) noexcept {}

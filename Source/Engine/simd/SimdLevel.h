@@ -36,8 +36,7 @@ void fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 
-// VoiceLanes::glide, shapeInput, twoPole, modulation and cutoffWarp, the same way.
-void glideAvx2 (VoiceLanes::GlideLanes& lanes, int count) noexcept;
+// VoiceLanes::shapeInput, twoPole, modulation and cutoffWarp, the same way.
 void shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
 void twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
 void modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;

@@ -10,19 +10,21 @@ namespace VoiceLanes
 {
 constexpr int maxLanes = 32;
 
-// shapeInput's fields: the mixer's output in, the filter's input out, the two low-pass states
-// carried from sample to sample by the caller. The caller sets the settings at hold, then
-// holdShape forms what the kernel needs of them.
+// shapeInput's fields: the mixer's output in, the filter's input out (where input points, the
+// filters' own inputs where the lanes are theirs), the two low-pass states carried from sample to
+// sample by the caller. The caller sets the settings at hold, then holdShape forms what the kernel
+// needs of them.
 struct ShapeLanes
 {
-    alignas (32) float mix[maxLanes];
+    const float* mix = nullptr; // the oscillators' output
     alignas (32) float levelDeviation[maxLanes];
     alignas (32) float levelDetune[maxLanes];
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) float dcBlockerState[maxLanes];
     alignas (32) float brightnessCoef[maxLanes];
     alignas (32) float brightnessState[maxLanes];
-    alignas (32) float input[maxLanes];
+    alignas (32) float ownInput[maxLanes];
+    float* input = ownInput;
     alignas (32) float level[maxLanes]; // 1 - levelDeviation * levelDetune
     alignas (32) float dcCoef[maxLanes];
     alignas (32) float dcOnePlusCoef[maxLanes];
@@ -41,9 +43,18 @@ inline void holdShape (ShapeLanes& l, int count) noexcept
     }
 }
 
-// glide's fields: the note in, the glided note out, the glide state carried by the caller.
-struct GlideLanes
+// glide, beginSample's fields after the filter envelope, the modulation routing, sourceMix's amp
+// gain and cutoffWarpArgument's draw, in one pass so that the glided note stays in registers: the
+// note in, the glided note out, the glide state carried; the three 31-sample rings lane-major
+// with one shared index. Per sample the caller writes fenv and amp (envelopes times their velocity
+// factors), cutoff, pitchBend, lfo and vibrato. The switches are masks (-1 on, 0 off); the
+// settings and the products of settings alone are formed at hold (holdModulation), the same
+// floats every sample formed.
+struct ModulationLanes
 {
+    static constexpr int ringSize = 64;
+    static constexpr int ringDelay = 31;
+
     alignas (32) float note[maxLanes];
     alignas (32) float glideDeviation[maxLanes];
     alignas (32) float portamentoDetune[maxLanes];
@@ -51,22 +62,14 @@ struct GlideLanes
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) float glideState[maxLanes];
     alignas (32) float glideNote[maxLanes];
-};
-
-// beginSample's fields after the filter envelope, the modulation routing, and sourceMix's amp gain:
-// the three 31-sample rings lane-major with one shared index. Per sample the caller writes fenv
-// and amp (envelopes times their velocity factors), cutoff, pitchBend, lfo and vibrato; the
-// switches are 0 or 1.
-struct ModulationLanes
-{
-    static constexpr int ringSize = 64;
-    static constexpr int ringDelay = 31;
-
+    alignas (32) float glideCoef[maxLanes];
+    alignas (32) float glideOnePlusCoef[maxLanes];
     alignas (32) float fenv[maxLanes];
     alignas (32) float lfoAmt1[maxLanes];
     alignas (32) float lfoAmt2[maxLanes];
     alignas (32) float cutoffDeviation[maxLanes];
     alignas (32) float filterDetune[maxLanes];
+    alignas (32) float cutoffDetune[maxLanes]; // cutoffDeviation * filterDetune
     alignas (32) float filterEnvAmount[maxLanes];
     alignas (32) float filterKeyFollow[maxLanes];
     alignas (32) float pwEnv[maxLanes];
@@ -82,6 +85,8 @@ struct ModulationLanes
     alignas (32) int lfoOsc1[maxLanes];
     alignas (32) int lfoOsc2[maxLanes];
     alignas (32) int pitchModBoth[maxLanes];
+    int64_t seed[maxLanes]; // each voice's voiceRng
+    alignas (32) float cutoffJitter[maxLanes]; // 3.5 * (its draw - 0.5)
     alignas (32) float cutoffArgument[maxLanes];
     alignas (32) float pw1Mod[maxLanes];
     alignas (32) float pw2Mod[maxLanes];
@@ -97,19 +102,28 @@ struct ModulationLanes
     float vibrato = 0.0f;
     float cutoff = 0.0f;    // alike in every voice
     float pitchBend = 0.0f; // the same
-    const float* glideNote = nullptr; // GlideLanes::glideNote
 };
 
-// cutoffWarpArgument's fields: the cutoff's exponential in, the filter gain's tan argument out;
-// limit is the filter's rate * 0.5 - 120, selfOscPush 0 or 1.
+// The fixed parts of lane k, from its settings.
+inline void holdModulation (ModulationLanes& l, int k) noexcept
+{
+    const float spread = 1.0f + l.glideDeviation[k] * l.portamentoDetune[k];
+    l.glideCoef[k] = spread * l.portamento[k] * l.sampleRateInv[k] * 3.1415927f;
+    l.glideOnePlusCoef[k] = 1.0f + l.glideCoef[k];
+    l.cutoffDetune[k] = l.cutoffDeviation[k] * l.filterDetune[k];
+}
+
+// cutoffWarpArgument's fields after its draw: the cutoff's exponential and the draw in, the
+// filter gain's tan argument out; limit is the filter's rate * 0.5 - 120, selfOscPush -1 or 0.
 struct CutoffLanes
 {
-    int64_t seed[maxLanes]; // each voice's voiceRng
     alignas (32) float limit[maxLanes];
     alignas (32) float sampleRateInv[maxLanes];
     alignas (32) int selfOscPush[maxLanes];
-    alignas (32) float warp[maxLanes];
+    alignas (32) float ownWarp[maxLanes];
+    float* warp = ownWarp; // the filters' own gains where the lanes are theirs
     const float* cutoffExp = nullptr;
+    const float* jitter = nullptr; // ModulationLanes::cutoffJitter
 };
 
 template <typename P>
@@ -117,23 +131,10 @@ inline void cutoffWarp (CutoffLanes& l, int i) noexcept
 {
     using F = typename P::F;
     const auto atMost = [] (F x, F top) { return P::select (P::less (x, top), x, top); }; // std::min (top, x)
-    F hz = P::mul (P::set1 (440.0f), P::load (l.cutoffExp + i));
-    hz = P::add (hz, P::mul (P::set1 (3.5f), P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f))));
+    F hz = P::add (P::mul (P::set1 (440.0f), P::load (l.cutoffExp + i)), P::load (l.jitter + i));
     hz = atMost (hz, P::load (l.limit + i));
-    hz = P::select (P::equals (P::loadInt (l.selfOscPush + i), 1), atMost (hz, P::set1 (19000.0f)), hz);
+    hz = P::select (P::loadInt (l.selfOscPush + i), atMost (hz, P::set1 (19000.0f)), hz);
     P::store (l.warp + i, P::mul (P::mul (hz, P::load (l.sampleRateInv + i)), P::set1 (3.1415927f)));
-}
-
-template <typename P>
-inline void glide (GlideLanes& l, int i) noexcept
-{
-    using F = typename P::F;
-    const F one = P::set1 (1.0f);
-    const F spread = P::add (one, P::mul (P::load (l.glideDeviation + i), P::load (l.portamentoDetune + i)));
-    const F coef = P::mul (P::mul (P::mul (spread, P::load (l.portamento + i)), P::load (l.sampleRateInv + i)), P::set1 (3.1415927f));
-    F state = P::load (l.glideState + i);
-    P::store (l.glideNote + i, FourPoleLanes::onePole<P> (P::load (l.note + i), state, coef, P::add (one, coef)));
-    P::store (l.glideState + i, state);
 }
 
 template <typename P>
@@ -213,10 +214,16 @@ template <typename P>
 inline void modulation (ModulationLanes& l, int i) noexcept
 {
     using F = typename P::F;
-    const auto on = [&l, i] (const int* flags) { return P::equals (P::loadInt (flags + i), 1); };
+    const auto on = [&l, i] (const int* flags) { return P::loadInt (flags + i); };
     const F zero = P::set1 (0.0f);
     const F lfo = P::set1 (l.lfo);
     const F vibrato = P::set1 (l.vibrato);
+
+    F glideState = P::load (l.glideState + i);
+    const F glideNote = FourPoleLanes::onePole<P> (P::load (l.note + i), glideState, P::load (l.glideCoef + i),
+                                                   P::load (l.glideOnePlusCoef + i));
+    P::store (l.glideState + i, glideState);
+    P::store (l.glideNote + i, glideNote);
 
     float* lfoSlot = l.lfoRing[l.ringIndex] + i;
     float* fenvSlot = l.fenvRing[l.ringIndex] + i;
@@ -232,14 +239,6 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.ampRing[l.ringIndex] + i, P::load (l.amp + i));
     P::store (l.gain + i, P::load (l.ampRing[delayed] + i));
 
-    const F lfoAmt1 = P::load (l.lfoAmt1 + i);
-    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::set1 (l.cutoff));
-    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.cutoffDeviation + i), P::load (l.filterDetune + i)));
-    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterEnvAmount + i), fenvDelayed));
-    cutoffNote = P::sub (cutoffNote, P::set1 (45.0f));
-    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterKeyFollow + i), P::add (P::load (l.glideNote + i), P::set1 (40.0f))));
-    P::store (l.cutoffArgument + i, P::mul (cutoffNote, P::set1 (0.0577622652f)));
-
     const F lfoAmt2 = P::load (l.lfoAmt2 + i);
     const F pwEnvFenv = P::mul (P::load (l.pwEnv + i), fenv);
     P::store (l.pw1Mod + i, P::add (P::select (on (l.lfoPw1), P::mul (lfo, lfoAmt2), zero),
@@ -247,6 +246,7 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.pw2Mod + i, P::add (P::add (P::select (on (l.lfoPw2), P::mul (lfo, lfoAmt2), zero), pwEnvFenv),
                                     P::load (l.pwOfs + i)));
 
+    const F lfoAmt1 = P::load (l.lfoAmt1 + i);
     const F bend = P::mul (P::set1 (l.pitchBend), P::load (l.pitchWheelAmount + i));
     const F envPitchFenv = P::mul (P::load (l.envPitch + i), fenv);
     const F lfoPitch = P::mul (lfo, lfoAmt1);
@@ -255,5 +255,14 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.osc1PitchMod + i, pitch1);
     const F pitch2 = P::add (P::add (P::add (bend, P::select (on (l.lfoOsc2), lfoPitch, zero)), envPitchFenv), vibrato);
     P::store (l.osc2PitchMod + i, pitch2);
+
+    P::store (l.cutoffJitter + i, P::mul (P::set1 (3.5f), P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f))));
+
+    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::set1 (l.cutoff));
+    cutoffNote = P::add (cutoffNote, P::load (l.cutoffDetune + i));
+    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterEnvAmount + i), fenvDelayed));
+    cutoffNote = P::sub (cutoffNote, P::set1 (45.0f));
+    cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterKeyFollow + i), P::add (glideNote, P::set1 (40.0f))));
+    P::store (l.cutoffArgument + i, P::mul (cutoffNote, P::set1 (0.0577622652f)));
 }
 } // namespace VoiceLanes

@@ -38,6 +38,7 @@ void EnvelopeLanes::formStage (int k) noexcept
     // coef is value + (value - 1) * coef, the release's value * coef + value the other way round,
     // and -0 added changes nothing: the same floats.
     constexpr float never = -std::numeric_limits<float>::infinity();
+    settled &= ~(1u << k);
     from[k] = 0.0f;
     sign[k] = 1.0f;
     end[k] = never;

@@ -26,8 +26,19 @@ struct EnvelopeLanes
     alignas (32) float sustain[maxLanes];        // effectiveSustain
     alignas (32) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
     alignas (32) int state[maxLanes];            // EnvelopeState
-    float* out = nullptr;                        // this sample's values times their factors
-    uint32_t releasing = 0;                      // lanes in their release stage (bit k for lane k)
+    // This sample's values times their factors: the same array at every step, since a settled
+    // lane's is not written again.
+    float* out = nullptr;
+    uint32_t releasing = 0; // lanes in their release stage (bit k for lane k)
+    // Lanes in a still stage that have stepped in it already: their value and out stay as they
+    // are until the stage changes, so a pack of them all is not stepped.
+    uint32_t settled = 0;
+    // All lanes [0, n) settled: nothing releases and a step would change nothing.
+    bool resting (int n) const noexcept
+    {
+        const uint32_t lanes = n >= maxLanes ? ~0u : (1u << n) - 1;
+        return (settled & lanes) == lanes;
+    }
     AdsrEnvelope* envelope[maxLanes];
 
     // Each lane's running stage in one form, so that a step needs no per-stage branches: the
@@ -69,7 +80,12 @@ inline int step (EnvelopeLanes& l, int i) noexcept
 template <typename P>
 inline void stepPack (EnvelopeLanes& l, int i) noexcept
 {
-    for (int ends = step<P> (l, i); ends != 0; ends &= ends - 1)
-        l.stageEnds (i + __builtin_ctz (static_cast<unsigned> (ends)));
+    constexpr uint32_t pack = P::width == 32 ? ~0u : (1u << P::width) - 1;
+    if (((l.settled >> i) & pack) == pack)
+        return;
+    const int ends = step<P> (l, i);
+    l.settled |= static_cast<uint32_t> (P::moveMask (P::loadInt (l.still + i)) & ~ends) << i;
+    for (int end = ends; end != 0; end &= end - 1)
+        l.stageEnds (i + __builtin_ctz (static_cast<unsigned> (end)));
 }
 } // namespace EnvelopeKernels

@@ -29,7 +29,13 @@ void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int
 
 bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
-    return n == listedCount && std::equal (sounding, sounding + n, listed);
+    if (n != listedCount)
+        return false;
+    // Asked several times a sample, mostly of the same list: whole, without a library call.
+    int differ = 0;
+    for (int i = 0; i < n; ++i)
+        differ |= sounding[i] ^ listed[i];
+    return differ == 0;
 }
 
 void VoiceBank::listSounding (const int* sounding, int n) noexcept
@@ -48,10 +54,10 @@ void VoiceBank::giveLane (int k, uint32_t cutVoices) noexcept
 {
     auto& m = modulationLanes;
     auto& voice = voices[held[k]];
-    voice.glideState = glideLanes.glideState[k];
+    voice.glideState = m.glideState[k];
     voice.dcBlockerState = shapeLanes.dcBlockerState[k];
     voice.brightnessState = shapeLanes.brightnessState[k];
-    voice.voiceRng.setSeed (cutoffLanes.seed[k]);
+    voice.voiceRng.setSeed (m.seed[k]);
     oscillatorLanes.give (k, voice.oscillators);
 
     // The rings' slots go back where the voice's own feeds would have left them (the three move
@@ -114,30 +120,34 @@ void VoiceBank::settle (const VornVoice& voice) noexcept
     listedCount = -1;
 }
 
-uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+uint32_t VoiceBank::silentListed (int n) const noexcept
 {
     constexpr int silentState = static_cast<int> (EnvelopeState::Silent);
+    using P = BaselinePack;
     uint32_t silent = 0;
     int k = 0;
-    // A voice cut on another thread was silenced in the voice only.
-    if (cut.load (std::memory_order_acquire) == 0 && holds (rendered, n))
+    for (; k + P::width <= n; k += P::width)
     {
-        using P = BaselinePack;
-        for (; k + P::width <= n; k += P::width)
-        {
-            const auto stages = P::loadInt (ampEnvelopes.state + k);
-            silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
-        }
-        for (; k < n; ++k)
-            silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
-        if (inOrder || silent == 0)
-            return silent;
-        uint32_t listedSilent = 0;
-        for (int i = 0; i < n; ++i)
-            listedSilent |= ((silent >> laneAt[i]) & 1u) << i;
-        return listedSilent;
+        const auto stages = P::loadInt (ampEnvelopes.state + k);
+        silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
     }
     for (; k < n; ++k)
+        silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
+    if (inOrder || silent == 0)
+        return silent;
+    uint32_t listedSilent = 0;
+    for (int i = 0; i < n; ++i)
+        listedSilent |= ((silent >> laneAt[i]) & 1u) << i;
+    return listedSilent;
+}
+
+uint32_t VoiceBank::silentAmongRendered (const int* rendered, int n) const noexcept
+{
+    // A voice cut on another thread was silenced in the voice only.
+    if (! cutWaiting() && holds (rendered, n))
+        return silentListed (n);
+    uint32_t silent = 0;
+    for (int k = 0; k < n; ++k)
         silent |= voices[rendered[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
     return silent;
 }
@@ -147,11 +157,11 @@ void VoiceBank::takeLane (int k, int i) noexcept
     auto& m = modulationLanes;
     auto& voice = voices[i];
 
-    glideLanes.glideDeviation[k] = voice.glideDeviation;
-    glideLanes.portamentoDetune[k] = voice.portamentoDetune;
-    glideLanes.portamento[k] = voice.portamento;
-    glideLanes.sampleRateInv[k] = voice.sampleRateInv;
-    glideLanes.glideState[k] = voice.glideState;
+    m.glideDeviation[k] = voice.glideDeviation;
+    m.portamentoDetune[k] = voice.portamentoDetune;
+    m.portamento[k] = voice.portamento;
+    m.sampleRateInv[k] = voice.sampleRateInv;
+    m.glideState[k] = voice.glideState;
 
     m.lfoAmt1[k] = voice.lfoAmt1;
     m.lfoAmt2[k] = voice.lfoAmt2;
@@ -163,15 +173,17 @@ void VoiceBank::takeLane (int k, int i) noexcept
     m.pwOfs[k] = voice.pwOfs;
     m.pitchWheelAmount[k] = voice.pitchWheelAmount;
     m.envPitch[k] = voice.envPitch;
-    m.invertFenv[k] = voice.invertFenv ? 1 : 0;
-    m.lfoFilter[k] = voice.lfoFilter ? 1 : 0;
-    m.lfoPw1[k] = voice.lfoPw1 ? 1 : 0;
-    m.lfoPw2[k] = voice.lfoPw2 ? 1 : 0;
-    m.pwEnvBoth[k] = voice.pwEnvBoth ? 1 : 0;
-    m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? 1 : 0;
-    m.lfoOsc1[k] = voice.lfoOsc1 ? 1 : 0;
-    m.lfoOsc2[k] = voice.lfoOsc2 ? 1 : 0;
-    m.pitchModBoth[k] = voice.pitchModBoth ? 1 : 0;
+    m.invertFenv[k] = voice.invertFenv ? -1 : 0;
+    m.lfoFilter[k] = voice.lfoFilter ? -1 : 0;
+    m.lfoPw1[k] = voice.lfoPw1 ? -1 : 0;
+    m.lfoPw2[k] = voice.lfoPw2 ? -1 : 0;
+    m.pwEnvBoth[k] = voice.pwEnvBoth ? -1 : 0;
+    m.pitchWheelOsc2Only[k] = voice.pitchWheelOsc2Only ? -1 : 0;
+    m.lfoOsc1[k] = voice.lfoOsc1 ? -1 : 0;
+    m.lfoOsc2[k] = voice.lfoOsc2 ? -1 : 0;
+    m.pitchModBoth[k] = voice.pitchModBoth ? -1 : 0;
+    m.seed[k] = voice.voiceRng.getSeed();
+    VoiceLanes::holdModulation (m, k);
 
     const int offset = (voice.lfoDelay.index - m.ringIndex) & ringMask;
     ringOffset[k] = offset;
@@ -182,10 +194,9 @@ void VoiceBank::takeLane (int k, int i) noexcept
     oscillatorLanes.take (k, voice.oscillators);
     ampEnvelopes.take (k, voice.ampEnv, voice.velocityFactor (voice.ampVelocityAmount));
     filterEnvelopes.take (k, voice.filterEnv, voice.velocityFactor (voice.filterVelocityAmount));
-    cutoffLanes.seed[k] = voice.voiceRng.getSeed();
     cutoffLanes.limit[k] = voice.filter.sampleRate * 0.5f - 120.0f;
     cutoffLanes.sampleRateInv[k] = voice.filter.sampleRateInv;
-    cutoffLanes.selfOscPush[k] = voice.selfOscPush ? 1 : 0;
+    cutoffLanes.selfOscPush[k] = voice.selfOscPush ? -1 : 0;
 
     shapeLanes.levelDeviation[k] = voice.levelDeviation;
     shapeLanes.levelDetune[k] = voice.levelDetune;
@@ -349,8 +360,8 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
     }
 }
 
-void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
-                        float* out) noexcept
+uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                            float* out) noexcept
 {
     if (cut.load (std::memory_order_relaxed) != 0
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
@@ -366,44 +377,45 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     {
         settle();
         renderOneByOne (lfo, vibrato, sounding, n, out);
-        return;
+        uint32_t silent = 0;
+        for (int k = 0; k < n; ++k)
+            silent |= voices[sounding[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
+        return silent;
     }
 
     // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
     // The LFO and vibrato reach the lanes directly, not through the voices' lfoIn and vibratoIn.
     auto& m = modulationLanes;
+    filterEnvelopes.out = m.fenv;
+    ampEnvelopes.out = m.amp;
     m.lfo = lfo;
     m.vibrato = vibrato;
     m.cutoff = controls.cutoff;
     m.pitchBend = controls.pitchBend;
-    m.glideNote = glideLanes.glideNote;
     const bool retuned = link.noMaster == 0 && link.client != nullptr;
     if (retuned || notesStale)
     {
         for (int k = 0; k < n; ++k)
-            glideLanes.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
+            m.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
         notesStale = retuned;
     }
 
-    filterEnvelopes.out = m.fenv;
-    ampEnvelopes.out = m.amp;
-    filterEnvelopes.releasing = 0;
-    ampEnvelopes.releasing = 0;
-    runLanes (filterEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
-              EnvelopeKernels::stepPack<ScalarPack>);
-    runLanes (ampEnvelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
-              EnvelopeKernels::stepPack<ScalarPack>);
-    filterEnvelopes.publish();
-    ampEnvelopes.publish();
-    runLanes (glideLanes, n, SimdLevel::glideAvx2, VoiceLanes::glide<BaselinePack>,
-              VoiceLanes::glide<ScalarPack>);
+    for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
+    {
+        if (envelopes->resting (n))
+            continue;
+        envelopes->releasing = 0;
+        runLanes (*envelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
+                  EnvelopeKernels::stepPack<ScalarPack>);
+        envelopes->publish();
+    }
     runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
               VoiceLanes::modulation<ScalarPack>);
     m.ringIndex = (m.ringIndex - 1) & ringMask;
 
     // Pulse width and pitch modulation enter the oscillators undelayed.
     auto& o = oscillatorLanes;
-    o.glideNote = glideLanes.glideNote;
+    o.glideNote = m.glideNote;
     o.osc1PitchMod = m.osc1PitchMod;
     o.osc2PitchMod = m.osc2PitchMod;
     o.pw1Mod = m.pw1Mod;
@@ -416,7 +428,13 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     BatchMath::exp (o.exp1, n);
     BatchMath::exp (o.exp2, n);
 
+    // With one filter type for all (the usual case) lane k is voice k: the stages write the
+    // filters' inputs in place.
+    const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
+    cutoffLanes.warp = fourPolesOnly ? fourPoles.gains() : twoPolesOnly ? twoPoleLanes.gain : cutoffLanes.ownWarp;
+    shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
     cutoffLanes.cutoffExp = m.cutoffArgument;
+    cutoffLanes.jitter = m.cutoffJitter;
     runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
               VoiceLanes::cutoffWarp<ScalarPack>);
     BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
@@ -424,27 +442,20 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
               OscillatorKernels::oscillatorsPack<ScalarPack>);
     o.countSample();
-    std::copy (o.mix, o.mix + n, shapeLanes.mix);
+    shapeLanes.mix = o.mix;
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
 
-    // The resonance moves every sample, so the filters read it every sample. With one filter type
-    // for all (the usual case) lane k is voice k, and the copies need no lookup.
+    // The resonance moves every sample, so the filters read it every sample.
     const float* gains = cutoffLanes.warp;
-    if (twoPoleCount == 0)
+    if (fourPolesOnly)
     {
-        for (int k = 0; k < n; ++k)
-            fourPoles.setInput (k, shapeLanes.input[k], gains[k], controls.feedback4Pole);
+        std::fill (fourPoles.feedbacks(), fourPoles.feedbacks() + n, controls.feedback4Pole);
     }
-    else if (fourPoles.count == 0)
+    else if (twoPolesOnly)
     {
-        for (int k = 0; k < n; ++k)
-        {
-            twoPoleLanes.input[k] = shapeLanes.input[k];
-            twoPoleLanes.gain[k] = gains[k];
-            twoPoleLanes.damping[k] = controls.damping2Pole;
-        }
+        std::fill (twoPoleLanes.damping, twoPoleLanes.damping + n, controls.damping2Pole);
     }
     else
     {
@@ -494,4 +505,5 @@ void VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls,
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];
+    return silentListed (n);
 }

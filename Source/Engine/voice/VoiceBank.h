@@ -44,14 +44,19 @@ public:
     }
 
     // Renders voices[sounding[k]] for k < n (at most maxVoices) into out[k], with this sample's
-    // modulation LFO value, vibrato in semitones and the controls every voice holds.
-    void render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
-                 float* out) noexcept;
+    // modulation LFO value, vibrato in semitones and the controls every voice holds. Returns what
+    // silentAmongRendered (sounding, n) gives right after, while no cut is waiting.
+    uint32_t render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                     float* out) noexcept;
 
     // Bit k set where the amp envelope of voices[rendered[k]] is silent, for the voices the last
     // render was given: read from the lanes while they hold those voices, which keeps the far
     // voices out of the cache. Audio thread only.
     uint32_t silentAmongRendered (const int* rendered, int n) const noexcept;
+
+    // Voices were cut on another thread since the lanes last let go: their envelopes were
+    // silenced in the voice only.
+    bool cutWaiting() const noexcept { return cut.load (std::memory_order_acquire) != 0; }
 
     // Writes the states the lanes hold back into the voices and lets go of them: after this a
     // voice's own fields are current and may be written; the lanes take them again at the next
@@ -69,6 +74,8 @@ public:
 
 private:
     bool holds (const int* sounding, int n) const noexcept;
+    // silentAmongRendered's answer while the lanes hold the n voices listed.
+    uint32_t silentListed (int n) const noexcept;
     // False (holding nothing) where the voices' wave switches differ.
     bool hold (const int* sounding, int n) noexcept;
     // As hold, keeping the voices still held in their lanes: only the voices that left or came
@@ -114,7 +121,6 @@ private:
     int ringOffset[maxVoices];
     EnvelopeLanes ampEnvelopes;
     EnvelopeLanes filterEnvelopes;
-    VoiceLanes::GlideLanes glideLanes;
     VoiceLanes::ModulationLanes modulationLanes;
     VoiceLanes::CutoffLanes cutoffLanes;
     OscillatorLanes oscillatorLanes;
