@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "SameLfo.h"
 #include "ScopedDenormalModes.h"
 #include "WideFloats.h"
 
@@ -106,12 +107,7 @@ TEST_P (LfoAdvance, LeavesTheStateOfAsManySteps)
             advanced.advance (steps, c.outputEnabled);
 
             SCOPED_TRACE (testing::Message() << c.name << " after runs up to " << steps << ", flush " << flush);
-            EXPECT_EQ (bits (advanced.phase), bits (stepped.phase));
-            EXPECT_EQ (bits (advanced.sineValue), bits (stepped.sineValue));
-            EXPECT_EQ (bits (advanced.squareValue), bits (stepped.squareValue));
-            EXPECT_EQ (bits (advanced.sampleHoldValue), bits (stepped.sampleHoldValue));
-            EXPECT_EQ (bits (advanced.smoothedOutput), bits (stepped.smoothedOutput));
-            EXPECT_EQ (advanced.rng.getSeed(), stepped.rng.getSeed());
+            expectSameLfo (stepped, advanced);
         }
 
         // And both go on alike.
@@ -149,17 +145,6 @@ struct DeferCase
 class LfoDefer : public testing::TestWithParam<DeferCase>
 {
 };
-
-void expectSameLfo (const Lfo& stepped, Lfo deferred)
-{
-    deferred.catchUp(); // a copy: the original keeps its steps due
-    EXPECT_EQ (bits (deferred.phase), bits (stepped.phase));
-    EXPECT_EQ (bits (deferred.sineValue), bits (stepped.sineValue));
-    EXPECT_EQ (bits (deferred.squareValue), bits (stepped.squareValue));
-    EXPECT_EQ (bits (deferred.sampleHoldValue), bits (stepped.sampleHoldValue));
-    EXPECT_EQ (bits (deferred.smoothedOutput), bits (stepped.smoothedOutput));
-    EXPECT_EQ (deferred.rng.getSeed(), stepped.rng.getSeed());
-}
 
 TEST_P (LfoDefer, TakesTheDueStepsBeforeAnyChange)
 {
@@ -323,20 +308,7 @@ void expectSameState (const SynthEngine& a, const SynthEngine& b)
     const auto& ma = a.motherboard;
     const auto& mb = b.motherboard;
     for (auto lfo : { &Motherboard::modLfo, &Motherboard::vibratoLfo })
-    {
-        // Copies, caught up: what the engine's next read would see, without moving the engine's
-        // own catch-up.
-        Lfo x = ma.*lfo;
-        Lfo y = mb.*lfo;
-        x.catchUp();
-        y.catchUp();
-        EXPECT_EQ (bits (x.phase), bits (y.phase));
-        EXPECT_EQ (bits (x.sineValue), bits (y.sineValue));
-        EXPECT_EQ (bits (x.squareValue), bits (y.squareValue));
-        EXPECT_EQ (bits (x.sampleHoldValue), bits (y.sampleHoldValue));
-        EXPECT_EQ (bits (x.smoothedOutput), bits (y.smoothedOutput));
-        EXPECT_EQ (x.rng.getSeed(), y.rng.getSeed());
-    }
+        expectSameLfo (ma.*lfo, mb.*lfo); // the per-sample engine never has steps due
 
     for (int k = 0; k < 17; ++k)
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SameLfo.h"
 #include "ScopedDenormalModes.h"
 
 #include "Engine/filter/OnePoleTpt.h"
@@ -186,15 +187,6 @@ protected:
     void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
-void expectSameLfo (const Lfo& a, const Lfo& b)
-{
-    EXPECT_EQ (bits (a.phase), bits (b.phase));
-    EXPECT_EQ (bits (a.sineValue), bits (b.sineValue));
-    EXPECT_EQ (bits (a.squareValue), bits (b.squareValue));
-    EXPECT_EQ (bits (a.sampleHoldValue), bits (b.sampleHoldValue));
-    EXPECT_EQ (bits (a.smoothedOutput), bits (b.smoothedOutput));
-    EXPECT_EQ (a.rng.getSeed(), b.rng.getSeed());
-}
 } // namespace
 
 TEST_P (LfoAdvanceBoth, LeavesTheStateOfAsManySteps)
