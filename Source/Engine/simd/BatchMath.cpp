@@ -166,10 +166,16 @@ __attribute__ ((target ("avx2,fma"))) void expRest (float* v, int count) noexcep
         v[i] = library (v[i]);
 }
 
+// The eight lanes of exp4Fused's two halves side by side.
+__attribute__ ((target ("avx2,fma"))) inline __m256 exp8Fused (__m256 x) noexcept
+{
+    return _mm256_set_m128 (exp4Fused (_mm256_extractf128_ps (x, 1)), exp4Fused (_mm256_castps256_ps128 (x)));
+}
+
 // The whole array in one call, eight lanes at a time in blocks of up to 32: the lanes the
-// library's call must redo are fixed after each block, so the vector loop does not branch. In
-// four-lane halves side by side, or in one AVX-512 register.
-__attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
+// library's call must redo are fixed after each block, so the vector loop does not branch.
+template <__m256 (*eight) (__m256) noexcept>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* v, int count) noexcept
 {
     const auto library = [] (float a) { return std::exp (a); };
     const int whole = count / 8 * 8;
@@ -183,9 +189,7 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
             const __m256 x = _mm256_loadu_ps (v + j);
             _mm256_store_ps (in + (j - i), x);
             special |= expSpecialLanes8 (x) << (j - i);
-            const __m128 y0 = exp4Fused (_mm256_castps256_ps128 (x));
-            const __m128 y1 = exp4Fused (_mm256_extractf128_ps (x, 1));
-            _mm256_storeu_ps (v + j, _mm256_set_m128 (y1, y0));
+            _mm256_storeu_ps (v + j, eight (x));
         }
         if (special != 0)
             fixLanes<decltype (library), 32> (v + i, in, special, library);
@@ -193,26 +197,15 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
     expRest (v + whole, count - whole);
 }
 
+__attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
+{
+    expBlocks<exp8Fused> (v, count);
+}
+
+// The same with the eight lanes in one AVX-512 register.
 __attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
 {
-    const auto library = [] (float a) { return std::exp (a); };
-    const int whole = count / 8 * 8;
-    for (int i = 0; i < whole; i += 32)
-    {
-        const int end = std::min (whole, i + 32);
-        alignas (32) float in[32];
-        uint32_t special = 0;
-        for (int j = i; j < end; j += 8)
-        {
-            const __m256 x = _mm256_loadu_ps (v + j);
-            _mm256_store_ps (in + (j - i), x);
-            special |= expSpecialLanes8 (x) << (j - i);
-            _mm256_storeu_ps (v + j, exp8Avx512 (x));
-        }
-        if (special != 0)
-            fixLanes<decltype (library), 32> (v + i, in, special, library);
-    }
-    expRest (v + whole, count - whole);
+    expBlocks<exp8Avx512> (v, count);
 }
 
 bool libraryExpIsFused() noexcept
