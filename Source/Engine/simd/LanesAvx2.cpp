@@ -157,15 +157,32 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;
-        typename Trig::TanSplit split;
         LibraryLanes library;
-        uint32_t fallback = 0;
-        for (int i = 0; i < n; i += Avx2::width)
-            fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
-        if (fallback != 0)
-            library.take (block, fallback, libraryTan);
-        for (int i = 0; i < n; i += Avx2::width)
-            Trig::tanKernel (block + i, split, i);
+        bool nearHalfPi = true;
+        for (int i = 0; i < n && nearHalfPi; i += Avx2::width)
+            nearHalfPi = Trig::tanNearHalfPi (block + i);
+        if (nearHalfPi)
+        {
+            for (int i = 0; i < n; i += Avx2::width)
+            {
+                int fallback = 0;
+                const auto t = Trig::tanNearHalfPi (Avx2::loadu (block + i), fallback);
+                if (fallback != 0)
+                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryTan);
+                Avx2::storeu (block + i, t);
+            }
+        }
+        else
+        {
+            typename Trig::TanSplit split;
+            uint32_t fallback = 0;
+            for (int i = 0; i < n; i += Avx2::width)
+                fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
+            if (fallback != 0)
+                library.take (block, fallback, libraryTan);
+            for (int i = 0; i < n; i += Avx2::width)
+                Trig::tanKernel (block + i, split, i);
+        }
         if (library.mask != 0)
             library.put (block);
     }
