@@ -1,6 +1,8 @@
 // Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
 // nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
 // inline function elsewhere.
+
+
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/simd/VoiceLanes.h"
 
@@ -149,7 +151,24 @@ struct Avx2Lookup : Avx2
 };
 } // namespace
 
-// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains overlap.
+namespace
+{
+// tan of a block whose lanes all pass tanNearHalfPi, its packs in step.
+template <int packs>
+void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
+{
+    Avx2::F t[packs];
+    for (int j = 0; j < packs; ++j)
+        t[j] = Avx2::loadu (block + Avx2::width * j);
+    if (const int fallback = TrigLanes<Avx2>::tanNearHalfPi (t); fallback != 0)
+        library.take (block, static_cast<uint32_t> (fallback), libraryTan);
+    for (int j = 0; j < packs; ++j)
+        Avx2::storeu (block + Avx2::width * j, t[j]);
+}
+} // namespace
+
+// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains
+// overlap; blocks near pi/2 in one pass.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2>;
@@ -163,13 +182,20 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
             nearHalfPi = Trig::tanNearHalfPi (block + i);
         if (nearHalfPi)
         {
-            for (int i = 0; i < n; i += Avx2::width)
+            switch (n / Avx2::width)
             {
-                int fallback = 0;
-                const auto t = Trig::tanNearHalfPi (Avx2::loadu (block + i), fallback);
-                if (fallback != 0)
-                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryTan);
-                Avx2::storeu (block + i, t);
+                case 4:
+                    tanNearHalfPi<4> (block, library);
+                    break;
+                case 3:
+                    tanNearHalfPi<3> (block, library);
+                    break;
+                case 2:
+                    tanNearHalfPi<2> (block, library);
+                    break;
+                default:
+                    tanNearHalfPi<1> (block, library);
+                    break;
             }
         }
         else

@@ -145,31 +145,64 @@ struct TrigLanes
         return P::moveMask (P::either (P::below (ix, 0x3f666666), P::greater (ix, 0x3fc90fdb))) == 0;
     }
 
-    // tan of lanes that pass tanNearHalfPi in one part, as tanReduce and tanKernel take them; sets
-    // the lanes to recompute (within 2^-13 of pi/2).
-    static F tanNearHalfPi (F x0, int& fallback) noexcept
+    // tan of lanes that pass tanNearHalfPi, `packs` packs in step so that their chains overlap, as
+    // tanReduce and tanKernel take them: v the inputs, then the results. Returns the lanes to
+    // recompute (within 2^-13 of pi/2) at bit P::width * pack + lane.
+    template <int packs>
+    static int tanNearHalfPi (F (&v)[packs]) noexcept
     {
-        const auto d = P::sub (P::widen (x0), P::set1 (0x1.921FB54442D18p0));
-        const F x = P::narrow (d);
-        const F y = P::narrow (P::sub (d, P::widen (x)));
-        fallback = P::moveMask (P::below (P::andInt (P::bits (x), 0x7fffffff), 0x39000000));
-        const F r = tanRemainder (x, y);
-        const F w = add (x, r);
-        return tanNegativeInverse (x, r, w, P::div (c (-1.0f), w));
+        F x[packs], y[packs], r[packs];
+        int fallback = 0;
+        for (int j = 0; j < packs; ++j)
+        {
+            const auto d = P::sub (P::widen (v[j]), P::set1 (0x1.921FB54442D18p0));
+            x[j] = P::narrow (d);
+            y[j] = P::narrow (P::sub (d, P::widen (x[j])));
+            fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
+        }
+        tanRemainder (x, y, r);
+        for (int j = 0; j < packs; ++j)
+        {
+            const F w = add (x[j], r[j]);
+            v[j] = tanNegativeInverse (x[j], r[j], w, P::div (c (-1.0f), w));
+        }
+        return fallback;
     }
 
-    // The kernel's r, tan (x + y) - x less its last addition.
-    static F tanRemainder (F x, F y) noexcept
+    // The kernel's r, tan (x + y) - x less its last addition, for packs in step.
+    template <int packs>
+    static void tanRemainder (const F (&x)[packs], const F (&y)[packs], F (&r)[packs]) noexcept
     {
-        const F z = mul (x, x);
-        const F w = mul (z, z);
-        F r = add (c (1.3333334029e-01f), mul (w, add (c (2.1869488060e-02f), mul (w, add (c (3.5920790397e-03f),
-                   mul (w, add (c (5.8804126456e-04f), mul (w, add (c (7.8179444245e-05f), mul (w, c (-1.8558637748e-05f)))))))))));
-        const F vv = mul (z, add (c (5.3968254477e-02f), mul (w, add (c (8.8632395491e-03f), mul (w, add (c (1.4562094584e-03f),
-                     mul (w, add (c (2.4646313977e-04f), mul (w, add (c (7.1407252108e-05f), mul (w, c (2.5907305826e-05f))))))))))));
-        const F s = mul (z, x);
-        r = add (y, mul (z, add (mul (s, add (r, vv)), y)));
-        return add (r, mul (c (3.3333334327e-01f), s));
+        // Horner's steps from the highest coefficient, both polynomials in w = x^4.
+        static constexpr float rc[] = { -1.8558637748e-05f, 7.8179444245e-05f, 5.8804126456e-04f,
+                                        3.5920790397e-03f,  2.1869488060e-02f, 1.3333334029e-01f };
+        static constexpr float vc[] = { 2.5907305826e-05f, 7.1407252108e-05f, 2.4646313977e-04f,
+                                        1.4562094584e-03f, 8.8632395491e-03f, 5.3968254477e-02f };
+        F z[packs], w[packs], vv[packs];
+        for (int j = 0; j < packs; ++j)
+        {
+            z[j] = mul (x[j], x[j]);
+            w[j] = mul (z[j], z[j]);
+            r[j] = mul (w[j], c (rc[0]));
+            vv[j] = mul (w[j], c (vc[0]));
+        }
+        for (int k = 1; k < 6; ++k)
+            for (int j = 0; j < packs; ++j)
+            {
+                r[j] = add (c (rc[k]), r[j]);
+                vv[j] = add (c (vc[k]), vv[j]);
+                if (k < 5)
+                {
+                    r[j] = mul (w[j], r[j]);
+                    vv[j] = mul (w[j], vv[j]);
+                }
+            }
+        for (int j = 0; j < packs; ++j)
+        {
+            const F s = mul (z[j], x[j]);
+            r[j] = add (y[j], mul (z[j], add (mul (s, add (r[j], mul (z[j], vv[j]))), y[j])));
+            r[j] = add (r[j], mul (c (3.3333334327e-01f), s));
+        }
     }
 
     // iy = -1 below 0.6744: -1 / (x + r) with the split division, q the plain quotient -1 / w.
@@ -191,7 +224,9 @@ struct TrigLanes
         const M big = P::bits (P::load (split.big + i));
         const M iyNeg = P::bits (P::load (split.iyNeg + i));
 
-        const F r = tanRemainder (x, y);
+        F remainder[1];
+        tanRemainder<1> ({ x }, { y }, remainder);
+        const F r = remainder[0];
         const F w = add (x, r);
 
         // One division serves both branches: w * w / (w + iy) where |x| >= 0.6744, -1 / w below.
