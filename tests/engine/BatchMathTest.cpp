@@ -173,7 +173,7 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
     }
 
     for (const auto& input : arrays)
-        for (int count : { 8, 12, 32, 64 })
+        for (int count : { 8, 12, 16, 24, 32, 64 })
         {
             auto values = input;
             BatchMath::tan (values.data(), count);
