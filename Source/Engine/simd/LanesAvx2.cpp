@@ -1,8 +1,6 @@
 // Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
 // nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
 // inline function elsewhere.
-
-
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/simd/VoiceLanes.h"
 
@@ -149,10 +147,7 @@ struct Avx2Lookup : Avx2
         return _mm256_permutevar8x32_ps (_mm256_setr_ps (a3, 0.0f, 0.0f, 0.0f, 0.0f, a0, a1, a2), slot);
     }
 };
-} // namespace
 
-namespace
-{
 // tan of a block whose lanes all pass tanNearHalfPi, its packs in step.
 template <int packs>
 void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
