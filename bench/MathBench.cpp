@@ -85,6 +85,13 @@ void batchTanLowWarps (benchmark::State& state)
     run (state, BatchMath::tan, input);
 }
 
+// Near pi/2, as with an open cutoff.
+void batchTanHighWarps (benchmark::State& state)
+{
+    static const auto input = inputs ([] (float u) { return 0.9f + 0.67f * u; });
+    run (state, BatchMath::tan, input);
+}
+
 void batchAtan (benchmark::State& state)
 {
     static const auto input = inputs ([] (float u) { return -3.0f + 6.0f * u; });
@@ -95,4 +102,5 @@ void batchAtan (benchmark::State& state)
 BENCHMARK (batchExp)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
 BENCHMARK (batchTan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
 BENCHMARK (batchTanLowWarps)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
+BENCHMARK (batchTanHighWarps)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);
 BENCHMARK (batchAtan)->ArgName ("n")->Arg (8)->Arg (16)->Arg (32);

@@ -126,12 +126,13 @@ TEST (BatchMath, ShortAndEmptyArrays)
     }
 }
 
-// The filters' tan arguments lie in (0, pi/2), mostly in (0, pi/4): whole packs of them take a
-// shorter reduction or none. Arrays of such values, alone and with one lane outside that range in
-// turn, in every third position of a block of 32 (the AVX2 code's block), with both lane widths.
+// The filters' tan arguments lie in (0, pi/2), mostly in (0, pi/4), and with an open cutoff all
+// near pi/2: whole packs or blocks of them take a shorter way. Arrays of such values, alone and
+// with one lane outside that range in turn, in every third position of a block of 32 (the AVX2
+// code's block), with both lane widths.
 TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
 {
-    const auto warps = [] (std::initializer_list<uint32_t> bounds, float top)
+    const auto warps = [] (std::initializer_list<uint32_t> bounds, float top, float bottom = 0x1p-13f)
     {
         std::vector<float> values;
         for (uint32_t u : bounds)
@@ -140,7 +141,7 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
         while (values.size() < 64)
         {
             seed = seed * 1664525u + 1013904223u;
-            values.push_back (0x1p-13f + static_cast<float> (seed >> 8) * 0x1p-24f * (top - 0x1p-13f));
+            values.push_back (bottom + static_cast<float> (seed >> 8) * 0x1p-24f * (top - bottom));
         }
         return values;
     };
@@ -149,9 +150,12 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
                  0x3f657d4cu, 0x3f657d4du, 0x3fc90fd0u, 0x3fc90fd9u, 0x3fc90fdau, 0x3fc90fdbu },
                1.5707f),
         warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fd9u, 0x3f490fdau }, 0.785398f),
+        // From 0.9 up, within 2^-13 of pi/2 from 0x3fc90bdb (the library's call).
+        warps ({ 0x3f666666u, 0x3f666667u, 0x3f800000u, 0x3fc90bdau, 0x3fc90bdbu, 0x3fc90fd0u, 0x3fc90fdau, 0x3fc90fdbu },
+               1.5707f, 0.9f),
     };
 
-    const float outsiders[] = { std::bit_cast<float> (0x3f490fdbu), 0.9f, 1.2f, 1.5f, std::bit_cast<float> (0x3fc90fdcu),
+    const float outsiders[] = { std::bit_cast<float> (0x3f490fdbu), std::bit_cast<float> (0x3f666665u), 0.9f, 1.2f, 1.5f, std::bit_cast<float> (0x3fc90fdcu),
                                 std::bit_cast<float> (0x38ffffffu), 2.0f, 2.36f, 2.5f, 2.7f, 2.9f, 3.1f, 3.5f, 3.9f,
                                 -0.5f, -1.2f, 0.0f, std::numeric_limits<float>::quiet_NaN() };
     std::vector<std::vector<float>> arrays;
@@ -169,7 +173,7 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
     }
 
     for (const auto& input : arrays)
-        for (int count : { 8, 12, 32, 64 })
+        for (int count : { 8, 12, 16, 24, 32, 64 })
         {
             auto values = input;
             BatchMath::tan (values.data(), count);

@@ -147,9 +147,23 @@ struct Avx2Lookup : Avx2
         return _mm256_permutevar8x32_ps (_mm256_setr_ps (a3, 0.0f, 0.0f, 0.0f, 0.0f, a0, a1, a2), slot);
     }
 };
+
+// tan of a block whose lanes all pass tanNearHalfPi, its packs in step.
+template <int packs>
+void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
+{
+    Avx2::F t[packs];
+    for (int j = 0; j < packs; ++j)
+        t[j] = Avx2::loadu (block + Avx2::width * j);
+    if (const int fallback = TrigLanes<Avx2>::tanNearHalfPi (t); fallback != 0)
+        library.take (block, static_cast<uint32_t> (fallback), libraryTan);
+    for (int j = 0; j < packs; ++j)
+        Avx2::storeu (block + Avx2::width * j, t[j]);
+}
 } // namespace
 
-// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains overlap.
+// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains
+// overlap; blocks near pi/2 in one pass.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2>;
@@ -157,15 +171,39 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;
-        typename Trig::TanSplit split;
         LibraryLanes library;
-        uint32_t fallback = 0;
-        for (int i = 0; i < n; i += Avx2::width)
-            fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
-        if (fallback != 0)
-            library.take (block, fallback, libraryTan);
-        for (int i = 0; i < n; i += Avx2::width)
-            Trig::tanKernel (block + i, split, i);
+        bool nearHalfPi = true;
+        for (int i = 0; i < n && nearHalfPi; i += Avx2::width)
+            nearHalfPi = Trig::tanNearHalfPi (block + i);
+        if (nearHalfPi)
+        {
+            switch (n / Avx2::width)
+            {
+                case 4:
+                    tanNearHalfPi<4> (block, library);
+                    break;
+                case 3:
+                    tanNearHalfPi<3> (block, library);
+                    break;
+                case 2:
+                    tanNearHalfPi<2> (block, library);
+                    break;
+                default:
+                    tanNearHalfPi<1> (block, library);
+                    break;
+            }
+        }
+        else
+        {
+            typename Trig::TanSplit split;
+            uint32_t fallback = 0;
+            for (int i = 0; i < n; i += Avx2::width)
+                fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
+            if (fallback != 0)
+                library.take (block, fallback, libraryTan);
+            for (int i = 0; i < n; i += Avx2::width)
+                Trig::tanKernel (block + i, split, i);
+        }
         if (library.mask != 0)
             library.put (block);
     }

@@ -137,6 +137,84 @@ struct TrigLanes
         return fallback;
     }
 
+    // Whether all lanes from v lie in [0.9, pi/2 (rounded up to float)]: pi/2 taken off leaves less
+    // than 0.6744, so tan is -1 / tan of the remainder (the filters' warps near an open cutoff).
+    static bool tanNearHalfPi (const float* v) noexcept
+    {
+        const auto ix = P::bits (P::loadu (v));
+        return P::moveMask (P::either (P::below (ix, 0x3f666666), P::greater (ix, 0x3fc90fdb))) == 0;
+    }
+
+    // tan of lanes that pass tanNearHalfPi, `packs` packs in step so that their chains overlap, as
+    // tanReduce and tanKernel take them: v the inputs, then the results. Returns the lanes to
+    // recompute (within 2^-13 of pi/2) at bit P::width * pack + lane.
+    template <int packs>
+    static int tanNearHalfPi (F (&v)[packs]) noexcept
+    {
+        F x[packs], y[packs], r[packs];
+        int fallback = 0;
+        for (int j = 0; j < packs; ++j)
+        {
+            const auto d = P::sub (P::widen (v[j]), P::set1 (0x1.921FB54442D18p0));
+            x[j] = P::narrow (d);
+            y[j] = P::narrow (P::sub (d, P::widen (x[j])));
+            fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
+        }
+        tanRemainder (x, y, r);
+        for (int j = 0; j < packs; ++j)
+        {
+            const F w = add (x[j], r[j]);
+            v[j] = tanNegativeInverse (x[j], r[j], w, P::div (c (-1.0f), w));
+        }
+        return fallback;
+    }
+
+    // The kernel's r, tan (x + y) - x less its last addition, for packs in step.
+    template <int packs>
+    static void tanRemainder (const F (&x)[packs], const F (&y)[packs], F (&r)[packs]) noexcept
+    {
+        // Horner's steps from the highest coefficient, both polynomials in w = x^4.
+        static constexpr float rc[] = { -1.8558637748e-05f, 7.8179444245e-05f, 5.8804126456e-04f,
+                                        3.5920790397e-03f,  2.1869488060e-02f, 1.3333334029e-01f };
+        static constexpr float vc[] = { 2.5907305826e-05f, 7.1407252108e-05f, 2.4646313977e-04f,
+                                        1.4562094584e-03f, 8.8632395491e-03f, 5.3968254477e-02f };
+        F z[packs], w[packs], vv[packs];
+        for (int j = 0; j < packs; ++j)
+        {
+            z[j] = mul (x[j], x[j]);
+            w[j] = mul (z[j], z[j]);
+            r[j] = mul (w[j], c (rc[0]));
+            vv[j] = mul (w[j], c (vc[0]));
+        }
+        for (int k = 1; k < 6; ++k)
+            for (int j = 0; j < packs; ++j)
+            {
+                r[j] = add (c (rc[k]), r[j]);
+                vv[j] = add (c (vc[k]), vv[j]);
+                if (k < 5)
+                {
+                    r[j] = mul (w[j], r[j]);
+                    vv[j] = mul (w[j], vv[j]);
+                }
+            }
+        for (int j = 0; j < packs; ++j)
+        {
+            const F s = mul (z[j], x[j]);
+            r[j] = add (y[j], mul (z[j], add (mul (s, add (r[j], mul (z[j], vv[j]))), y[j])));
+            r[j] = add (r[j], mul (c (3.3333334327e-01f), s));
+        }
+    }
+
+    // iy = -1 below 0.6744: -1 / (x + r) with the split division, q the plain quotient -1 / w.
+    static F tanNegativeInverse (F x, F r, F w, F q) noexcept
+    {
+        const F zm = maskBits (w);
+        const F vm = sub (r, sub (zm, x));
+        const F t = maskBits (q);
+        const F sm = add (c (1.0f), mul (t, zm));
+        return add (t, mul (q, add (sm, mul (t, vm))));
+    }
+
     // tan's second part: the polynomial and the result, from split at lane i into v[0..).
     static void tanKernel (float* v, const TanSplit& split, int i) noexcept
     {
@@ -146,16 +224,10 @@ struct TrigLanes
         const M big = P::bits (P::load (split.big + i));
         const M iyNeg = P::bits (P::load (split.iyNeg + i));
 
-        const F z = mul (x, x);
-        F w = mul (z, z);
-        F r = add (c (1.3333334029e-01f), mul (w, add (c (2.1869488060e-02f), mul (w, add (c (3.5920790397e-03f),
-                   mul (w, add (c (5.8804126456e-04f), mul (w, add (c (7.8179444245e-05f), mul (w, c (-1.8558637748e-05f)))))))))));
-        const F vv = mul (z, add (c (5.3968254477e-02f), mul (w, add (c (8.8632395491e-03f), mul (w, add (c (1.4562094584e-03f),
-                     mul (w, add (c (2.4646313977e-04f), mul (w, add (c (7.1407252108e-05f), mul (w, c (2.5907305826e-05f))))))))))));
-        const F s = mul (z, x);
-        r = add (y, mul (z, add (mul (s, add (r, vv)), y)));
-        r = add (r, mul (c (3.3333334327e-01f), s));
-        w = add (x, r);
+        F remainder[1];
+        tanRemainder<1> ({ x }, { y }, remainder);
+        const F r = remainder[0];
+        const F w = add (x, r);
 
         // One division serves both branches: w * w / (w + iy) where |x| >= 0.6744, -1 / w below.
         const F q = P::div (P::select (big, mul (w, w), c (-1.0f)), P::select (big, add (w, iyF), w));
@@ -164,14 +236,7 @@ struct TrigLanes
         // input (the product with +-1 flips the sign bit, nothing else).
         const F bigResult = P::bitXor (P::load (split.sign + i), sub (iyF, mul (c (2.0f), sub (x, sub (q, r)))));
 
-        // iy = -1 below 0.6744: -1 / (x + r) with the split division.
-        const F zm = maskBits (w);
-        const F vm = sub (r, sub (zm, x));
-        const F t = maskBits (q);
-        const F sm = add (c (1.0f), mul (t, zm));
-        const F negResult = add (t, mul (q, add (sm, mul (t, vm))));
-
-        P::storeu (v, P::select (big, bigResult, P::select (iyNeg, negResult, w)));
+        P::storeu (v, P::select (big, bigResult, P::select (iyNeg, tanNegativeInverse (x, r, w, q), w)));
     }
 
     // atan's state between its two parts: for one pack, and stored for up to 32 lanes, as tan's.
