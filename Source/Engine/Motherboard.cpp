@@ -33,6 +33,12 @@ struct OutputSums
                                        reinterpret_cast<const __m64*> (weight2));
         sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), w));
     }
+    // Both with one weight, given twice: (1 - pan, pan, 1 - pan, pan), 16-byte aligned.
+    void addBoth (float first, float second, const float* weightTwice) noexcept
+    {
+        const __m128 o = _mm_unpacklo_ps (_mm_load_ss (&first), _mm_load_ss (&second));
+        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), _mm_load_ps (weightTwice)));
+    }
     void add (float first, const float* weight) noexcept // the second's products are +0
     {
         const __m128 o = _mm_load_ss (&first);
@@ -48,6 +54,10 @@ struct OutputSums
         add (first, weight1);
         sums[2] += second * weight2[0];
         sums[3] += second * weight2[1];
+    }
+    void addBoth (float first, float second, const float* weightTwice) noexcept
+    {
+        add (first, weightTwice, second, weightTwice);
     }
     void add (float first, const float* weight) noexcept
     {
@@ -472,14 +482,17 @@ std::pair<float, float> Motherboard::renderSample()
             std::copy (last, last + renderedCount, rendered);
     }
 
-    alignas (16) float weights[8][2];
+    alignas (16) float weights[8][4];
     for (int slot = 0; slot < 8; ++slot)
     {
-        weights[slot][0] = 1.0f - panTable[slot];
-        weights[slot][1] = panTable[slot];
+        weights[slot][0] = weights[slot][2] = 1.0f - panTable[slot];
+        weights[slot][1] = weights[slot][3] = panTable[slot];
     }
     OutputSums sums;
     int k = 0;
+    if (sounding2 == sounding1) // mostly: no voice fell silent in between
+        for (; k < n2; ++k)
+            sums.addBoth (out1[k], out2[k], weights[sounding1[k] & 7]);
     for (; k < n2; ++k)
         sums.add (out1[k], weights[sounding1[k] & 7], out2[k], weights[sounding2[k] & 7]);
     for (; k < n1; ++k)

@@ -50,6 +50,9 @@ struct Avx2
     static M negative (I a) noexcept { return _mm256_cmpgt_epi32 (_mm256_setzero_si256(), a); }
     static M either (M a, M b) noexcept { return _mm256_or_si256 (a, b); }
     static F select (M mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, _mm256_castsi256_ps (mask)); }
+    // select (mask, a, +0) and select (mask, +0, a) of whole masks (all bits of a lane alike).
+    static F keep (M mask, F a) noexcept { return _mm256_and_ps (_mm256_castsi256_ps (mask), a); }
+    static F keepUnless (M mask, F a) noexcept { return _mm256_andnot_ps (_mm256_castsi256_ps (mask), a); }
     // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
     static F lower (F a, F b) noexcept { return _mm256_min_ps (a, b); }
     static F higher (F a, F b) noexcept { return _mm256_max_ps (a, b); }

@@ -62,6 +62,9 @@ struct Sse2
         const F m = _mm_castsi128_ps (mask);
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
+    // select (mask, a, +0) and select (mask, +0, a) of whole masks (all bits of a lane alike).
+    static F keep (M mask, F a) noexcept { return _mm_and_ps (_mm_castsi128_ps (mask), a); }
+    static F keepUnless (M mask, F a) noexcept { return _mm_andnot_ps (_mm_castsi128_ps (mask), a); }
     // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
     static F lower (F a, F b) noexcept { return _mm_min_ps (a, b); }
     static F higher (F a, F b) noexcept { return _mm_max_ps (a, b); }
@@ -144,6 +147,8 @@ struct ScalarPack
     static M either (M a, M b) noexcept { return a || b; }
     static M both (M a, M b) noexcept { return a && b; }
     static F select (M mask, F a, F b) noexcept { return mask ? a : b; }
+    static F keep (M mask, F a) noexcept { return mask ? a : 0.0f; }
+    static F keepUnless (M mask, F a) noexcept { return mask ? 0.0f : a; }
     static F lower (F a, F b) noexcept { return a < b ? a : b; }
     static F higher (F a, F b) noexcept { return a > b ? a : b; }
     static F nextFloat (int64_t* s) noexcept

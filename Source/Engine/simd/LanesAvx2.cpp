@@ -40,8 +40,9 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
+    const auto shared = VoiceLanes::modulationShared (lanes);
     for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::modulation<Avx2> (lanes, i);
+        VoiceLanes::modulation<Avx2> (lanes, i, shared);
 }
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept

@@ -210,14 +210,27 @@ inline void twoPole (TwoPoleLanes& l, int i) noexcept
     P::store (l.output + i, P::select (blends, blend, plain));
 }
 
+// What modulation takes alike for every lane, read once before the lanes' stores (which the
+// compiler cannot tell apart from these fields).
+struct ModulationShared
+{
+    float lfo, vibrato, cutoff, pitchBend;
+    int slot, delayed; // the rings' rows written and read
+};
+
+inline ModulationShared modulationShared (const ModulationLanes& l) noexcept
+{
+    return { l.lfo, l.vibrato, l.cutoff, l.pitchBend, l.ringIndex,
+             (l.ringIndex + ModulationLanes::ringDelay) & (ModulationLanes::ringSize - 1) };
+}
+
 template <typename P>
-inline void modulation (ModulationLanes& l, int i) noexcept
+inline void modulation (ModulationLanes& l, int i, const ModulationShared& shared) noexcept
 {
     using F = typename P::F;
     const auto on = [&l, i] (const int* flags) { return P::loadInt (flags + i); };
-    const F zero = P::set1 (0.0f);
-    const F lfo = P::set1 (l.lfo);
-    const F vibrato = P::set1 (l.vibrato);
+    const F lfo = P::set1 (shared.lfo);
+    const F vibrato = P::set1 (shared.vibrato);
 
     F glideState = P::load (l.glideState + i);
     const F glideNote = FourPoleLanes::onePole<P> (P::load (l.note + i), glideState, P::load (l.glideCoef + i),
@@ -225,9 +238,9 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     P::store (l.glideState + i, glideState);
     P::store (l.glideNote + i, glideNote);
 
-    float* lfoSlot = l.lfoRing[l.ringIndex] + i;
-    float* fenvSlot = l.fenvRing[l.ringIndex] + i;
-    const int delayed = (l.ringIndex + ModulationLanes::ringDelay) & (ModulationLanes::ringSize - 1);
+    float* lfoSlot = l.lfoRing[shared.slot] + i;
+    float* fenvSlot = l.fenvRing[shared.slot] + i;
+    const int delayed = shared.delayed;
 
     P::store (lfoSlot, lfo);
     const F lfoDelayed = P::load (l.lfoRing[delayed] + i);
@@ -236,33 +249,39 @@ inline void modulation (ModulationLanes& l, int i) noexcept
     fenv = P::select (on (l.invertFenv), P::neg (fenv), fenv);
     P::store (fenvSlot, fenv);
     const F fenvDelayed = P::load (l.fenvRing[delayed] + i);
-    P::store (l.ampRing[l.ringIndex] + i, P::load (l.amp + i));
+    P::store (l.ampRing[shared.slot] + i, P::load (l.amp + i));
     P::store (l.gain + i, P::load (l.ampRing[delayed] + i));
 
     const F lfoAmt2 = P::load (l.lfoAmt2 + i);
     const F pwEnvFenv = P::mul (P::load (l.pwEnv + i), fenv);
-    P::store (l.pw1Mod + i, P::add (P::select (on (l.lfoPw1), P::mul (lfo, lfoAmt2), zero),
-                                    P::select (on (l.pwEnvBoth), pwEnvFenv, zero)));
-    P::store (l.pw2Mod + i, P::add (P::add (P::select (on (l.lfoPw2), P::mul (lfo, lfoAmt2), zero), pwEnvFenv),
+    P::store (l.pw1Mod + i, P::add (P::keep (on (l.lfoPw1), P::mul (lfo, lfoAmt2)),
+                                    P::keep (on (l.pwEnvBoth), pwEnvFenv)));
+    P::store (l.pw2Mod + i, P::add (P::add (P::keep (on (l.lfoPw2), P::mul (lfo, lfoAmt2)), pwEnvFenv),
                                     P::load (l.pwOfs + i)));
 
     const F lfoAmt1 = P::load (l.lfoAmt1 + i);
-    const F bend = P::mul (P::set1 (l.pitchBend), P::load (l.pitchWheelAmount + i));
+    const F bend = P::mul (P::set1 (shared.pitchBend), P::load (l.pitchWheelAmount + i));
     const F envPitchFenv = P::mul (P::load (l.envPitch + i), fenv);
     const F lfoPitch = P::mul (lfo, lfoAmt1);
-    F pitch1 = P::add (P::select (on (l.pitchWheelOsc2Only), zero, bend), P::select (on (l.lfoOsc1), lfoPitch, zero));
-    pitch1 = P::add (P::add (pitch1, P::select (on (l.pitchModBoth), envPitchFenv, zero)), vibrato);
+    F pitch1 = P::add (P::keepUnless (on (l.pitchWheelOsc2Only), bend), P::keep (on (l.lfoOsc1), lfoPitch));
+    pitch1 = P::add (P::add (pitch1, P::keep (on (l.pitchModBoth), envPitchFenv)), vibrato);
     P::store (l.osc1PitchMod + i, pitch1);
-    const F pitch2 = P::add (P::add (P::add (bend, P::select (on (l.lfoOsc2), lfoPitch, zero)), envPitchFenv), vibrato);
+    const F pitch2 = P::add (P::add (P::add (bend, P::keep (on (l.lfoOsc2), lfoPitch)), envPitchFenv), vibrato);
     P::store (l.osc2PitchMod + i, pitch2);
 
     P::store (l.cutoffJitter + i, P::mul (P::set1 (3.5f), P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f))));
 
-    F cutoffNote = P::add (P::select (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1), zero), P::set1 (l.cutoff));
+    F cutoffNote = P::add (P::keep (on (l.lfoFilter), P::mul (lfoDelayed, lfoAmt1)), P::set1 (shared.cutoff));
     cutoffNote = P::add (cutoffNote, P::load (l.cutoffDetune + i));
     cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterEnvAmount + i), fenvDelayed));
     cutoffNote = P::sub (cutoffNote, P::set1 (45.0f));
     cutoffNote = P::add (cutoffNote, P::mul (P::load (l.filterKeyFollow + i), P::add (glideNote, P::set1 (40.0f))));
     P::store (l.cutoffArgument + i, P::mul (cutoffNote, P::set1 (0.0577622652f)));
+}
+
+template <typename P>
+inline void modulation (ModulationLanes& l, int i) noexcept
+{
+    modulation<P> (l, i, modulationShared (l));
 }
 } // namespace VoiceLanes
