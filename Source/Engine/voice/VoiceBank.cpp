@@ -424,9 +424,7 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     runLanes (o, n, SimdLevel::oscArgumentsAvx2, OscillatorKernels::arguments<BaselinePack>,
               OscillatorKernels::arguments<ScalarPack>);
 
-    BatchMath::exp (m.cutoffArgument, n); // now the cutoff's exponential
-    BatchMath::exp (o.exp1, n);
-    BatchMath::exp (o.exp2, n);
+    BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
 
     // With one filter type for all (the usual case) lane k is voice k: the stages write the
     // filters' inputs in place.
@@ -473,7 +471,8 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
         }
     }
 
-    fourPoles.process();
+    if (fourPoles.count != 0)
+        fourPoles.process();
     runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
               VoiceLanes::twoPole<ScalarPack>);
 
