@@ -444,11 +444,15 @@ std::pair<float, float> Motherboard::renderSample()
     const bool twice = oversample;
     const bool vibratoOn = vibratoEnabled;
 
-    float mod[2] = {}, vibrato[2] = {};
-    Lfo::stepBoth (modLfo, true, vibratoLfo, vibratoOn, twice ? 2 : 1, mod, vibrato);
-    const float m1 = mod[0], m2 = mod[1];
-    const float w1 = vibratoOn ? vibratoAmount * vibrato[0] : 0.0f;
-    const float w2 = vibratoOn ? vibratoAmount * vibrato[1] : 0.0f;
+    const float m1 = modLfo.step();
+    const float w1 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+    float m2 = 0.0f, w2 = 0.0f;
+
+    if (twice)
+    {
+        m2 = modLfo.step();
+        w2 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+    }
 
     const bool economy = economyMode;
     const int count = std::clamp (static_cast<int> (voiceCount), 1, maxVoices);

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "Engine/modulation/Lfo.h"
-#include "SameLfo.h"
 
 #include <algorithm>
 #include <bit>
@@ -368,47 +367,5 @@ TEST (Lfo, SteadyPhasesAreThoseOfTheStepByStepAdditions)
         for (int k = 0; k < n; ++k)
             ASSERT_EQ (std::bit_cast<uint32_t> (combined[(size_t) k]), std::bit_cast<uint32_t> (plain[(size_t) k]))
                 << "from " << c.phase << " by " << c.increment << ", step " << k;
-    }
-}
-
-// stepBoth against the step calls it stands for, one LFO's after the other's: every wave mix, the
-// outputs on and off, one and two steps, fast enough for many wraps (sample-and-hold draws on
-// either step), starting with steps still due.
-TEST (Lfo, StepBothEqualsTheStepCallsOfEach)
-{
-    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
-    for (int waves = 0; waves < 8; ++waves)
-    {
-        for (int steps : { 1, 2 })
-        {
-            for (bool aOn : { true, false })
-            {
-                for (bool bOn : { true, false })
-                {
-                    SCOPED_TRACE (::testing::Message() << "waves " << waves << ", steps " << steps << ", on " << aOn << bOn);
-                    Lfo a = makeLfo (waves, 88200.0f), b = makeLfo (Lfo::sineWave | (waves & Lfo::sampleHoldWave), 88200.0f);
-                    a.frequency = 2030.0f;
-                    b.frequency = 970.0f;
-                    a.phase = 3.0f; // wraps at the first step
-                    Lfo::deferBoth (a, aOn, b, bOn, 5);
-                    Lfo stepped[2] = { a, b };
-
-                    for (int call = 0; call < 600; ++call)
-                    {
-                        float aOut[2] = {}, bOut[2] = {};
-                        Lfo::stepBoth (a, aOn, b, bOn, steps, aOut, bOut);
-                        for (int j = 0; j < steps; ++j)
-                        {
-                            const float aWanted = stepped[0].step (aOn);
-                            const float bWanted = stepped[1].step (bOn);
-                            ASSERT_EQ (bits (aOut[j]), bits (aWanted)) << "call " << call << ", step " << j;
-                            ASSERT_EQ (bits (bOut[j]), bits (bWanted)) << "call " << call << ", step " << j;
-                        }
-                    }
-                    expectSameLfo (stepped[0], a);
-                    expectSameLfo (stepped[1], b);
-                }
-            }
-        }
     }
 }

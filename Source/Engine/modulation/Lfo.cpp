@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 
 const float lfoSyncRates[9] = { 0.125f, 0.25f, 1.0f / 3.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f };
 
@@ -491,47 +490,4 @@ void Lfo::deferBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, i
     }
     a.catchUp();
     b.catchUp();
-}
-
-void Lfo::stepBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps, float* aOut,
-                    float* bOut) noexcept
-{
-    constexpr int most = 2;
-    steps = std::clamp (steps, 1, most);
-    Lfo* const lfos[2] = { &a, &b };
-    const bool enabled[2] = { aOutputEnabled, bOutputEnabled };
-    float* const outs[2] = { aOut, bOut };
-
-    // Lanes 2 l + j: LFO l's phase at its step j; the rest stay 0, a batch of eight.
-    float sines[8] = {};
-    float holds[2][most] = {};
-    for (int l = 0; l < 2; ++l)
-    {
-        Lfo& lfo = *lfos[l];
-        lfo.catchUp();
-        for (int j = 0; j < steps; ++j)
-        {
-            sines[2 * l + j] = lfo.advancePhase (lfo.phase);
-            holds[l][j] = lfo.sampleHoldValue;
-        }
-    }
-    float phases[8];
-    std::copy (std::begin (sines), std::end (sines), phases);
-    BatchMath::sin (sines, 8);
-
-    for (int l = 0; l < 2; ++l)
-    {
-        Lfo& lfo = *lfos[l];
-        const float g = lfo.smoothingCoefficient();
-        for (int j = 0; j < steps; ++j)
-        {
-            const float p = phases[2 * l + j];
-            const float sine = sines[2 * l + j];
-            const float square = squareOf (p);
-            outs[l][j] = enabled[l] ? onePoleTpt (waveSum (lfo.waveForm, sine, square, holds[l][j]), lfo.smoothedOutput, g)
-                                    : 0.0f;
-            lfo.squareValue = square;
-            lfo.sineValue = sine;
-        }
-    }
 }

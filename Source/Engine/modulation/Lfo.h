@@ -41,12 +41,6 @@ public:
         return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
     }
 
-    // steps (1 or 2) calls of a.step (aOutputEnabled) and, beside them, of b.step (bOutputEnabled),
-    // their outputs in aOut and bOut, bit for bit: the phases first, then all the sines in one
-    // batch (the LFOs draw from their own generators, so the order between them is free).
-    static void stepBoth (Lfo& a, bool aOutputEnabled, Lfo& b, bool bOutputEnabled, int steps, float* aOut,
-                          float* bOut) noexcept;
-
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
     // the sine is taken only where the output smoother hears it, over a long run only its last
     // inputs where they alone decide its end (SmootherWindow), otherwise the smoother's chain
