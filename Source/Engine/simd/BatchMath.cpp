@@ -322,14 +322,35 @@ void BatchMath::exp (float* first, float* second, float* third, int count) noexc
             exp (v, count);
 }
 
-void BatchMath::tan (float* values, int count) noexcept
+namespace
+{
+// Counts that are no whole number of packs of eight, or no AVX2: kept out of the callers' way.
+[[gnu::noinline]] void tanMixed (float* values, int count) noexcept
 {
     forWideBlocks (values, count, SimdLevel::tanAvx2, tan4, [] (float a) { return std::tan (a); });
 }
 
-void BatchMath::atan (float* values, int count) noexcept
+[[gnu::noinline]] void atanMixed (float* values, int count) noexcept
 {
     forWideBlocks (values, count, SimdLevel::atanAvx2, atan4, [] (float a) { return std::atan (a); });
+}
+} // namespace
+
+void BatchMath::tan (float* values, int count) noexcept
+{
+    // Whole packs (the filters' usual count) straight to the wide lanes, once a sample or more.
+    if (count % 8 == 0 && SimdLevel::avx2())
+        SimdLevel::tanAvx2 (values, count);
+    else
+        tanMixed (values, count);
+}
+
+void BatchMath::atan (float* values, int count) noexcept
+{
+    if (count % 8 == 0 && SimdLevel::avx2())
+        SimdLevel::atanAvx2 (values, count);
+    else
+        atanMixed (values, count);
 }
 
 void BatchMath::sin (float* values, int count) noexcept
