@@ -433,9 +433,6 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
     cutoffLanes.cutoffExp = m.cutoffArgument;
     cutoffLanes.jitter = m.cutoffJitter;
-    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
-              VoiceLanes::cutoffWarp<ScalarPack>);
-    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
     runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
               OscillatorKernels::oscillatorsPack<ScalarPack>);
@@ -444,6 +441,12 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
+
+    // The filters' gains last: only the filters wait for them (measured faster than before the
+    // oscillators).
+    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
+              VoiceLanes::cutoffWarp<ScalarPack>);
+    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
     // The resonance moves every sample, so the filters read it every sample.
     const float* gains = cutoffLanes.warp;
