@@ -11,4 +11,9 @@ const float halfbandCoefficients[10] = {
 HalfbandDecimator::HalfbandDecimator() noexcept
 {
     std::copy (std::begin (halfbandCoefficients), std::end (halfbandCoefficients), coefficients);
+    for (int k = 0; k < 8; ++k)
+    {
+        taps[k] = coefficients[8 - k];      // states 1 .. 8
+        taps[15 - k] = coefficients[8 - k]; // states 16 .. 9
+    }
 }

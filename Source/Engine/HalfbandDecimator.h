@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // Half-band coefficients of the 2x decimator, centre tap first; taps at even distances from the
 // centre are zero and not stored.
 extern const float halfbandCoefficients[10];
@@ -13,24 +15,24 @@ public:
 
     float decimate (float first, float second) noexcept
     {
-        const float* c = coefficients;
         float* s = state;
+        const float y = s[16] + coefficients[9] * first;
 
-        const float y = s[16] + c[9] * first;
-
-        for (int k = 16; k >= 10; --k)
-            s[k] = s[k - 1] + c[k - 8] * first; // s[16] takes c[8] ... s[10] c[2]
-
-        s[9] = s[8] + c[1] * first;
-        s[8] = s[7] + c[1] * first + c[0] * second;
-
-        for (int k = 7; k >= 1; --k)
-            s[k] = s[k - 1] + c[9 - k] * first;
-
-        s[0] = c[9] * first;
+        // Every state moves up one place, taking its tap's share of the first sample: read
+        // whole first, so the loop runs in vectors.
+        float before[16];
+        std::copy (s, s + 16, before);
+        for (int k = 0; k < 16; ++k)
+            s[k + 1] = before[k] + taps[k] * first;
+        s[8] = s[8] + coefficients[0] * second; // the centre tap, the only one the second reaches
+        s[0] = coefficients[9] * first;
         return y;
     }
 
     float coefficients[10];
     float state[17] = {};
+
+private:
+    // The first sample's tap of state k + 1: c[8] .. c[1] on the way in, c[1] .. c[8] on the way out.
+    float taps[16];
 };

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -473,21 +475,18 @@ std::pair<float, float> Motherboard::renderSample()
             sounding2 = keepSounding (sounding1, n2, silent, picked2);
         silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
     }
-    if (economy)
+    // The pans move seldom: their weights are formed again only where one moved.
+    if (! panWeightsFormed || std::memcmp (panWeightsOf, panTable, sizeof (panTable)) != 0)
     {
-        const int* last = twice ? sounding2 : sounding1;
-        renderedCount = twice ? n2 : n1;
-        renderedSilent = silent;
-        if (last != rendered)
-            std::copy (last, last + renderedCount, rendered);
+        std::copy (std::begin (panTable), std::end (panTable), panWeightsOf);
+        for (int slot = 0; slot < 8; ++slot)
+        {
+            panWeights[slot][0] = panWeights[slot][2] = 1.0f - panWeightsOf[slot];
+            panWeights[slot][1] = panWeights[slot][3] = panWeightsOf[slot];
+        }
+        panWeightsFormed = true;
     }
-
-    alignas (16) float weights[8][4];
-    for (int slot = 0; slot < 8; ++slot)
-    {
-        weights[slot][0] = weights[slot][2] = 1.0f - panTable[slot];
-        weights[slot][1] = weights[slot][3] = panTable[slot];
-    }
+    const auto& weights = panWeights;
     OutputSums sums;
     int k = 0;
     if (sounding2 == sounding1) // mostly: no voice fell silent in between
@@ -499,6 +498,16 @@ std::pair<float, float> Motherboard::renderSample()
         sums.add (out1[k], weights[sounding1[k] & 7]);
     float sum[4];
     sums.get (sum);
+
+    // Only now: the first list may be `rendered` itself, which the sums above still read.
+    if (economy)
+    {
+        const int* last = twice ? sounding2 : sounding1;
+        renderedCount = twice ? n2 : n1;
+        renderedSilent = silent;
+        if (last != rendered)
+            std::copy (last, last + renderedCount, rendered);
+    }
 
     float left = sum[0], right = sum[1];
     if (twice)

@@ -110,6 +110,10 @@ private:
     int renderedOf = 0; // the voice count they were picked from
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr
+    // The output sums' weights of each pan slot, (1 - pan, pan) twice, for the pans in panWeightsOf.
+    alignas (16) float panWeights[8][4] = {};
+    float panWeightsOf[8] = {};
+    bool panWeightsFormed = false;
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }

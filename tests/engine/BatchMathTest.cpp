@@ -220,3 +220,32 @@ TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
                 }
     }
 }
+
+// The three arrays of a sample's exponentials in one pass: each as its own call would give, every
+// length up to four packs and one more, values the lanes leave to the library call in each array
+// at different places, nothing written past the length.
+TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
+{
+    constexpr int size = 33;
+    float original[3][size];
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < size; ++i)
+            original[a][i] = 0.41f * static_cast<float> (i) - 6.3f + 1.7f * static_cast<float> (a);
+    original[0][2] = 100.0f;
+    original[1][9] = -std::numeric_limits<float>::infinity();
+    original[1][17] = std::numeric_limits<float>::quiet_NaN();
+    original[2][8] = -95.0f;
+    original[2][31] = 88.5f;
+
+    const auto library = [] (float x) { return std::exp (x); };
+    for (int count = 0; count <= size; ++count)
+    {
+        float values[3][size];
+        std::copy (&original[0][0], &original[0][0] + 3 * size, &values[0][0]);
+        BatchMath::exp (values[0], values[1], values[2], count);
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < size; ++i)
+                EXPECT_TRUE (sameFloat (values[a][i], i < count ? library (original[a][i]) : original[a][i]))
+                    << "array " << a << ", " << count << " values, value " << i;
+    }
+}

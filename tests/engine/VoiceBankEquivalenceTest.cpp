@@ -155,9 +155,9 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
             }
             else
             {
-                // A parameter that reshapes the voice set or the voice path, or retimes the
-                // envelopes, while notes sound.
-                static constexpr int live[] = { 3, 47, 49, 71, 14, 28, 29, 48, 44, 13, 54, 58, 59 };
+                // A parameter that reshapes the voice set or the voice path, retimes the
+                // envelopes or moves a pan slot, while notes sound.
+                static constexpr int live[] = { 3, 47, 49, 71, 14, 28, 29, 48, 44, 13, 54, 58, 59, 63, 67 };
                 const int index = live[rnd.nextInt (static_cast<int> (std::size (live)))];
                 const float v = rnd.nextFloat();
                 const int pedal = rnd.nextInt (3);
@@ -308,6 +308,42 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
                     else
                         e.motherboard.setNoteOff (ev.note);
                 });
+            }
+            const auto [l, r] = renderOne (*engines.tested);
+            const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
+            ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;
+            ASSERT_EQ (std::bit_cast<uint32_t> (r), std::bit_cast<uint32_t> (rm)) << "output sample " << n;
+        }
+    }
+}
+
+// Economy mode at 2x: a voice that falls silent at the first of the two internal samples skips the
+// second, so the two samples sum different voice lists, each voice with its own slot's pan. Voices
+// are let go one after another with short releases, each at a different offset, so that releases
+// end at first and at second internal samples, with voices of other pans after them in the list.
+TEST_P (VoiceBankEquivalence, VoicesFallingSilentBetweenTheInternalSamplesKeepEachVoiceItsPan)
+{
+    for (int offset = 0; offset < 4; ++offset)
+    {
+        SCOPED_TRACE (::testing::Message() << "offset " << offset);
+        EnginePair engines;
+        engines.both ([offset] (SynthEngine& e) {
+            prepareDefaultEngine (e);
+            e.applyParameter (47, 1.0f); // 2x
+            e.applyParameter (71, 1.0f); // economy
+            e.applyParameter (54, 0.05f + 0.002f * static_cast<float> (offset)); // short amp releases
+            for (int slot = 0; slot < 8; ++slot)
+                e.applyParameter (62 + slot, 0.1f + 0.11f * static_cast<float> (slot));
+            for (int note = 40; note < 72; note += 3)
+                e.motherboard.startNote (note, 0.9f);
+        });
+
+        for (int n = 0; n < 4000; ++n)
+        {
+            if (n >= 300 && (n - 300) % (200 + offset) == 0)
+            {
+                const int note = 40 + 3 * ((n - 300) / (200 + offset));
+                engines.both ([note] (SynthEngine& e) { e.motherboard.setNoteOff (note); });
             }
             const auto [l, r] = renderOne (*engines.tested);
             const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);

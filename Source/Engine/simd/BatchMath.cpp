@@ -194,7 +194,8 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (floa
         if (special != 0)
             fixLanes<decltype (library), 32> (v + i, in, special, library);
     }
-    expRest (v + whole, count - whole);
+    if (whole < count)
+        expRest (v + whole, count - whole);
 }
 
 __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexcept
@@ -206,6 +207,43 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
 __attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
 {
     expBlocks<exp8Avx512> (v, count);
+}
+
+// Three arrays' packs of eight side by side; a pack with lanes the library's call must redo
+// (rare) keeps its input for them.
+template <__m256 (*eight) (__m256) noexcept>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* const (&arrays)[3], int count) noexcept
+{
+    const auto library = [] (float a) { return std::exp (a); };
+    const int whole = count / 8 * 8;
+    for (int i = 0; i < whole; i += 8)
+    {
+        for (float* v : arrays)
+        {
+            const __m256 x = _mm256_loadu_ps (v + i);
+            const uint32_t special = expSpecialLanes8 (x);
+            _mm256_storeu_ps (v + i, eight (x));
+            if (special != 0)
+            {
+                alignas (32) float in[8];
+                _mm256_store_ps (in, x);
+                fixLanes<decltype (library), 8> (v + i, in, special, library);
+            }
+        }
+    }
+    if (whole < count)
+        for (float* v : arrays)
+            expRest (v + whole, count - whole);
+}
+
+__attribute__ ((target ("avx2,fma"))) void expFused (float* const (&arrays)[3], int count) noexcept
+{
+    expBlocks<exp8Fused> (arrays, count);
+}
+
+__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* const (&arrays)[3], int count) noexcept
+{
+    expBlocks<exp8Avx512> (arrays, count);
 }
 
 bool libraryExpIsFused() noexcept
@@ -272,14 +310,47 @@ void BatchMath::exp (float* values, int count) noexcept
         forBlocks (values, count, exp4, [] (float a) { return std::exp (a); });
 }
 
-void BatchMath::tan (float* values, int count) noexcept
+void BatchMath::exp (float* first, float* second, float* third, int count) noexcept
+{
+    float* const arrays[3] = { first, second, third };
+    if (libraryExpIsFused() && SimdLevel::avx512())
+        expFused512 (arrays, count);
+    else if (libraryExpIsFused())
+        expFused (arrays, count);
+    else
+        for (float* v : arrays)
+            exp (v, count);
+}
+
+namespace
+{
+// Counts that are no whole number of packs of eight, or no AVX2: kept out of the callers' way.
+[[gnu::noinline]] void tanMixed (float* values, int count) noexcept
 {
     forWideBlocks (values, count, SimdLevel::tanAvx2, tan4, [] (float a) { return std::tan (a); });
 }
 
-void BatchMath::atan (float* values, int count) noexcept
+[[gnu::noinline]] void atanMixed (float* values, int count) noexcept
 {
     forWideBlocks (values, count, SimdLevel::atanAvx2, atan4, [] (float a) { return std::atan (a); });
+}
+} // namespace
+
+void BatchMath::tan (float* values, int count) noexcept
+{
+    // Whole packs (the filters' usual count) straight to the wide lanes, once a sample or more.
+    if (count % 8 == 0 && SimdLevel::avx2())
+        SimdLevel::tanAvx2 (values, count);
+    else
+        tanMixed (values, count);
+}
+
+void BatchMath::atan (float* values, int count) noexcept
+{
+    if (count % 8 == 0 && SimdLevel::avx2())
+        SimdLevel::atanAvx2 (values, count);
+    else
+        atanMixed (values, count);
 }
 
 void BatchMath::sin (float* values, int count) noexcept
@@ -306,6 +377,12 @@ void BatchMath::exp (float* values, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         values[i] = std::exp (values[i]);
+}
+
+void BatchMath::exp (float* first, float* second, float* third, int count) noexcept
+{
+    for (float* v : { first, second, third })
+        exp (v, count);
 }
 
 void BatchMath::tan (float* values, int count) noexcept

@@ -13,6 +13,9 @@
 struct BatchMath
 {
     static void exp (float* values, int count) noexcept;
+    // exp of three arrays of count values each, as three calls would give: one pass over their
+    // packs side by side, so that the three chains overlap.
+    static void exp (float* first, float* second, float* third, int count) noexcept;
     static void tan (float* values, int count) noexcept;
     static void atan (float* values, int count) noexcept;
 

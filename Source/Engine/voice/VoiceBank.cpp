@@ -424,9 +424,7 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     runLanes (o, n, SimdLevel::oscArgumentsAvx2, OscillatorKernels::arguments<BaselinePack>,
               OscillatorKernels::arguments<ScalarPack>);
 
-    BatchMath::exp (m.cutoffArgument, n); // now the cutoff's exponential
-    BatchMath::exp (o.exp1, n);
-    BatchMath::exp (o.exp2, n);
+    BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
 
     // With one filter type for all (the usual case) lane k is voice k: the stages write the
     // filters' inputs in place.
@@ -435,9 +433,6 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
     cutoffLanes.cutoffExp = m.cutoffArgument;
     cutoffLanes.jitter = m.cutoffJitter;
-    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
-              VoiceLanes::cutoffWarp<ScalarPack>);
-    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
     runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
               OscillatorKernels::oscillatorsPack<ScalarPack>);
@@ -446,6 +441,12 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
 
     runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
               VoiceLanes::shapeInput<ScalarPack>);
+
+    // The filters' gains last: only the filters wait for them (measured faster than before the
+    // oscillators).
+    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
+              VoiceLanes::cutoffWarp<ScalarPack>);
+    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
 
     // The resonance moves every sample, so the filters read it every sample.
     const float* gains = cutoffLanes.warp;
@@ -473,7 +474,8 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
         }
     }
 
-    fourPoles.process();
+    if (fourPoles.count != 0)
+        fourPoles.process();
     runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
               VoiceLanes::twoPole<ScalarPack>);
 
