@@ -184,6 +184,30 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
         }
 }
 
+// An open cutoff's warps, every float from 1.48 to just past pi/2: near pi/2 the kernel's
+// polynomials reduce to their last coefficients, which holds only above about 1.5494 (and the
+// results stay the library's only above about 1.519), so blocks from below must take the whole
+// polynomial. Blocks of 32, 24 and 8.
+TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
+{
+    std::vector<float> all;
+    for (uint32_t u = std::bit_cast<uint32_t> (1.48f); u <= 0x3fc90fdcu; ++u)
+        all.push_back (std::bit_cast<float> (u));
+    for (int count : { 32, 24, 8 })
+    {
+        auto values = all;
+        for (size_t start = 0; start + size_t (count) <= values.size(); start += size_t (count))
+            BatchMath::tan (values.data() + start, count);
+        const size_t taken = values.size() / size_t (count) * size_t (count);
+        int wrong = 0;
+        for (size_t i = 0; i < taken; ++i)
+            if (! sameFloat (values[i], std::tan (all[i])) && ++wrong <= 3)
+                ADD_FAILURE() << std::hexfloat << "x = " << all[i] << ": " << values[i] << " instead of " << std::tan (all[i])
+                              << " (blocks of " << count << ")";
+        EXPECT_EQ (wrong, 0) << "blocks of " << count;
+    }
+}
+
 // Lanes the vector code leaves to the library, one at a time in every position of arrays of the
 // lengths the voice bank passes, among ordinary values: each must come back as the library's, and
 // its neighbours untouched by the detour.

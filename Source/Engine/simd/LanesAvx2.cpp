@@ -149,17 +149,37 @@ struct Avx2Lookup : Avx2
     }
 };
 
-// tan of a block whose lanes all pass tanNearHalfPi, its packs in step.
-template <int packs>
+// tan of a block whose lanes all pass tanNearHalfPi (with open, tanOpen), its packs in step.
+template <int packs, bool open>
 void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
 {
     Avx2::F t[packs];
     for (int j = 0; j < packs; ++j)
         t[j] = Avx2::loadu (block + Avx2::width * j);
-    if (const int fallback = TrigLanes<Avx2>::tanNearHalfPi (t); fallback != 0)
+    if (const int fallback = TrigLanes<Avx2>::tanNearHalfPi<packs, open> (t); fallback != 0)
         library.take (block, static_cast<uint32_t> (fallback), libraryTan);
     for (int j = 0; j < packs; ++j)
         Avx2::storeu (block + Avx2::width * j, t[j]);
+}
+
+template <bool open>
+void tanNearHalfPi (float* block, int n, LibraryLanes& library) noexcept
+{
+    switch (n / Avx2::width)
+    {
+        case 4:
+            tanNearHalfPi<4, open> (block, library);
+            break;
+        case 3:
+            tanNearHalfPi<3, open> (block, library);
+            break;
+        case 2:
+            tanNearHalfPi<2, open> (block, library);
+            break;
+        default:
+            tanNearHalfPi<1, open> (block, library);
+            break;
+    }
 }
 } // namespace
 
@@ -176,23 +196,15 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
         bool nearHalfPi = true;
         for (int i = 0; i < n && nearHalfPi; i += Avx2::width)
             nearHalfPi = Trig::tanNearHalfPi (block + i);
+        bool open = nearHalfPi;
+        for (int i = 0; i < n && open; i += Avx2::width)
+            open = Trig::tanOpen (block + i);
         if (nearHalfPi)
         {
-            switch (n / Avx2::width)
-            {
-                case 4:
-                    tanNearHalfPi<4> (block, library);
-                    break;
-                case 3:
-                    tanNearHalfPi<3> (block, library);
-                    break;
-                case 2:
-                    tanNearHalfPi<2> (block, library);
-                    break;
-                default:
-                    tanNearHalfPi<1> (block, library);
-                    break;
-            }
+            if (open)
+                tanNearHalfPi<true> (block, n, library);
+            else
+                tanNearHalfPi<false> (block, n, library);
         }
         else
         {

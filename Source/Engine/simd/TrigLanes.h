@@ -145,10 +145,20 @@ struct TrigLanes
         return P::moveMask (P::either (P::below (ix, 0x3f666666), P::greater (ix, 0x3fc90fdb))) == 0;
     }
 
-    // tan of lanes that pass tanNearHalfPi, `packs` packs in step so that their chains overlap, as
-    // tanReduce and tanKernel take them: v the inputs, then the results. Returns the lanes to
-    // recompute (within 2^-13 of pi/2) at bit P::width * pack + lane.
-    template <int packs>
+    // Whether all lanes from v lie in [1.5534, pi/2 (rounded up)], as with an open cutoff: pi/2
+    // taken off leaves |x| <= 0.0174, so x^4 <= 9.2e-8, and every Horner step of the kernel's two
+    // polynomials adds less than half a unit in the last place of its coefficient (the tightest
+    // step allows x^4 < 1.02e-7): both give their last coefficient exactly.
+    static bool tanOpen (const float* v) noexcept
+    {
+        const auto ix = P::bits (P::loadu (v));
+        return P::moveMask (P::either (P::below (ix, 0x3fc6d5d0), P::greater (ix, 0x3fc90fdb))) == 0;
+    }
+
+    // tan of lanes that pass tanNearHalfPi (with open, tanOpen), `packs` packs in step so that their
+    // chains overlap, as tanReduce and tanKernel take them: v the inputs, then the results. Returns
+    // the lanes to recompute (within 2^-13 of pi/2) at bit P::width * pack + lane.
+    template <int packs, bool open = false>
     static int tanNearHalfPi (F (&v)[packs]) noexcept
     {
         F x[packs], y[packs], r[packs];
@@ -160,7 +170,7 @@ struct TrigLanes
             y[j] = P::narrow (P::sub (d, P::widen (x[j])));
             fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
         }
-        tanRemainder (x, y, r);
+        tanRemainder<packs, open> (x, y, r);
         for (int j = 0; j < packs; ++j)
         {
             const F w = add (x[j], r[j]);
@@ -169,8 +179,9 @@ struct TrigLanes
         return fallback;
     }
 
-    // The kernel's r, tan (x + y) - x less its last addition, for packs in step.
-    template <int packs>
+    // The kernel's r, tan (x + y) - x less its last addition, for packs in step; with open (lanes
+    // that pass tanOpen) the polynomials are their last coefficients.
+    template <int packs, bool open = false>
     static void tanRemainder (const F (&x)[packs], const F (&y)[packs], F (&r)[packs]) noexcept
     {
         // Horner's steps from the highest coefficient, both polynomials in w = x^4.
@@ -186,7 +197,7 @@ struct TrigLanes
             r[j] = mul (w[j], c (rc[0]));
             vv[j] = mul (w[j], c (vc[0]));
         }
-        for (int k = 1; k < 6; ++k)
+        for (int k = 1; k < 6 && ! open; ++k)
             for (int j = 0; j < packs; ++j)
             {
                 r[j] = add (c (rc[k]), r[j]);
@@ -196,6 +207,12 @@ struct TrigLanes
                     r[j] = mul (w[j], r[j]);
                     vv[j] = mul (w[j], vv[j]);
                 }
+            }
+        if constexpr (open)
+            for (int j = 0; j < packs; ++j)
+            {
+                r[j] = c (rc[5]);
+                vv[j] = c (vc[5]);
             }
         for (int j = 0; j < packs; ++j)
         {
