@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "ScopedDenormalModes.h"
 #include "WideFloats.h"
 
@@ -133,11 +134,8 @@ TEST (OnePoleLanes, OutputAndStateAreTheDoubleSumsRounded)
 // Filters stepped side by side, and one filter stepped alone, must follow exactly the written-out
 // step, whatever the tap section, the lane count (one, part of a pack, several packs) and the lane
 // a voice lands in.
-class FourPoleBatchLanes : public ::testing::TestWithParam<bool>
+class FourPoleBatchLanes : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
@@ -205,5 +203,4 @@ TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, laneLevels(), laneLevelName);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
@@ -17,11 +18,8 @@ namespace
 {
 constexpr uint64_t mask48 = 0xffffffffffffULL;
 
-class LaneRandom : public ::testing::TestWithParam<bool>
+class LaneRandom : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
@@ -113,6 +111,5 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, laneLevels(), laneLevelName);
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "EngineTestSupport.h"
 
 #include "Engine/simd/SimdLevel.h"
@@ -212,11 +213,8 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
 }
 
 // Run with the widest lanes the processor has, then with the baseline lanes every x86-64 has.
-class VoiceBankEquivalence : public ::testing::TestWithParam<bool>
+class VoiceBankEquivalence : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
@@ -317,6 +315,5 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, laneLevels(), laneLevelName);
 } // namespace

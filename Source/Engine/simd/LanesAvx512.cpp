@@ -1,0 +1,102 @@
+// Compiled for AVX-512 F, DQ, BW and VL (see CMakeLists.txt); called only where the processor has
+// them. Uses nothing but intrinsics and this file's own functions, so no AVX-512 code can stand in
+// for a shared inline function elsewhere.
+#include "Engine/simd/SimdLevel.h"
+#include "Engine/simd/VoiceLanes.h"
+
+// GCC 12's AVX-512 headers start some conversions from an undefined register, which its own
+// uninitialised-use check then reports wherever they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include "Engine/oscillators/OscillatorLanes.h"
+#include "Engine/voice/EnvelopeLanes.h"
+#include "Engine/simd/LanePackAvx512.h"
+
+#include <cstdint>
+
+void SimdLevel::fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        FourPoleLanes::feedbackLoop<Avx512> (lanes, i);
+}
+
+void SimdLevel::fourPoleMiddleAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        FourPoleLanes::middleStages<Avx512> (lanes, i);
+}
+
+void SimdLevel::fourPoleLastAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        FourPoleLanes::lastStage<Avx512> (lanes, i);
+}
+
+void SimdLevel::shapeInputAvx512 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        VoiceLanes::shapeInput<Avx512> (lanes, i);
+}
+
+void SimdLevel::modulationAvx512 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
+{
+    const auto shared = VoiceLanes::modulationShared (lanes);
+    for (int i = 0; i < count; i += Avx512::width)
+        VoiceLanes::modulation<Avx512> (lanes, i, shared);
+}
+
+void SimdLevel::cutoffWarpAvx512 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        VoiceLanes::cutoffWarp<Avx512> (lanes, i);
+}
+
+void SimdLevel::envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        EnvelopeKernels::stepPack<Avx512> (lanes, i);
+}
+
+// OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
+// steps at once are one with a^2 and c * (a + 1).
+void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
+{
+    constexpr uint64_t a = Avx512::lcgA, c = Avx512::lcgC, mask48 = Avx512::lcgMask;
+    const Avx512::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
+    const __m512i mask = _mm512_set1_epi64 (static_cast<int64_t> (mask48));
+    const __m512 half = _mm512_set1_ps (0.5f);
+    for (int i = 0; i < count; i += Avx512::width)
+    {
+        int64_t* seeds = lanes.seed + i;
+        const __m512i low8 = _mm512_loadu_si512 (seeds);
+        const __m512i high8 = _mm512_loadu_si512 (seeds + 8);
+        const __m512 jitter = Avx512::drawnFloat (once (low8), once (high8));
+        const __m512i lowTwice = _mm512_and_si512 (twice (low8), mask);
+        const __m512i highTwice = _mm512_and_si512 (twice (high8), mask);
+        _mm512_storeu_si512 (seeds, lowTwice);
+        _mm512_storeu_si512 (seeds + 8, highTwice);
+        _mm512_storeu_ps (lanes.jitter + i, _mm512_sub_ps (jitter, half));
+        _mm512_storeu_ps (lanes.noise + i, _mm512_sub_ps (Avx512::drawnFloat (lowTwice, highTwice), half));
+    }
+}
+
+void SimdLevel::oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        OscillatorKernels::arguments<Avx512> (lanes, i);
+}
+
+void SimdLevel::oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept
+{
+    const auto switches = OscillatorKernels::switches (lanes);
+    for (int i = 0; i < count; i += Avx512::width)
+        OscillatorKernels::oscillators<Avx512> (lanes, lanes.slots(), switches, i);
+}
+
+void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
+{
+    for (int i = 0; i < count; i += Avx512::width)
+        VoiceLanes::twoPole<Avx512> (lanes, i);
+}
+#endif
