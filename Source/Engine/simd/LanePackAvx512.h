@@ -7,22 +7,25 @@
 
 namespace
 {
-// Sixteen lanes; doubles in two halves. Masks stay whole vectors (-1 or 0 per lane, or ints whose
-// sign bit selects) as in the narrower packs, so the kernels take the switch arrays as masks
-// directly. The lanes' arrays are aligned to 32 bytes only: unaligned loads and stores.
+// Sixteen lanes; doubles in two halves. Masks are the processor's mask registers: the switch
+// arrays the kernels pass as masks (ints whose sign bit selects) turn into them on the way, so the
+// kernels need no change.
 struct Avx512
 {
     static constexpr int width = 16;
     using F = __m512;
     using I = __m512i;
-    using M = __m512i;
+    struct M
+    {
+        __mmask16 k;
+        M (__mmask16 bits) noexcept : k (bits) {}
+        M (__m512i signs) noexcept : k (_mm512_movepi32_mask (signs)) {}
+    };
     struct W
     {
         __m512d lo, hi;
     };
 
-    static M mask (__mmask16 k) noexcept { return _mm512_movm_epi32 (k); }
-    static __mmask16 bitsOf (M a) noexcept { return _mm512_movepi32_mask (a); }
     static __m512 join (__m256 lo, __m256 hi) noexcept
     {
         return _mm512_insertf32x8 (_mm512_castps256_ps512 (lo), hi, 1);
@@ -42,27 +45,27 @@ struct Avx512
     static W add (W a, W b) noexcept { return { _mm512_add_pd (a.lo, b.lo), _mm512_add_pd (a.hi, b.hi) }; }
     static W mul (W a, W b) noexcept { return { _mm512_mul_pd (a.lo, b.lo), _mm512_mul_pd (a.hi, b.hi) }; }
     static W sub (W a, W b) noexcept { return { _mm512_sub_pd (a.lo, b.lo), _mm512_sub_pd (a.hi, b.hi) }; }
-    static M less (F a, F b) noexcept { return mask (_mm512_cmp_ps_mask (a, b, _CMP_LT_OQ)); }
-    static M atLeast (F a, F b) noexcept { return mask (_mm512_cmp_ps_mask (a, b, _CMP_GE_OQ)); }
+    static M less (F a, F b) noexcept { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OQ); }
+    static M atLeast (F a, F b) noexcept { return _mm512_cmp_ps_mask (a, b, _CMP_GE_OQ); }
     static M greater (W a, W b) noexcept
     {
         const unsigned lo = _mm512_cmp_pd_mask (a.lo, b.lo, _CMP_GT_OQ);
         const unsigned hi = _mm512_cmp_pd_mask (a.hi, b.hi, _CMP_GT_OQ);
-        return mask (static_cast<__mmask16> (lo | (hi << 8)));
+        return static_cast<__mmask16> (lo | (hi << 8));
     }
-    static M butNot (M a, M b) noexcept { return _mm512_andnot_si512 (b, a); }
+    static M butNot (M a, M b) noexcept { return static_cast<__mmask16> (a.k & ~b.k); }
     static W widen (F a) noexcept
     {
         return { _mm512_cvtps_pd (_mm512_castps512_ps256 (a)), _mm512_cvtps_pd (_mm512_extractf32x8_ps (a, 1)) };
     }
     static F narrow (W a) noexcept { return join (_mm512_cvtpd_ps (a.lo), _mm512_cvtpd_ps (a.hi)); }
-    static M equals (I a, int b) noexcept { return mask (_mm512_cmpeq_epi32_mask (a, _mm512_set1_epi32 (b))); }
-    static M negative (I a) noexcept { return _mm512_srai_epi32 (a, 31); }
-    static M either (M a, M b) noexcept { return _mm512_or_si512 (a, b); }
-    static F select (M m, F a, F b) noexcept { return _mm512_mask_blend_ps (bitsOf (m), b, a); }
-    // select (mask, a, +0) and select (mask, +0, a) of whole masks (all bits of a lane alike).
-    static F keep (M m, F a) noexcept { return _mm512_and_ps (_mm512_castsi512_ps (m), a); }
-    static F keepUnless (M m, F a) noexcept { return _mm512_andnot_ps (_mm512_castsi512_ps (m), a); }
+    static M equals (I a, int b) noexcept { return _mm512_cmpeq_epi32_mask (a, _mm512_set1_epi32 (b)); }
+    static M negative (I a) noexcept { return a; }
+    static M either (M a, M b) noexcept { return static_cast<__mmask16> (a.k | b.k); }
+    static F select (M m, F a, F b) noexcept { return _mm512_mask_blend_ps (m.k, b, a); }
+    // select (mask, a, +0) and select (mask, +0, a).
+    static F keep (M m, F a) noexcept { return _mm512_maskz_mov_ps (m.k, a); }
+    static F keepUnless (M m, F a) noexcept { return _mm512_maskz_mov_ps (static_cast<__mmask16> (~m.k), a); }
     // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
     static F lower (F a, F b) noexcept { return _mm512_min_ps (a, b); }
     static F higher (F a, F b) noexcept { return _mm512_max_ps (a, b); }
@@ -76,10 +79,10 @@ struct Avx512
     static I addInt (I a, int b) noexcept { return _mm512_add_epi32 (a, _mm512_set1_epi32 (b)); }
     static I shiftRight (I a, int n) noexcept { return _mm512_srai_epi32 (a, static_cast<unsigned> (n)); }
     static F bitXor (F a, F b) noexcept { return _mm512_xor_ps (a, b); }
-    static M greater (I a, int b) noexcept { return mask (_mm512_cmpgt_epi32_mask (a, _mm512_set1_epi32 (b))); }
-    static M below (I a, int b) noexcept { return mask (_mm512_cmplt_epi32_mask (a, _mm512_set1_epi32 (b))); }
-    static M both (M a, M b) noexcept { return _mm512_and_si512 (a, b); }
-    static int moveMask (M a) noexcept { return static_cast<int> (bitsOf (a)); }
+    static M greater (I a, int b) noexcept { return _mm512_cmpgt_epi32_mask (a, _mm512_set1_epi32 (b)); }
+    static M below (I a, int b) noexcept { return _mm512_cmplt_epi32_mask (a, _mm512_set1_epi32 (b)); }
+    static M both (M a, M b) noexcept { return static_cast<__mmask16> (a.k & b.k); }
+    static int moveMask (M a) noexcept { return a.k; }
     static I truncate (W a) noexcept
     {
         return _mm512_inserti32x8 (_mm512_castsi256_si512 (_mm512_cvttpd_epi32 (a.lo)), _mm512_cvttpd_epi32 (a.hi), 1);
