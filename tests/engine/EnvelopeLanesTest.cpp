@@ -87,7 +87,7 @@ TEST_P (EnvelopeLanesStep, EachLaneStepsAsItsEnvelopeAlone)
     const auto starts = startsAtTheStageEnds();
     const float factors[] = { 1.0f, 0.8f, 0.35f };
 
-    for (int n : { 13, 32 })
+    for (int n : { 13, 15, 16, 17, 24, 31, 32 }) // every split of sixteen, eight, four and one
     {
         for (size_t first = 0; first < starts.size(); first += (size_t) n)
         {

@@ -142,7 +142,7 @@ TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
 {
     LcgRandom rng (7);
 
-    for (int lanes : { 1, 3, 4, 5, 8, 9, 13, 32 })
+    for (int lanes : { 1, 3, 4, 5, 8, 9, 13, 15, 16, 17, 24, 31, 32 })
     {
         std::vector<FourPoleModel> model ((size_t) lanes);
         std::vector<FilterSection> batched ((size_t) lanes);

@@ -119,15 +119,17 @@ struct Avx512
     // conversion as there.
     static F drawnFloat (__m512i low8, __m512i high8) noexcept
     {
-        const __m512i drawn = _mm512_inserti32x8 (_mm512_castsi256_si512 (_mm512_cvtepi64_epi32 (_mm512_srli_epi64 (low8, 16))),
-                                                  _mm512_cvtepi64_epi32 (_mm512_srli_epi64 (high8, 16)), 1);
+        const __m256i low = _mm512_cvtepi64_epi32 (_mm512_srli_epi64 (low8, 16));
+        const __m256i high = _mm512_cvtepi64_epi32 (_mm512_srli_epi64 (high8, 16));
+        const __m512i drawn = _mm512_inserti32x8 (_mm512_castsi256_si512 (low), high, 1);
         const __mmask16 top = _mm512_cmpge_epu32_mask (drawn, _mm512_set1_epi32 (static_cast<int> (0xffffff80u)));
         const __m512i kept = _mm512_mask_blend_epi32 (top, drawn, _mm512_set1_epi32 (static_cast<int> (0xfffffe00u)));
         return _mm512_mul_ps (_mm512_cvtepu32_ps (kept), _mm512_set1_ps (0x1p-32f));
     }
     static W widenInt (I a) noexcept
     {
-        return { _mm512_cvtepi32_pd (_mm512_castsi512_si256 (a)), _mm512_cvtepi32_pd (_mm512_extracti32x8_epi32 (a, 1)) };
+        return { _mm512_cvtepi32_pd (_mm512_castsi512_si256 (a)),
+                 _mm512_cvtepi32_pd (_mm512_extracti32x8_epi32 (a, 1)) };
     }
 };
 } // namespace
