@@ -75,6 +75,7 @@ struct Avx512
     static void storeu (float* p, F a) noexcept { _mm512_storeu_ps (p, a); }
     static I bits (F a) noexcept { return _mm512_castps_si512 (a); }
     static F floats (I a) noexcept { return _mm512_castsi512_ps (a); }
+    static F floats (M a) noexcept { return _mm512_castsi512_ps (_mm512_movm_epi32 (a.k)); } // -1 or 0
     static I andInt (I a, int b) noexcept { return _mm512_and_si512 (a, _mm512_set1_epi32 (b)); }
     static I addInt (I a, int b) noexcept { return _mm512_add_epi32 (a, _mm512_set1_epi32 (b)); }
     static I shiftRight (I a, int n) noexcept { return _mm512_srai_epi32 (a, static_cast<unsigned> (n)); }

@@ -183,7 +183,13 @@ void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2>;
-    for (int start = 0; start < count; start += 32)
+    int first = 0;
+    if (SimdLevel::avx512() && count >= 16)
+    {
+        first = count / 16 * 16;
+        tanAvx512 (v, first);
+    }
+    for (int start = first; start < count; start += 32)
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;

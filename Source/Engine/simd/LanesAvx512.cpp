@@ -12,8 +12,10 @@
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/simd/LanePackAvx512.h"
+#include "Engine/simd/TrigLanes.h"
 
 #include <cstdint>
+#include <math.h>
 
 void SimdLevel::fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
@@ -92,6 +94,80 @@ void SimdLevel::oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept
     const auto switches = OscillatorKernels::switches (lanes);
     for (int i = 0; i < count; i += Avx512::width)
         OscillatorKernels::oscillators<Avx512> (lanes, lanes.slots(), switches, i);
+}
+
+namespace
+{
+// The library's values (the C function: no inline function of a shared header is compiled here)
+// of the lanes the vector code does not reproduce: taken while v still holds the inputs, put back
+// over the vector code's results.
+struct LibraryLanes
+{
+    alignas (64) float value[32];
+    uint32_t mask = 0; // bit k: lane k
+
+    void take (const float* v, uint32_t lanesMask) noexcept
+    {
+        mask |= lanesMask;
+        for (int lane = 0; lane < 32; ++lane)
+            if ((lanesMask & (1u << lane)) != 0)
+                value[lane] = ::tanf (v[lane]);
+    }
+    void put (float* v) const noexcept
+    {
+        for (int lane = 0; lane < 32; ++lane)
+            if ((mask & (1u << lane)) != 0)
+                v[lane] = value[lane];
+    }
+};
+
+// tan of a block whose lanes all pass tanNearHalfPi, its packs in step.
+template <int packs>
+void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
+{
+    Avx512::F t[packs];
+    for (int j = 0; j < packs; ++j)
+        t[j] = Avx512::loadu (block + Avx512::width * j);
+    if (const int fallback = TrigLanes<Avx512>::tanNearHalfPi (t); fallback != 0)
+        library.take (block, static_cast<uint32_t> (fallback));
+    for (int j = 0; j < packs; ++j)
+        Avx512::storeu (block + Avx512::width * j, t[j]);
+}
+} // namespace
+
+// As tanAvx2, in blocks of up to two packs.
+void SimdLevel::tanAvx512 (float* v, int count) noexcept
+{
+    using Trig = TrigLanes<Avx512>;
+    for (int start = 0; start < count; start += 32)
+    {
+        float* block = v + start;
+        const int n = count - start < 32 ? count - start : 32;
+        LibraryLanes library;
+        bool nearHalfPi = true;
+        for (int i = 0; i < n && nearHalfPi; i += Avx512::width)
+            nearHalfPi = Trig::tanNearHalfPi (block + i);
+        if (nearHalfPi)
+        {
+            if (n == 2 * Avx512::width)
+                tanNearHalfPi<2> (block, library);
+            else
+                tanNearHalfPi<1> (block, library);
+        }
+        else
+        {
+            typename Trig::TanSplit split;
+            uint32_t fallback = 0;
+            for (int i = 0; i < n; i += Avx512::width)
+                fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
+            if (fallback != 0)
+                library.take (block, fallback);
+            for (int i = 0; i < n; i += Avx512::width)
+                Trig::tanKernel (block + i, split, i);
+        }
+        if (library.mask != 0)
+            library.put (block);
+    }
 }
 
 void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept

@@ -59,4 +59,5 @@ void SimdLevel::envelopeAvx512 (EnvelopeLanes&, int) noexcept {}
 void SimdLevel::oscDrawAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::tanAvx512 (float*, int) noexcept {}
 #endif
