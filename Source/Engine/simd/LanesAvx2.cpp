@@ -234,7 +234,13 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2Lookup>;
-    for (int start = 0; start < count; start += 32)
+    int first = 0;
+    if (SimdLevel::avx512() && count >= 16)
+    {
+        first = count / 16 * 16;
+        atanAvx512 (v, first);
+    }
+    for (int start = first; start < count; start += 32)
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;

@@ -106,18 +106,41 @@ struct LibraryLanes
     alignas (64) float value[32];
     uint32_t mask = 0; // bit k: lane k
 
-    void take (const float* v, uint32_t lanesMask) noexcept
+    void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
     {
         mask |= lanesMask;
         for (int lane = 0; lane < 32; ++lane)
             if ((lanesMask & (1u << lane)) != 0)
-                value[lane] = ::tanf (v[lane]);
+                value[lane] = library (v[lane]);
     }
     void put (float* v) const noexcept
     {
         for (int lane = 0; lane < 32; ++lane)
             if ((mask & (1u << lane)) != 0)
                 v[lane] = value[lane];
+    }
+};
+
+float libraryTan (float x) noexcept { return ::tanf (x); }
+float libraryAtan (float x) noexcept { return ::atanf (x); }
+
+// The sixteen lanes with a lookup of one of four constants for atan's intervals.
+struct Avx512Lookup : Avx512
+{
+    // 3 less the interval masks set (each where the lane lies below the interval's bound, nested):
+    // intervals 0 to 3.
+    static I slot (M below0, M below1, M below2) noexcept
+    {
+        const __m512i one = _mm512_set1_epi32 (1);
+        __m512i s = _mm512_set1_epi32 (3);
+        s = _mm512_mask_sub_epi32 (s, below0.k, s, one);
+        s = _mm512_mask_sub_epi32 (s, below1.k, s, one);
+        return _mm512_mask_sub_epi32 (s, below2.k, s, one);
+    }
+    static F lookup4 (I slot, float a0, float a1, float a2, float a3) noexcept
+    {
+        return _mm512_permutexvar_ps (slot, _mm512_setr_ps (a0, a1, a2, a3, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                            0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
     }
 };
 
@@ -129,7 +152,7 @@ void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
     for (int j = 0; j < packs; ++j)
         t[j] = Avx512::loadu (block + Avx512::width * j);
     if (const int fallback = TrigLanes<Avx512>::tanNearHalfPi (t); fallback != 0)
-        library.take (block, static_cast<uint32_t> (fallback));
+        library.take (block, static_cast<uint32_t> (fallback), libraryTan);
     for (int j = 0; j < packs; ++j)
         Avx512::storeu (block + Avx512::width * j, t[j]);
 }
@@ -161,9 +184,30 @@ void SimdLevel::tanAvx512 (float* v, int count) noexcept
             for (int i = 0; i < n; i += Avx512::width)
                 fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
             if (fallback != 0)
-                library.take (block, fallback);
+                library.take (block, fallback, libraryTan);
             for (int i = 0; i < n; i += Avx512::width)
                 Trig::tanKernel (block + i, split, i);
+        }
+        if (library.mask != 0)
+            library.put (block);
+    }
+}
+
+// As atanAvx2; two packs overlap by themselves.
+void SimdLevel::atanAvx512 (float* v, int count) noexcept
+{
+    using Trig = TrigLanes<Avx512Lookup>;
+    for (int start = 0; start < count; start += 32)
+    {
+        float* block = v + start;
+        const int n = count - start < 32 ? count - start : 32;
+        LibraryLanes library;
+        for (int i = 0; i < n; i += Avx512::width)
+        {
+            typename Trig::AtanPack pack;
+            if (const int fallback = Trig::atanReduce (block + i, pack); fallback != 0)
+                library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
+            Avx512::storeu (block + i, Trig::atanKernel (pack));
         }
         if (library.mask != 0)
             library.put (block);

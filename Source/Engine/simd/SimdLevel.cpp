@@ -60,4 +60,5 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx512 (float*, int) noexcept {}
+void SimdLevel::atanAvx512 (float*, int) noexcept {}
 #endif

@@ -74,9 +74,10 @@ void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void tanAvx512 (float* v, int count) noexcept;
+void atanAvx512 (float* v, int count) noexcept;
 
 // BatchMath::tan and atan on v[0..count), count a multiple of 8 (tan's whole packs of sixteen
-// through tanAvx512 where the processor has AVX-512).
+// through tanAvx512 and atanAvx512 where the processor has AVX-512).
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;
 
