@@ -202,30 +202,10 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
     expBlocks<exp8Fused> (v, count);
 }
 
-// The same with the eight lanes in one AVX-512 register, and sixteen lanes stored at once: the
-// sixteen-lane kernels read them in one load, which a store of eight could not forward.
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* v, int count) noexcept
+// The same with the eight lanes in one AVX-512 register.
+__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
 {
-    const auto library = [] (float a) { return std::exp (a); };
-    const int whole = count / 16 * 16;
-    for (int i = 0; i < whole; i += 32)
-    {
-        const int end = std::min (whole, i + 32);
-        alignas (64) float in[32];
-        uint32_t special = 0;
-        for (int j = i; j < end; j += 16)
-        {
-            const __m256 lo = _mm256_loadu_ps (v + j);
-            const __m256 hi = _mm256_loadu_ps (v + j + 8);
-            _mm256_store_ps (in + (j - i), lo);
-            _mm256_store_ps (in + (j - i) + 8, hi);
-            special |= (expSpecialLanes8 (lo) | expSpecialLanes8 (hi) << 8) << (j - i);
-            _mm512_storeu_ps (v + j, _mm512_insertf32x8 (_mm512_castps256_ps512 (exp8Avx512 (lo)), exp8Avx512 (hi), 1));
-        }
-        if (special != 0)
-            fixLanes<decltype (library), 32> (v + i, in, special, library);
-    }
-    expBlocks<exp8Avx512> (v + whole, count - whole);
+    expBlocks<exp8Avx512> (v, count);
 }
 
 bool libraryExpIsFused() noexcept
