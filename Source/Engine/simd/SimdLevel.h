@@ -35,6 +35,7 @@ enum class Level
     avx512
 };
 void capLevelForTesting (Level highest) noexcept;
+// The baseline, or no cap: for the suites whose code has no AVX-512 lanes.
 inline void useBaselineOnlyForTesting (bool baselineOnly) noexcept
 {
     capLevelForTesting (baselineOnly ? Level::baseline : Level::avx512);
@@ -76,7 +77,7 @@ void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;
 
-// BatchMath::tan and atan on v[0..count), count a multiple of 8 (tan's whole packs of sixteen
+// BatchMath::tan and atan on v[0..count), count a multiple of 8 (their whole packs of sixteen
 // through tanAvx512 and atanAvx512 where the processor has AVX-512).
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;

@@ -9,6 +9,8 @@
 namespace VoiceLanes
 {
 constexpr int maxLanes = 32;
+// The lanes' arrays start on 64-byte lines (here and in the other lanes' structures): a pack of
+// sixteen then never straddles two lines, which slows its loads and stores.
 
 // shapeInput's fields: the mixer's output in, the filter's input out (where input points, the
 // filters' own inputs where the lanes are theirs), the two low-pass states carried from sample to
