@@ -16,59 +16,89 @@
 
 namespace
 {
-// The whole packs of sixteen of lanes [0, count) through avx512 where the processor has it;
-// returns the first lane left for the packs of eight.
-template <typename Lanes>
-int sixteenLanePacks (Lanes& lanes, int count, void (*avx512) (Lanes&, int) noexcept) noexcept
+// Where the processor has AVX-512, sixteen lanes or more go whole to the sixteen-lane code (which
+// runs their last eight too): called last, so that the eight-lane path keeps no frame for it.
+bool sixteenLanes (int count) noexcept
 {
-    if (! SimdLevel::avx512() || count < 16)
-        return 0;
-    const int wide = count / 16 * 16;
-    avx512 (lanes, wide);
-    return wide;
+    return SimdLevel::avx512() && count >= 16;
 }
 } // namespace
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, fourPoleLoopAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        fourPoleLoopAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::feedbackLoop<Avx2> (lanes, i);
 }
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, fourPoleMiddleAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        fourPoleMiddleAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::middleStages<Avx2> (lanes, i);
 }
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, fourPoleLastAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        fourPoleLastAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::lastStage<Avx2> (lanes, i);
 }
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, shapeInputAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        shapeInputAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::shapeInput<Avx2> (lanes, i);
 }
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        modulationAvx512 (lanes, count);
+        return;
+    }
     const auto shared = VoiceLanes::modulationShared (lanes);
-    for (int i = sixteenLanePacks (lanes, count, modulationAvx512); i < count; i += Avx2::width)
+    for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::modulation<Avx2> (lanes, i, shared);
 }
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, cutoffWarpAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        cutoffWarpAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::cutoffWarp<Avx2> (lanes, i);
 }
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, envelopeAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        envelopeAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
 
@@ -76,11 +106,16 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 // steps at once are one with a^2 and c * (a + 1).
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        oscDrawAvx512 (lanes, count);
+        return;
+    }
     constexpr uint64_t a = Avx2::lcgA, c = Avx2::lcgC, mask48 = Avx2::lcgMask;
     const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
     const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
     const __m256 half = _mm256_set1_ps (0.5f);
-    for (int i = sixteenLanePacks (lanes, count, oscDrawAvx512); i < count; i += Avx2::width)
+    for (int i = 0; i < count; i += Avx2::width)
     {
         auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
         const __m256i low4 = _mm256_loadu_si256 (seeds);
@@ -97,16 +132,26 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, oscArgumentsAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        oscArgumentsAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         OscillatorKernels::arguments<Avx2> (lanes, i);
 }
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        oscillatorsAvx512 (lanes, count);
+        return;
+    }
     // The slots found again for each pack: kept from the start, their fields' addresses would
     // each take a register, spilled around the events' calls.
     const auto switches = OscillatorKernels::switches (lanes);
-    for (int i = sixteenLanePacks (lanes, count, oscillatorsAvx512); i < count; i += Avx2::width)
+    for (int i = 0; i < count; i += Avx2::width)
         OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, i);
 }
 
@@ -273,7 +318,12 @@ void SimdLevel::atanAvx2 (float* v, int count) noexcept
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
-    for (int i = sixteenLanePacks (lanes, count, twoPoleAvx512); i < count; i += Avx2::width)
+    if (sixteenLanes (count))
+    {
+        twoPoleAvx512 (lanes, count);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::twoPole<Avx2> (lanes, i);
 }
 

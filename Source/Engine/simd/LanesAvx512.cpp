@@ -11,53 +11,62 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
+#include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/LanePackAvx512.h"
 #include "Engine/simd/TrigLanes.h"
 
 #include <cstdint>
 #include <math.h>
 
+namespace
+{
+// Lanes [0, count), count a multiple of 8: packs of sixteen, then the last eight if any. kernel
+// takes a pack (its type picks the width) and the first lane.
+template <typename Kernel>
+void sixteensThenEight (int count, Kernel&& kernel) noexcept
+{
+    int i = 0;
+    for (; i + Avx512::width <= count; i += Avx512::width)
+        kernel (Avx512 {}, i);
+    if (i < count)
+        kernel (Avx2 {}, i);
+}
+} // namespace
+
 void SimdLevel::fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        FourPoleLanes::feedbackLoop<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { FourPoleLanes::feedbackLoop<P> (lanes, i); });
 }
 
 void SimdLevel::fourPoleMiddleAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        FourPoleLanes::middleStages<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { FourPoleLanes::middleStages<P> (lanes, i); });
 }
 
 void SimdLevel::fourPoleLastAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        FourPoleLanes::lastStage<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { FourPoleLanes::lastStage<P> (lanes, i); });
 }
 
 void SimdLevel::shapeInputAvx512 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        VoiceLanes::shapeInput<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { VoiceLanes::shapeInput<P> (lanes, i); });
 }
 
 void SimdLevel::modulationAvx512 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
     const auto shared = VoiceLanes::modulationShared (lanes);
-    for (int i = 0; i < count; i += Avx512::width)
-        VoiceLanes::modulation<Avx512> (lanes, i, shared);
+    sixteensThenEight (count, [&lanes, &shared]<typename P> (P, int i) { VoiceLanes::modulation<P> (lanes, i, shared); });
 }
 
 void SimdLevel::cutoffWarpAvx512 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        VoiceLanes::cutoffWarp<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { VoiceLanes::cutoffWarp<P> (lanes, i); });
 }
 
 void SimdLevel::envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        EnvelopeKernels::stepPack<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { EnvelopeKernels::stepPack<P> (lanes, i); });
 }
 
 // OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
@@ -68,7 +77,8 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
     const Avx512::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
     const __m512i mask = _mm512_set1_epi64 (static_cast<int64_t> (mask48));
     const __m512 half = _mm512_set1_ps (0.5f);
-    for (int i = 0; i < count; i += Avx512::width)
+    int i = 0;
+    for (; i + Avx512::width <= count; i += Avx512::width)
     {
         int64_t* seeds = lanes.seed + i;
         const __m512i low8 = _mm512_loadu_si512 (seeds);
@@ -81,19 +91,20 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
         _mm512_storeu_ps (lanes.jitter + i, _mm512_sub_ps (jitter, half));
         _mm512_storeu_ps (lanes.noise + i, _mm512_sub_ps (Avx512::drawnFloat (lowTwice, highTwice), half));
     }
+    if (i < count)
+        OscillatorKernels::draw<Avx2> (lanes, i);
 }
 
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        OscillatorKernels::arguments<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { OscillatorKernels::arguments<P> (lanes, i); });
 }
 
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept
 {
     const auto switches = OscillatorKernels::switches (lanes);
-    for (int i = 0; i < count; i += Avx512::width)
-        OscillatorKernels::oscillators<Avx512> (lanes, lanes.slots(), switches, i);
+    sixteensThenEight (count, [&lanes, &switches]<typename P> (P, int i)
+                       { OscillatorKernels::oscillators<P> (lanes, lanes.slots(), switches, i); });
 }
 
 namespace
@@ -216,7 +227,6 @@ void SimdLevel::atanAvx512 (float* v, int count) noexcept
 
 void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
-    for (int i = 0; i < count; i += Avx512::width)
-        VoiceLanes::twoPole<Avx512> (lanes, i);
+    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { VoiceLanes::twoPole<P> (lanes, i); });
 }
 #endif

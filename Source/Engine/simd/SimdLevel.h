@@ -61,8 +61,9 @@ void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
-// The same kernels sixteen lanes at a time, count a multiple of 16: only where avx512() holds.
-// The eight-lane entries above hand their whole packs of sixteen to these.
+// The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
+// multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or
+// more to these.
 void fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleMiddleAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleLastAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
@@ -74,6 +75,7 @@ void envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept;
 void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
+// tan and atan sixteen lanes at a time, count a multiple of 16.
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;
 
