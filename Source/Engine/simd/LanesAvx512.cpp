@@ -4,9 +4,12 @@
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/simd/VoiceLanes.h"
 
-// GCC 12's AVX-512 headers start some conversions from an undefined register, which its own
-// uninitialised-use check then reports wherever they are inlined.
+// GCC 12's AVX-512 headers start some operations from an undefined register, which its own
+// uninitialised-use checks then report wherever they are inlined.
+#if defined(__GNUC__) && ! defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "Engine/oscillators/OscillatorLanes.h"
