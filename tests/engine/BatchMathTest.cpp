@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "Engine/simd/BatchMath.h"
 #include "Engine/simd/SimdLevel.h"
 
@@ -69,11 +70,8 @@ const Case cases[] = {
 // With the widest lanes the processor has, then with the baseline lanes every x86-64 has. This
 // is also the guard of the kernels' premise: built against another C library, it fails, and only
 // then may the render captures differ by rounding.
-class BatchMathLanes : public ::testing::TestWithParam<bool>
+class BatchMathLanes : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (BatchMathLanes, EqualsTheLibraryBitForBit)
@@ -99,8 +97,7 @@ TEST_P (BatchMathLanes, EqualsTheLibraryBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BatchMath, BatchMathLanes, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (BatchMath, BatchMathLanes, laneLevels(), laneLevelName);
 
 TEST (BatchMath, ShortAndEmptyArrays)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/EnvelopeLanes.h"
@@ -77,11 +78,8 @@ uint32_t bits (float x)
 
 // Envelopes stepped side by side must step as each envelope alone does, value, stage and output,
 // right at the stage ends, in every kind of pack; and report exactly the lanes whose stage ends.
-class EnvelopeLanesStep : public ::testing::TestWithParam<bool>
+class EnvelopeLanesStep : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (EnvelopeLanesStep, EachLaneStepsAsItsEnvelopeAlone)
@@ -89,7 +87,7 @@ TEST_P (EnvelopeLanesStep, EachLaneStepsAsItsEnvelopeAlone)
     const auto starts = startsAtTheStageEnds();
     const float factors[] = { 1.0f, 0.8f, 0.35f };
 
-    for (int n : { 13, 32 })
+    for (int n : { 13, 15, 16, 17, 24, 31, 32 }) // every split of sixteen, eight, four and one
     {
         for (size_t first = 0; first < starts.size(); first += (size_t) n)
         {
@@ -142,5 +140,4 @@ TEST_P (EnvelopeLanesStep, EachLaneStepsAsItsEnvelopeAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, EnvelopeLanesStep, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (Lanes, EnvelopeLanesStep, laneLevels(), laneLevelName);

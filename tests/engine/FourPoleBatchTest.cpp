@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "ScopedDenormalModes.h"
 #include "WideFloats.h"
 
@@ -133,18 +134,15 @@ TEST (OnePoleLanes, OutputAndStateAreTheDoubleSumsRounded)
 // Filters stepped side by side, and one filter stepped alone, must follow exactly the written-out
 // step, whatever the tap section, the lane count (one, part of a pack, several packs) and the lane
 // a voice lands in.
-class FourPoleBatchLanes : public ::testing::TestWithParam<bool>
+class FourPoleBatchLanes : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
 {
     LcgRandom rng (7);
 
-    for (int lanes : { 1, 3, 4, 5, 8, 9, 13, 32 })
+    for (int lanes : { 1, 3, 4, 5, 8, 9, 13, 15, 16, 17, 24, 31, 32 })
     {
         std::vector<FourPoleModel> model ((size_t) lanes);
         std::vector<FilterSection> batched ((size_t) lanes);
@@ -205,5 +203,4 @@ TEST_P (FourPoleBatchLanes, EachLaneFollowsTheWrittenOutStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (FourPoleBatch, FourPoleBatchLanes, laneLevels(), laneLevelName);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
@@ -17,11 +18,8 @@ namespace
 {
 constexpr uint64_t mask48 = 0xffffffffffffULL;
 
-class LaneRandom : public ::testing::TestWithParam<bool>
+class LaneRandom : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
@@ -35,12 +33,16 @@ TEST_P (LaneRandom, EveryLaneDrawsItsOwnGeneratorsSequence)
     juce::Random source (31);
     int64_t reference[OscillatorLanes::maxLanes];
 
-    for (int count : { 4, 5, 8, 13, 32 })
+    // The special draws in the first lanes and again in every third, so that they reach both halves
+    // of the wider packs.
+    const int specials = static_cast<int> (std::size (special));
+    for (int count : { 4, 5, 8, 13, 16, 17, 24, 31, 32 })
     {
         for (int k = 0; k < count; ++k)
         {
-            const bool pick = k < static_cast<int> (std::size (special));
-            reference[k] = pick ? seedBefore (special[k]) : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
+            const bool pick = k < specials || k % 3 == 0;
+            reference[k] = pick ? seedBefore (special[k < specials ? k : k / 3 % specials])
+                                : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
             lanes->seed[k] = reference[k];
         }
 
@@ -87,12 +89,14 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
     juce::Random source (77);
     int64_t reference[VoiceLanes::maxLanes];
 
-    for (int count : { 4, 7, 8, 16, 32 })
+    const int specials = static_cast<int> (std::size (seeds));
+    for (int count : { 4, 7, 8, 15, 16, 17, 24, 31, 32 })
     {
         for (int k = 0; k < count; ++k)
         {
-            const bool pick = k < static_cast<int> (std::size (seeds));
-            reference[k] = pick ? seeds[k] : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
+            const bool pick = k < specials || k % 3 == 0;
+            reference[k] = pick ? seeds[k < specials ? k : k / 3 % specials]
+                                : static_cast<int64_t> (static_cast<uint64_t> (source.nextInt64()) & mask48);
             lanes->seed[k] = reference[k];
         }
 
@@ -113,6 +117,5 @@ TEST_P (LaneRandom, CutoffDrawsFollowEachVoicesGenerator)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (Lanes, LaneRandom, laneLevels(), laneLevelName);
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "EngineTestSupport.h"
 #include "RenderReferenceData.h"
 
@@ -145,11 +146,8 @@ void writeReference (const char* path)
 
 // The widest lanes the processor has, then the baseline lanes every x86-64 has: both must give the
 // captured samples.
-class RenderReference : public ::testing::TestWithParam<bool>
+class RenderReference : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 } // namespace
 
@@ -186,5 +184,4 @@ TEST_P (RenderReference, ScenariosMatchTheCapture)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, RenderReference, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+INSTANTIATE_TEST_SUITE_P (Lanes, RenderReference, laneLevels(), laneLevelName);

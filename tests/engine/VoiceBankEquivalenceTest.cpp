@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LaneLevels.h"
 #include "EngineTestSupport.h"
 
 #include "Engine/simd/SimdLevel.h"
@@ -211,12 +212,10 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
     return true;
 }
 
-// Run with the widest lanes the processor has, then with the baseline lanes every x86-64 has.
-class VoiceBankEquivalence : public ::testing::TestWithParam<bool>
+// Run with the widest lanes the processor has, capped at AVX2, then with the baseline lanes every
+// x86-64 has.
+class VoiceBankEquivalence : public LaneLevelTest
 {
-protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
 };
 
 TEST_P (VoiceBankEquivalence, EngineMatchesOneVoiceAtATimeOverRandomSetUps)
@@ -353,6 +352,67 @@ TEST_P (VoiceBankEquivalence, VoicesFallingSilentBetweenTheInternalSamplesKeepEa
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? "BaselineLanes" : "WidestLanes"; });
+// Every count of sounding voices up to all of them, so that the lanes split into packs of every
+// width (sixteen, eight, four, one): notes join one at a time, then leave one at a time with a
+// short release. Each filter type alone, and both, whose lanes then split apart.
+TEST_P (VoiceBankEquivalence, EveryCountOfSoundingVoices)
+{
+    struct Case
+    {
+        const char* what;
+        void (*set) (SynthEngine& e);
+    };
+    const Case cases[] = {
+        { "four-pole", [] (SynthEngine& e) { e.applyParameter (49, 1.0f); } },
+        { "two-pole with band-pass blend", [] (SynthEngine& e) {
+             e.applyParameter (49, 0.0f);
+             e.applyParameter (48, 1.0f);
+         } },
+        { "both filter types", [] (SynthEngine& e) {
+             for (int i = 0; i < Motherboard::maxVoices; ++i)
+                 e.motherboard.voicePool[i].fourPole = i % 3 == 1;
+         } },
+    };
+    constexpr int spacing = 40; // output samples between notes
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EnginePair engines;
+        engines.both ([&c] (SynthEngine& e) {
+            prepareDefaultEngine (e);
+            e.applyParameter (3, 1.0f);  // all voices
+            e.applyParameter (28, 1.0f); // hard sync
+            e.applyParameter (45, 0.6f);
+            e.applyParameter (54, 0.0f); // the shortest amp release
+            c.set (e);
+            e.motherboard.voiceBank.settle();
+        });
+
+        uint64_t countsSeen = 0;
+        for (int n = 0; n < 2 * Motherboard::maxVoices * spacing + 400; ++n)
+        {
+            if (n % spacing == 0 && n / spacing < 2 * Motherboard::maxVoices)
+            {
+                const int k = n / spacing;
+                const int note = 30 + 5 * (k % Motherboard::maxVoices) % 61; // all different
+                engines.both ([k, note] (SynthEngine& e) {
+                    if (k < Motherboard::maxVoices)
+                        e.motherboard.startNote (note, 0.5f + 0.015f * (float) k);
+                    else
+                        e.motherboard.setNoteOff (note);
+                });
+            }
+            const auto [l, r] = renderOne (*engines.tested);
+            const auto [lm, rm] = renderOneVoiceAtATime (*engines.model);
+            ASSERT_EQ (std::bit_cast<uint32_t> (l), std::bit_cast<uint32_t> (lm)) << "output sample " << n;
+            ASSERT_EQ (std::bit_cast<uint32_t> (r), std::bit_cast<uint32_t> (rm)) << "output sample " << n;
+            countsSeen |= uint64_t { 1 } << soundingVoices (engines.model->motherboard);
+        }
+        for (int count : { 1, 3, 4, 7, 8, 15, 16, 17, 24, 31, 32 })
+            EXPECT_NE (countsSeen & (uint64_t { 1 } << count), 0u) << count << " voices never sounded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, laneLevels(), laneLevelName);
 } // namespace

@@ -44,22 +44,22 @@ public:
     // The lanes' fields.
     struct Lanes
     {
-        alignas (32) float input[maxLanes];
-        alignas (32) float gain[maxLanes];
-        alignas (32) float feedback[maxLanes];
-        alignas (32) float s1[maxLanes];
-        alignas (32) float s2[maxLanes];
-        alignas (32) float s3[maxLanes];
-        alignas (32) float s4[maxLanes];
-        alignas (32) float res4Corr[maxLanes];
-        alignas (32) float frac[maxLanes];
-        alignas (32) int section[maxLanes];
-        alignas (32) float output[maxLanes];
-        alignas (32) float saturationInput[maxLanes];
-        alignas (32) float y1[maxLanes]; // stage outputs, between the parts of the step
-        alignas (32) float y2[maxLanes];
-        alignas (32) float y3[maxLanes];
-        alignas (32) float onePlusG[maxLanes];
+        alignas (64) float input[maxLanes];
+        alignas (64) float gain[maxLanes];
+        alignas (64) float feedback[maxLanes];
+        alignas (64) float s1[maxLanes];
+        alignas (64) float s2[maxLanes];
+        alignas (64) float s3[maxLanes];
+        alignas (64) float s4[maxLanes];
+        alignas (64) float res4Corr[maxLanes];
+        alignas (64) float frac[maxLanes];
+        alignas (64) int section[maxLanes];
+        alignas (64) float output[maxLanes];
+        alignas (64) float saturationInput[maxLanes];
+        alignas (64) float y1[maxLanes]; // stage outputs, between the parts of the step
+        alignas (64) float y2[maxLanes];
+        alignas (64) float y3[maxLanes];
+        alignas (64) float onePlusG[maxLanes];
     };
 
 private:

@@ -35,15 +35,15 @@ struct OscillatorLanes
 
     struct DelaySlot
     {
-        alignas (32) float osc1Output[maxLanes];
-        alignas (32) float syncFlag[maxLanes]; // 0 or 1
-        alignas (32) float syncOffset[maxLanes];
-        alignas (32) float osc2Pitch[maxLanes];
-        alignas (32) float naive[waveCount][maxLanes];
+        alignas (64) float osc1Output[maxLanes];
+        alignas (64) float syncFlag[maxLanes]; // 0 or 1
+        alignas (64) float syncOffset[maxLanes];
+        alignas (64) float osc2Pitch[maxLanes];
+        alignas (64) float naive[waveCount][maxLanes];
     };
     struct ResidualSlot
     {
-        alignas (32) float wave[waveCount][maxLanes];
+        alignas (64) float wave[waveCount][maxLanes];
     };
     DelaySlot delays[delaySize];
     ResidualSlot residual[residualSize];
@@ -93,54 +93,54 @@ struct OscillatorLanes
     bool saw1 = false, pulse1 = false, saw2 = false, pulse2 = false, hardSync = false;
 
     // Settings.
-    alignas (32) float sampleRateInv[maxLanes];
-    alignas (32) float pulseWidth[maxLanes];
-    alignas (32) float osc1Mix[maxLanes];
-    alignas (32) float osc2Mix[maxLanes];
-    alignas (32) double noiseGain[maxLanes]; // noiseMix * 1.3 + 0.0006
-    alignas (32) float xmod[maxLanes];
-    alignas (32) float tune[maxLanes];
-    alignas (32) float octave[maxLanes];
-    alignas (32) float pitchJitter[maxLanes];
-    alignas (32) float detuned1[maxLanes]; // detune * detuneDeviation1
-    alignas (32) float detuned2[maxLanes];
-    alignas (32) float osc2Detune[maxLanes];
-    alignas (32) float pitch1[maxLanes]; // osc1Pitch, quantised where set
-    alignas (32) float pitch2[maxLanes];
+    alignas (64) float sampleRateInv[maxLanes];
+    alignas (64) float pulseWidth[maxLanes];
+    alignas (64) float osc1Mix[maxLanes];
+    alignas (64) float osc2Mix[maxLanes];
+    alignas (64) double noiseGain[maxLanes]; // noiseMix * 1.3 + 0.0006
+    alignas (64) float xmod[maxLanes];
+    alignas (64) float tune[maxLanes];
+    alignas (64) float octave[maxLanes];
+    alignas (64) float pitchJitter[maxLanes];
+    alignas (64) float detuned1[maxLanes]; // detune * detuneDeviation1
+    alignas (64) float detuned2[maxLanes];
+    alignas (64) float osc2Detune[maxLanes];
+    alignas (64) float pitch1[maxLanes]; // osc1Pitch, quantised where set
+    alignas (64) float pitch2[maxLanes];
 
     // State.
-    alignas (32) float phase1[maxLanes];
-    alignas (32) float phase2[maxLanes];
-    alignas (32) float threshold1[maxLanes]; // pulse thresholds of the previous sample
-    alignas (32) float threshold2[maxLanes];
-    alignas (32) int high1[maxLanes]; // 0 or 1
-    alignas (32) int high2[maxLanes];
+    alignas (64) float phase1[maxLanes];
+    alignas (64) float phase2[maxLanes];
+    alignas (64) float threshold1[maxLanes]; // pulse thresholds of the previous sample
+    alignas (64) float threshold2[maxLanes];
+    alignas (64) int high1[maxLanes]; // 0 or 1
+    alignas (64) int high2[maxLanes];
     int64_t seed[maxLanes]; // oscRng
 
     // Per sample, in: the random draws (jitter, noise), the glided note, the modulation; the
     // exponentials of the two pitches, their arguments first.
-    alignas (32) float jitter[maxLanes];
-    alignas (32) float noise[maxLanes];
+    alignas (64) float jitter[maxLanes];
+    alignas (64) float noise[maxLanes];
     const float* glideNote = nullptr; // these five point at other lanes' outputs
     const float* osc1PitchMod = nullptr;
     const float* osc2PitchMod = nullptr;
     const float* pw1Mod = nullptr;
     const float* pw2Mod = nullptr;
-    alignas (32) float exp1[maxLanes];
-    alignas (32) float exp2[maxLanes];
+    alignas (64) float exp1[maxLanes];
+    alignas (64) float exp2[maxLanes];
 
     // This sample's values of a pack with an event, for events1 / events2.
-    alignas (32) float inc1[maxLanes];
-    alignas (32) float inc2[maxLanes];
-    alignas (32) float thr1[maxLanes];
-    alignas (32) float thr2[maxLanes];
-    alignas (32) float wrapped[maxLanes];    // 1 where oscillator 1 wrapped this sample
-    alignas (32) float syncOffset[maxLanes]; // how long ago, in samples
-    alignas (32) float syncNow[maxLanes];    // 1 where a sync reset reaches oscillator 2
-    alignas (32) float syncOff[maxLanes];
+    alignas (64) float inc1[maxLanes];
+    alignas (64) float inc2[maxLanes];
+    alignas (64) float thr1[maxLanes];
+    alignas (64) float thr2[maxLanes];
+    alignas (64) float wrapped[maxLanes];    // 1 where oscillator 1 wrapped this sample
+    alignas (64) float syncOffset[maxLanes]; // how long ago, in samples
+    alignas (64) float syncNow[maxLanes];    // 1 where a sync reset reaches oscillator 2
+    alignas (64) float syncOff[maxLanes];
 
     // Out: the section's output.
-    alignas (32) float mix[maxLanes];
+    alignas (64) float mix[maxLanes];
 };
 
 namespace OscillatorKernels

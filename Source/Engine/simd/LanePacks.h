@@ -167,7 +167,8 @@ using BaselinePack = ScalarPack;
 #endif
 
 // Runs a kernel over lanes [0, n): whole packs of eight where the processor has AVX2 (avx2 takes
-// the count, a multiple of 8), whole baseline packs, then the last lanes one at a time, so no
+// the count, a multiple of 8; from sixteen lanes on it runs packs of sixteen, then the last eight,
+// where the processor has AVX-512), whole baseline packs, then the last lanes one at a time, so no
 // lane is ever made up.
 template <typename Lanes>
 void runLanes (Lanes& lanes, int n, void (*avx2) (Lanes&, int) noexcept, void (*baseline) (Lanes&, int) noexcept,

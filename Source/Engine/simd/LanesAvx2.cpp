@@ -14,32 +14,67 @@
 #include <cstdint>
 #include <math.h>
 
+namespace
+{
+// Where the processor has AVX-512, sixteen lanes or more go whole to the sixteen-lane code (which
+// runs their last eight too): called last, so that the eight-lane path keeps no frame for it.
+bool sixteenLanes (int count) noexcept
+{
+    return SimdLevel::avx512() && count >= 16;
+}
+} // namespace
+
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        fourPoleLoopAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::feedbackLoop<Avx2> (lanes, i);
 }
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        fourPoleMiddleAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::middleStages<Avx2> (lanes, i);
 }
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        fourPoleLastAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         FourPoleLanes::lastStage<Avx2> (lanes, i);
 }
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        shapeInputAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::shapeInput<Avx2> (lanes, i);
 }
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        modulationAvx512 (lanes, count);
+        return;
+    }
     const auto shared = VoiceLanes::modulationShared (lanes);
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::modulation<Avx2> (lanes, i, shared);
@@ -47,12 +82,22 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        cutoffWarpAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::cutoffWarp<Avx2> (lanes, i);
 }
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        envelopeAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
@@ -61,6 +106,11 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 // steps at once are one with a^2 and c * (a + 1).
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        oscDrawAvx512 (lanes, count);
+        return;
+    }
     constexpr uint64_t a = Avx2::lcgA, c = Avx2::lcgC, mask48 = Avx2::lcgMask;
     const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
     const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
@@ -82,12 +132,22 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        oscArgumentsAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         OscillatorKernels::arguments<Avx2> (lanes, i);
 }
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        oscillatorsAvx512 (lanes, count);
+        return;
+    }
     // The slots found again for each pack: kept from the start, their fields' addresses would
     // each take a register, spilled around the events' calls.
     const auto switches = OscillatorKernels::switches (lanes);
@@ -188,7 +248,13 @@ void tanNearHalfPi (float* block, int n, LibraryLanes& library) noexcept
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2>;
-    for (int start = 0; start < count; start += 32)
+    int first = 0;
+    if (SimdLevel::avx512() && count >= 16)
+    {
+        first = count / 16 * 16;
+        tanAvx512 (v, first);
+    }
+    for (int start = first; start < count; start += 32)
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;
@@ -225,7 +291,13 @@ void SimdLevel::tanAvx2 (float* v, int count) noexcept
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
     using Trig = TrigLanes<Avx2Lookup>;
-    for (int start = 0; start < count; start += 32)
+    int first = 0;
+    if (SimdLevel::avx512() && count >= 16)
+    {
+        first = count / 16 * 16;
+        atanAvx512 (v, first);
+    }
+    for (int start = first; start < count; start += 32)
     {
         float* block = v + start;
         const int n = count - start < 32 ? count - start : 32;
@@ -258,6 +330,11 @@ void SimdLevel::atanAvx2 (float* v, int count) noexcept
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
+    if (sixteenLanes (count))
+    {
+        twoPoleAvx512 (lanes, count);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         VoiceLanes::twoPole<Avx2> (lanes, i);
 }

@@ -16,7 +16,8 @@ bool processorHasAvx512() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f");
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
+           && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512vl");
 #else
     return false;
 #endif
@@ -26,10 +27,10 @@ bool processorHasAvx512() noexcept
 bool SimdLevel::avx2Enabled = processorHasAvx2();
 bool SimdLevel::avx512Enabled = processorHasAvx512();
 
-void SimdLevel::useBaselineOnlyForTesting (bool only) noexcept
+void SimdLevel::capLevelForTesting (Level highest) noexcept
 {
-    avx2Enabled = ! only && processorHasAvx2();
-    avx512Enabled = ! only && processorHasAvx512();
+    avx2Enabled = highest >= Level::avx2 && processorHasAvx2();
+    avx512Enabled = highest >= Level::avx512 && processorHasAvx512();
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))
@@ -47,4 +48,17 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx2 (float*, int) noexcept {}
 void SimdLevel::atanAvx2 (float*, int) noexcept {}
 void SimdLevel::sinAvx2Fma (float*, int) noexcept {}
+void SimdLevel::fourPoleLoopAvx512 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::fourPoleMiddleAvx512 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::fourPoleLastAvx512 (FourPoleBatch::Lanes&, int) noexcept {}
+void SimdLevel::shapeInputAvx512 (VoiceLanes::ShapeLanes&, int) noexcept {}
+void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes&, int) noexcept {}
+void SimdLevel::modulationAvx512 (VoiceLanes::ModulationLanes&, int) noexcept {}
+void SimdLevel::cutoffWarpAvx512 (VoiceLanes::CutoffLanes&, int) noexcept {}
+void SimdLevel::envelopeAvx512 (EnvelopeLanes&, int) noexcept {}
+void SimdLevel::oscDrawAvx512 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscArgumentsAvx512 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::oscillatorsAvx512 (OscillatorLanes&, int) noexcept {}
+void SimdLevel::tanAvx512 (float*, int) noexcept {}
+void SimdLevel::atanAvx512 (float*, int) noexcept {}
 #endif

@@ -18,17 +18,28 @@ inline bool avx2() noexcept
     return avx2Enabled;
 }
 
-// Whether BatchMath's exp runs in AVX-512 registers (with AVX2 around it): set at start-up from the
-// processor.
+// Whether the AVX-512 code (F, DQ, BW and VL) runs: the lanes' kernels sixteen at a time, BatchMath's
+// exp in AVX-512 registers. Set at start-up from the processor.
 extern bool avx512Enabled;
 inline bool avx512() noexcept
 {
     return avx512Enabled;
 }
 
-// Tests only: with true, avx2() and avx512() say no, so the baseline lanes run on this processor too. Not
+// Tests only: caps the level at highest, so that the narrower lanes run on this processor too. Not
 // reachable from any user setting; call it while no engine renders.
-void useBaselineOnlyForTesting (bool baselineOnly) noexcept;
+enum class Level
+{
+    baseline,
+    avx2,
+    avx512
+};
+void capLevelForTesting (Level highest) noexcept;
+// The baseline, or no cap: for the suites whose code has no AVX-512 lanes.
+inline void useBaselineOnlyForTesting (bool baselineOnly) noexcept
+{
+    capLevelForTesting (baselineOnly ? Level::baseline : Level::avx512);
+}
 
 // FourPoleBatch's step in its parts, eight lanes at a time over lanes [0, count); count is a
 // multiple of 8.
@@ -50,7 +61,26 @@ void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
-// BatchMath::tan and atan on v[0..count), count a multiple of 8.
+// The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
+// multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or
+// more to these.
+void fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+void fourPoleMiddleAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+void fourPoleLastAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
+void shapeInputAvx512 (VoiceLanes::ShapeLanes& lanes, int count) noexcept;
+void twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept;
+void modulationAvx512 (VoiceLanes::ModulationLanes& lanes, int count) noexcept;
+void cutoffWarpAvx512 (VoiceLanes::CutoffLanes& lanes, int count) noexcept;
+void envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept;
+void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
+void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
+void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
+// tan and atan sixteen lanes at a time, count a multiple of 16.
+void tanAvx512 (float* v, int count) noexcept;
+void atanAvx512 (float* v, int count) noexcept;
+
+// BatchMath::tan and atan on v[0..count), count a multiple of 8 (their whole packs of sixteen
+// through tanAvx512 and atanAvx512 where the processor has AVX-512).
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;
 

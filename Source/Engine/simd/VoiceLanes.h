@@ -9,6 +9,8 @@
 namespace VoiceLanes
 {
 constexpr int maxLanes = 32;
+// The lanes' arrays start on 64-byte lines (here and in the other lanes' structures): a pack of
+// sixteen then never straddles two lines, which slows its loads and stores.
 
 // shapeInput's fields: the mixer's output in, the filter's input out (where input points, the
 // filters' own inputs where the lanes are theirs), the two low-pass states carried from sample to
@@ -17,18 +19,18 @@ constexpr int maxLanes = 32;
 struct ShapeLanes
 {
     const float* mix = nullptr; // the oscillators' output
-    alignas (32) float levelDeviation[maxLanes];
-    alignas (32) float levelDetune[maxLanes];
-    alignas (32) float sampleRateInv[maxLanes];
-    alignas (32) float dcBlockerState[maxLanes];
-    alignas (32) float brightnessCoef[maxLanes];
-    alignas (32) float brightnessState[maxLanes];
-    alignas (32) float ownInput[maxLanes];
+    alignas (64) float levelDeviation[maxLanes];
+    alignas (64) float levelDetune[maxLanes];
+    alignas (64) float sampleRateInv[maxLanes];
+    alignas (64) float dcBlockerState[maxLanes];
+    alignas (64) float brightnessCoef[maxLanes];
+    alignas (64) float brightnessState[maxLanes];
+    alignas (64) float ownInput[maxLanes];
     float* input = ownInput;
-    alignas (32) float level[maxLanes]; // 1 - levelDeviation * levelDetune
-    alignas (32) float dcCoef[maxLanes];
-    alignas (32) float dcOnePlusCoef[maxLanes];
-    alignas (32) float brightnessOnePlusCoef[maxLanes];
+    alignas (64) float level[maxLanes]; // 1 - levelDeviation * levelDetune
+    alignas (64) float dcCoef[maxLanes];
+    alignas (64) float dcOnePlusCoef[maxLanes];
+    alignas (64) float brightnessOnePlusCoef[maxLanes];
 };
 
 // The fixed parts of shapeInput, the same floats it formed every sample.
@@ -55,48 +57,48 @@ struct ModulationLanes
     static constexpr int ringSize = 64;
     static constexpr int ringDelay = 31;
 
-    alignas (32) float note[maxLanes];
-    alignas (32) float glideDeviation[maxLanes];
-    alignas (32) float portamentoDetune[maxLanes];
-    alignas (32) float portamento[maxLanes];
-    alignas (32) float sampleRateInv[maxLanes];
-    alignas (32) float glideState[maxLanes];
-    alignas (32) float glideNote[maxLanes];
-    alignas (32) float glideCoef[maxLanes];
-    alignas (32) float glideOnePlusCoef[maxLanes];
-    alignas (32) float fenv[maxLanes];
-    alignas (32) float lfoAmt1[maxLanes];
-    alignas (32) float lfoAmt2[maxLanes];
-    alignas (32) float cutoffDeviation[maxLanes];
-    alignas (32) float filterDetune[maxLanes];
-    alignas (32) float cutoffDetune[maxLanes]; // cutoffDeviation * filterDetune
-    alignas (32) float filterEnvAmount[maxLanes];
-    alignas (32) float filterKeyFollow[maxLanes];
-    alignas (32) float pwEnv[maxLanes];
-    alignas (32) float pwOfs[maxLanes];
-    alignas (32) float pitchWheelAmount[maxLanes];
-    alignas (32) float envPitch[maxLanes];
-    alignas (32) int invertFenv[maxLanes];
-    alignas (32) int lfoFilter[maxLanes];
-    alignas (32) int lfoPw1[maxLanes];
-    alignas (32) int lfoPw2[maxLanes];
-    alignas (32) int pwEnvBoth[maxLanes];
-    alignas (32) int pitchWheelOsc2Only[maxLanes];
-    alignas (32) int lfoOsc1[maxLanes];
-    alignas (32) int lfoOsc2[maxLanes];
-    alignas (32) int pitchModBoth[maxLanes];
+    alignas (64) float note[maxLanes];
+    alignas (64) float glideDeviation[maxLanes];
+    alignas (64) float portamentoDetune[maxLanes];
+    alignas (64) float portamento[maxLanes];
+    alignas (64) float sampleRateInv[maxLanes];
+    alignas (64) float glideState[maxLanes];
+    alignas (64) float glideNote[maxLanes];
+    alignas (64) float glideCoef[maxLanes];
+    alignas (64) float glideOnePlusCoef[maxLanes];
+    alignas (64) float fenv[maxLanes];
+    alignas (64) float lfoAmt1[maxLanes];
+    alignas (64) float lfoAmt2[maxLanes];
+    alignas (64) float cutoffDeviation[maxLanes];
+    alignas (64) float filterDetune[maxLanes];
+    alignas (64) float cutoffDetune[maxLanes]; // cutoffDeviation * filterDetune
+    alignas (64) float filterEnvAmount[maxLanes];
+    alignas (64) float filterKeyFollow[maxLanes];
+    alignas (64) float pwEnv[maxLanes];
+    alignas (64) float pwOfs[maxLanes];
+    alignas (64) float pitchWheelAmount[maxLanes];
+    alignas (64) float envPitch[maxLanes];
+    alignas (64) int invertFenv[maxLanes];
+    alignas (64) int lfoFilter[maxLanes];
+    alignas (64) int lfoPw1[maxLanes];
+    alignas (64) int lfoPw2[maxLanes];
+    alignas (64) int pwEnvBoth[maxLanes];
+    alignas (64) int pitchWheelOsc2Only[maxLanes];
+    alignas (64) int lfoOsc1[maxLanes];
+    alignas (64) int lfoOsc2[maxLanes];
+    alignas (64) int pitchModBoth[maxLanes];
     int64_t seed[maxLanes]; // each voice's voiceRng
-    alignas (32) float cutoffJitter[maxLanes]; // 3.5 * (its draw - 0.5)
-    alignas (32) float cutoffArgument[maxLanes];
-    alignas (32) float pw1Mod[maxLanes];
-    alignas (32) float pw2Mod[maxLanes];
-    alignas (32) float osc1PitchMod[maxLanes];
-    alignas (32) float osc2PitchMod[maxLanes];
-    alignas (32) float amp[maxLanes];                // amp envelope times its velocity factor
-    alignas (32) float gain[maxLanes];               // amp, 31 samples later
-    alignas (32) float lfoRing[ringSize][maxLanes];  // lfo, fed d samples ago at [(index + d) & 63]
-    alignas (32) float fenvRing[ringSize][maxLanes]; // fenv, the same way
-    alignas (32) float ampRing[ringSize][maxLanes];  // amp, the same way
+    alignas (64) float cutoffJitter[maxLanes]; // 3.5 * (its draw - 0.5)
+    alignas (64) float cutoffArgument[maxLanes];
+    alignas (64) float pw1Mod[maxLanes];
+    alignas (64) float pw2Mod[maxLanes];
+    alignas (64) float osc1PitchMod[maxLanes];
+    alignas (64) float osc2PitchMod[maxLanes];
+    alignas (64) float amp[maxLanes];                // amp envelope times its velocity factor
+    alignas (64) float gain[maxLanes];               // amp, 31 samples later
+    alignas (64) float lfoRing[ringSize][maxLanes];  // lfo, fed d samples ago at [(index + d) & 63]
+    alignas (64) float fenvRing[ringSize][maxLanes]; // fenv, the same way
+    alignas (64) float ampRing[ringSize][maxLanes];  // amp, the same way
     int ringIndex = 0;                               // slot written this sample
     float lfo = 0.0f;
     float vibrato = 0.0f;
@@ -117,10 +119,10 @@ inline void holdModulation (ModulationLanes& l, int k) noexcept
 // filter gain's tan argument out; limit is the filter's rate * 0.5 - 120, selfOscPush -1 or 0.
 struct CutoffLanes
 {
-    alignas (32) float limit[maxLanes];
-    alignas (32) float sampleRateInv[maxLanes];
-    alignas (32) int selfOscPush[maxLanes];
-    alignas (32) float ownWarp[maxLanes];
+    alignas (64) float limit[maxLanes];
+    alignas (64) float sampleRateInv[maxLanes];
+    alignas (64) int selfOscPush[maxLanes];
+    alignas (64) float ownWarp[maxLanes];
     float* warp = ownWarp; // the filters' own gains where the lanes are theirs
     const float* cutoffExp = nullptr;
     const float* jitter = nullptr; // ModulationLanes::cutoffJitter
@@ -158,15 +160,15 @@ inline void shapeInput (ShapeLanes& l, int i) noexcept
 // output out, the two states carried by the caller. The switches are 0 or 1.
 struct TwoPoleLanes
 {
-    alignas (32) float input[maxLanes];
-    alignas (32) float gain[maxLanes];
-    alignas (32) float s1[maxLanes];
-    alignas (32) float s2[maxLanes];
-    alignas (32) float damping[maxLanes];
-    alignas (32) float multimode[maxLanes];
-    alignas (32) int selfOscPush[maxLanes];
-    alignas (32) int bandpassBlend[maxLanes];
-    alignas (32) float output[maxLanes];
+    alignas (64) float input[maxLanes];
+    alignas (64) float gain[maxLanes];
+    alignas (64) float s1[maxLanes];
+    alignas (64) float s2[maxLanes];
+    alignas (64) float damping[maxLanes];
+    alignas (64) float multimode[maxLanes];
+    alignas (64) int selfOscPush[maxLanes];
+    alignas (64) int bandpassBlend[maxLanes];
+    alignas (64) float output[maxLanes];
 };
 
 template <typename P>

@@ -21,11 +21,11 @@ struct EnvelopeLanes
     // A lane whose stage ends this sample, through its envelope.
     void stageEnds (int k) noexcept;
 
-    alignas (32) float value[maxLanes];
-    alignas (32) float coef[maxLanes];
-    alignas (32) float sustain[maxLanes];        // effectiveSustain
-    alignas (32) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
-    alignas (32) int state[maxLanes];            // EnvelopeState
+    alignas (64) float value[maxLanes];
+    alignas (64) float coef[maxLanes];
+    alignas (64) float sustain[maxLanes];        // effectiveSustain
+    alignas (64) float velocityFactor[maxLanes]; // 1 - (1 - velocity) * velocity amount
+    alignas (64) int state[maxLanes];            // EnvelopeState
     // This sample's values times their factors: the same array at every step, since a settled
     // lane's is not written again.
     float* out = nullptr;
@@ -46,14 +46,14 @@ struct EnvelopeLanes
     // stage's next value is (value + (value - base) * coef) + offset, a still stage's is
     // stillValue. Formed from state and sustain whenever the stage changes.
     void formStage (int k) noexcept;
-    alignas (32) float from[maxLanes];
-    alignas (32) float sign[maxLanes];
-    alignas (32) float end[maxLanes];
-    alignas (32) float base[maxLanes];
-    alignas (32) float offset[maxLanes];
-    alignas (32) float stillValue[maxLanes];
-    alignas (32) int still[maxLanes];    // -1 in sustain and silence, else 0
-    alignas (32) int releases[maxLanes]; // -1 in release, else 0
+    alignas (64) float from[maxLanes];
+    alignas (64) float sign[maxLanes];
+    alignas (64) float end[maxLanes];
+    alignas (64) float base[maxLanes];
+    alignas (64) float offset[maxLanes];
+    alignas (64) float stillValue[maxLanes];
+    alignas (64) int still[maxLanes];    // -1 in sustain and silence, else 0
+    alignas (64) int releases[maxLanes]; // -1 in release, else 0
 };
 
 namespace EnvelopeKernels
