@@ -157,33 +157,6 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 namespace
 {
-// The library's values (the C functions: no inline function of a shared header is compiled here)
-// of the lanes the vector code does not reproduce: taken while v still holds the inputs, put back
-// over the vector code's results. No copy of the inputs: the compiler turns that into a block
-// move, slow to start for a few dozen floats.
-struct LibraryLanes
-{
-    alignas (32) float value[32];
-    uint32_t mask = 0; // bit k: lane k
-
-    // The lanes of lanesMask, v still the inputs.
-    void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
-    {
-        mask |= lanesMask;
-        for (int lane = 0; lane < 32; ++lane)
-            if ((lanesMask & (1u << lane)) != 0)
-                value[lane] = library (v[lane]);
-    }
-    void put (float* v) const noexcept
-    {
-        for (int lane = 0; lane < 32; ++lane)
-            if ((mask & (1u << lane)) != 0)
-                v[lane] = value[lane];
-    }
-};
-
-float libraryTan (float x) noexcept { return ::tanf (x); }
-float libraryAtan (float x) noexcept { return ::atanf (x); }
 // Sine lanes the vector code does not reproduce, recomputed by the library call.
 void fixLanes (float* v, const float* in, int fallback, float (*library) (float) noexcept) noexcept
 {
@@ -208,124 +181,29 @@ struct Avx2Lookup : Avx2
         return _mm256_permutevar8x32_ps (_mm256_setr_ps (a3, 0.0f, 0.0f, 0.0f, 0.0f, a0, a1, a2), slot);
     }
 };
-
-// tan of a block whose lanes all pass tanNearHalfPi (with open, tanOpen), its packs in step.
-template <int packs, bool open>
-void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
-{
-    Avx2::F t[packs];
-    for (int j = 0; j < packs; ++j)
-        t[j] = Avx2::loadu (block + Avx2::width * j);
-    if (const int fallback = TrigLanes<Avx2>::tanNearHalfPi<packs, open> (t); fallback != 0)
-        library.take (block, static_cast<uint32_t> (fallback), libraryTan);
-    for (int j = 0; j < packs; ++j)
-        Avx2::storeu (block + Avx2::width * j, t[j]);
-}
-
-template <bool open>
-void tanNearHalfPi (float* block, int n, LibraryLanes& library) noexcept
-{
-    switch (n / Avx2::width)
-    {
-        case 4:
-            tanNearHalfPi<4, open> (block, library);
-            break;
-        case 3:
-            tanNearHalfPi<3, open> (block, library);
-            break;
-        case 2:
-            tanNearHalfPi<2, open> (block, library);
-            break;
-        default:
-            tanNearHalfPi<1, open> (block, library);
-            break;
-    }
-}
 } // namespace
 
-// Each part over all packs of a block of up to 32 lanes in turn, so that the packs' chains
-// overlap; blocks near pi/2 in one pass.
+// Whole packs of sixteen first where the processor has AVX-512.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    using Trig = TrigLanes<Avx2>;
     int first = 0;
     if (SimdLevel::avx512() && count >= 16)
     {
         first = count / 16 * 16;
         tanAvx512 (v, first);
     }
-    for (int start = first; start < count; start += 32)
-    {
-        float* block = v + start;
-        const int n = count - start < 32 ? count - start : 32;
-        LibraryLanes library;
-        bool nearHalfPi = true;
-        for (int i = 0; i < n && nearHalfPi; i += Avx2::width)
-            nearHalfPi = Trig::tanNearHalfPi (block + i);
-        bool open = nearHalfPi;
-        for (int i = 0; i < n && open; i += Avx2::width)
-            open = Trig::tanOpen (block + i);
-        if (nearHalfPi)
-        {
-            if (open)
-                tanNearHalfPi<true> (block, n, library);
-            else
-                tanNearHalfPi<false> (block, n, library);
-        }
-        else
-        {
-            typename Trig::TanSplit split;
-            uint32_t fallback = 0;
-            for (int i = 0; i < n; i += Avx2::width)
-                fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
-            if (fallback != 0)
-                library.take (block, fallback, libraryTan);
-            for (int i = 0; i < n; i += Avx2::width)
-                Trig::tanKernel (block + i, split, i);
-        }
-        if (library.mask != 0)
-            library.put (block);
-    }
+    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
 }
 
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
-    using Trig = TrigLanes<Avx2Lookup>;
     int first = 0;
     if (SimdLevel::avx512() && count >= 16)
     {
         first = count / 16 * 16;
         atanAvx512 (v, first);
     }
-    for (int start = first; start < count; start += 32)
-    {
-        float* block = v + start;
-        const int n = count - start < 32 ? count - start : 32;
-        LibraryLanes library;
-        if (n <= 2 * Avx2::width) // the processor overlaps two packs by itself
-        {
-            for (int i = 0; i < n; i += Avx2::width)
-            {
-                typename Trig::AtanPack pack;
-                if (const int fallback = Trig::atanReduce (block + i, pack); fallback != 0)
-                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
-                Avx2::storeu (block + i, Trig::atanKernel (pack));
-            }
-        }
-        else
-        {
-            typename Trig::AtanSplit split;
-            uint32_t fallback = 0;
-            for (int i = 0; i < n; i += Avx2::width)
-                fallback |= static_cast<uint32_t> (Trig::atanReduce (block + i, split, i)) << i;
-            if (fallback != 0)
-                library.take (block, fallback, libraryAtan);
-            for (int i = 0; i < n; i += Avx2::width)
-                Trig::atanKernel (block + i, split, i);
-        }
-        if (library.mask != 0)
-            library.put (block);
-    }
+    TrigLanes<Avx2Lookup>::atanBlocks (v + first, count - first);
 }
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept

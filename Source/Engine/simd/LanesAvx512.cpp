@@ -112,32 +112,6 @@ void SimdLevel::oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept
 
 namespace
 {
-// The library's values (the C function: no inline function of a shared header is compiled here)
-// of the lanes the vector code does not reproduce: taken while v still holds the inputs, put back
-// over the vector code's results.
-struct LibraryLanes
-{
-    alignas (64) float value[32];
-    uint32_t mask = 0; // bit k: lane k
-
-    void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
-    {
-        mask |= lanesMask;
-        for (int lane = 0; lane < 32; ++lane)
-            if ((lanesMask & (1u << lane)) != 0)
-                value[lane] = library (v[lane]);
-    }
-    void put (float* v) const noexcept
-    {
-        for (int lane = 0; lane < 32; ++lane)
-            if ((mask & (1u << lane)) != 0)
-                v[lane] = value[lane];
-    }
-};
-
-float libraryTan (float x) noexcept { return ::tanf (x); }
-float libraryAtan (float x) noexcept { return ::atanf (x); }
-
 // The sixteen lanes with a lookup of one of four constants for atan's intervals.
 struct Avx512Lookup : Avx512
 {
@@ -157,85 +131,16 @@ struct Avx512Lookup : Avx512
                                                             0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
     }
 };
-
-// tan of a block whose lanes all pass tanNearHalfPi (with open, tanOpen), its packs in step.
-template <int packs, bool open>
-void tanNearHalfPi (float* block, LibraryLanes& library) noexcept
-{
-    Avx512::F t[packs];
-    for (int j = 0; j < packs; ++j)
-        t[j] = Avx512::loadu (block + Avx512::width * j);
-    if (const int fallback = TrigLanes<Avx512>::tanNearHalfPi<packs, open> (t); fallback != 0)
-        library.take (block, static_cast<uint32_t> (fallback), libraryTan);
-    for (int j = 0; j < packs; ++j)
-        Avx512::storeu (block + Avx512::width * j, t[j]);
-}
 } // namespace
 
-// As tanAvx2, in blocks of up to two packs.
 void SimdLevel::tanAvx512 (float* v, int count) noexcept
 {
-    using Trig = TrigLanes<Avx512>;
-    for (int start = 0; start < count; start += 32)
-    {
-        float* block = v + start;
-        const int n = count - start < 32 ? count - start : 32;
-        LibraryLanes library;
-        bool nearHalfPi = true;
-        for (int i = 0; i < n && nearHalfPi; i += Avx512::width)
-            nearHalfPi = Trig::tanNearHalfPi (block + i);
-        bool open = nearHalfPi;
-        for (int i = 0; i < n && open; i += Avx512::width)
-            open = Trig::tanOpen (block + i);
-        if (nearHalfPi && open)
-        {
-            if (n == 2 * Avx512::width)
-                tanNearHalfPi<2, true> (block, library);
-            else
-                tanNearHalfPi<1, true> (block, library);
-        }
-        else if (nearHalfPi)
-        {
-            if (n == 2 * Avx512::width)
-                tanNearHalfPi<2, false> (block, library);
-            else
-                tanNearHalfPi<1, false> (block, library);
-        }
-        else
-        {
-            typename Trig::TanSplit split;
-            uint32_t fallback = 0;
-            for (int i = 0; i < n; i += Avx512::width)
-                fallback |= static_cast<uint32_t> (Trig::tanReduce (block + i, split, i)) << i;
-            if (fallback != 0)
-                library.take (block, fallback, libraryTan);
-            for (int i = 0; i < n; i += Avx512::width)
-                Trig::tanKernel (block + i, split, i);
-        }
-        if (library.mask != 0)
-            library.put (block);
-    }
+    TrigLanes<Avx512>::tanBlocks (v, count);
 }
 
-// As atanAvx2; two packs overlap by themselves.
 void SimdLevel::atanAvx512 (float* v, int count) noexcept
 {
-    using Trig = TrigLanes<Avx512Lookup>;
-    for (int start = 0; start < count; start += 32)
-    {
-        float* block = v + start;
-        const int n = count - start < 32 ? count - start : 32;
-        LibraryLanes library;
-        for (int i = 0; i < n; i += Avx512::width)
-        {
-            typename Trig::AtanPack pack;
-            if (const int fallback = Trig::atanReduce (block + i, pack); fallback != 0)
-                library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
-            Avx512::storeu (block + i, Trig::atanKernel (pack));
-        }
-        if (library.mask != 0)
-            library.put (block);
-    }
+    TrigLanes<Avx512Lookup>::atanBlocks (v, count);
 }
 
 void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept

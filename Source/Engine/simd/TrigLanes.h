@@ -7,6 +7,9 @@
 // the second, so a caller can take the library's values of those lanes in between. Include only
 // from a file that defines its pack in an unnamed namespace: the files are compiled for
 // different processors, and a shared instantiation would mix their code.
+#include <cstdint>
+#include <math.h>
+
 template <typename P>
 struct TrigLanes
 {
@@ -351,5 +354,121 @@ struct TrigLanes
         const F plainResult = sub (x, mul (x, sum));
         const F reduced = sub (pack.hi, sub (sub (mul (x, sum), pack.lo), x));
         return P::select (P::bits (pack.plain), plainResult, P::bitXor (reduced, pack.sign));
+    }
+
+    // Whole arrays in blocks of up to 32 lanes (count a multiple of P::width), for the wide lanes:
+    // each part over all packs of a block in turn, so that the packs' chains overlap. The lanes
+    // the vector code does not reproduce come from the library's call.
+    struct LibraryLanes
+    {
+        alignas (64) float value[32];
+        uint32_t mask = 0; // bit k: lane k
+
+        // The lanes of lanesMask, v still the inputs. No copy of the inputs: the compiler turns
+        // that into a block move, slow to start for a few dozen floats.
+        void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
+        {
+            mask |= lanesMask;
+            for (int lane = 0; lane < 32; ++lane)
+                if ((lanesMask & (1u << lane)) != 0)
+                    value[lane] = library (v[lane]);
+        }
+        void put (float* v) const noexcept
+        {
+            for (int lane = 0; lane < 32; ++lane)
+                if ((mask & (1u << lane)) != 0)
+                    v[lane] = value[lane];
+        }
+    };
+    static float libraryTan (float x) noexcept { return ::tanf (x); }
+    static float libraryAtan (float x) noexcept { return ::atanf (x); }
+
+    static void tanBlocks (float* v, int count) noexcept
+    {
+        for (int start = 0; start < count; start += 32)
+        {
+            float* block = v + start;
+            const int n = count - start < 32 ? count - start : 32;
+            LibraryLanes library;
+            bool nearHalfPi = true;
+            for (int i = 0; i < n && nearHalfPi; i += P::width)
+                nearHalfPi = tanNearHalfPi (block + i);
+            bool open = nearHalfPi;
+            for (int i = 0; i < n && open; i += P::width)
+                open = tanOpen (block + i);
+            if (open)
+                tanNearHalfPiBlock<true> (block, n, library);
+            else if (nearHalfPi)
+                tanNearHalfPiBlock<false> (block, n, library);
+            else
+            {
+                TanSplit split;
+                uint32_t fallback = 0;
+                for (int i = 0; i < n; i += P::width)
+                    fallback |= static_cast<uint32_t> (tanReduce (block + i, split, i)) << i;
+                if (fallback != 0)
+                    library.take (block, fallback, libraryTan);
+                for (int i = 0; i < n; i += P::width)
+                    tanKernel (block + i, split, i);
+            }
+            if (library.mask != 0)
+                library.put (block);
+        }
+    }
+
+    // A block of n lanes that pass tanNearHalfPi (with open, tanOpen), packs its packs in step.
+    template <bool open, int packs = 32 / P::width>
+    static void tanNearHalfPiBlock (float* block, int n, LibraryLanes& library) noexcept
+    {
+        if constexpr (packs > 1)
+        {
+            if (n < packs * P::width)
+            {
+                tanNearHalfPiBlock<open, packs - 1> (block, n, library);
+                return;
+            }
+        }
+        F t[packs];
+        for (int j = 0; j < packs; ++j)
+            t[j] = P::loadu (block + P::width * j);
+        if (const int fallback = tanNearHalfPi<packs, open> (t); fallback != 0)
+            library.take (block, static_cast<uint32_t> (fallback), libraryTan);
+        for (int j = 0; j < packs; ++j)
+            P::storeu (block + P::width * j, t[j]);
+    }
+
+    // The same for atan: up to two packs one after the other (the processor overlaps them by
+    // itself), more each part over all packs in turn.
+    static void atanBlocks (float* v, int count) noexcept
+    {
+        for (int start = 0; start < count; start += 32)
+        {
+            float* block = v + start;
+            const int n = count - start < 32 ? count - start : 32;
+            LibraryLanes library;
+            if (n <= 2 * P::width)
+            {
+                for (int i = 0; i < n; i += P::width)
+                {
+                    AtanPack pack;
+                    if (const int fallback = atanReduce (block + i, pack); fallback != 0)
+                        library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
+                    P::storeu (block + i, atanKernel (pack));
+                }
+            }
+            else
+            {
+                AtanSplit split;
+                uint32_t fallback = 0;
+                for (int i = 0; i < n; i += P::width)
+                    fallback |= static_cast<uint32_t> (atanReduce (block + i, split, i)) << i;
+                if (fallback != 0)
+                    library.take (block, fallback, libraryAtan);
+                for (int i = 0; i < n; i += P::width)
+                    atanKernel (block + i, split, i);
+            }
+            if (library.mask != 0)
+                library.put (block);
+        }
     }
 };
