@@ -5,6 +5,7 @@
 
 struct EnvelopeLanes;
 struct OscillatorLanes;
+class VoiceBank;
 
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
 // build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
@@ -75,6 +76,10 @@ void envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept;
 void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
+// The voice bank's stages of one sample over its lanes [0, count), count a multiple of 8, with
+// one filter type: eight lanes at a time, or sixteen then the last eight (only where avx512() holds).
+void voiceStagesAvx2 (VoiceBank& bank, int count) noexcept;
+void voiceStagesAvx512 (VoiceBank& bank, int count) noexcept;
 // tan and atan sixteen lanes at a time, count a multiple of 16.
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;

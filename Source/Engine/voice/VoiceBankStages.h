@@ -1,0 +1,137 @@
+#pragma once
+
+// VoiceBank's stages of one internal sample, in their order, written once and compiled once per
+// lane width: VoiceBank.cpp for any count of lanes, LanesAvx2.cpp and LanesAvx512.cpp for whole
+// packs of eight, so that a sample enters the wide code once instead of once per stage. Include
+// only from those three files.
+#include "Engine/oscillators/OscillatorLanes.h"
+#include "Engine/simd/BatchMath.h"
+#include "Engine/simd/VoiceLanes.h"
+#include "Engine/voice/EnvelopeLanes.h"
+#include "Engine/voice/VoiceBank.h"
+
+// Each stage by name: its kernel on the pack of lanes P from lane i. A runner (VoiceBank::stages'
+// Run) hands it the packs, or runs a faster form of the same kernel in their place.
+namespace VoiceStages
+{
+struct EnvelopeStep
+{
+    template <typename P>
+    void pack (EnvelopeLanes& l, int i) const noexcept
+    {
+        EnvelopeKernels::stepPack<P> (l, i);
+    }
+};
+
+struct Modulation
+{
+    VoiceLanes::ModulationShared shared;
+    template <typename P>
+    void pack (VoiceLanes::ModulationLanes& l, int i) const noexcept
+    {
+        VoiceLanes::modulation<P> (l, i, shared);
+    }
+};
+
+struct OscillatorDraw
+{
+    template <typename P>
+    void pack (OscillatorLanes& l, int i) const noexcept
+    {
+        OscillatorKernels::draw<P> (l, i);
+    }
+};
+
+struct OscillatorArguments
+{
+    template <typename P>
+    void pack (OscillatorLanes& l, int i) const noexcept
+    {
+        OscillatorKernels::arguments<P> (l, i);
+    }
+};
+
+struct Oscillators
+{
+    OscillatorKernels::Switches switches;
+    template <typename P>
+    void pack (OscillatorLanes& l, int i) const noexcept
+    {
+        // The slots found again for each pack: kept, their fields' addresses would each take a
+        // register, spilled around the events' calls.
+        OscillatorKernels::oscillators<P> (l, l.slots(), switches, i);
+    }
+};
+
+struct ShapeInput
+{
+    template <typename P>
+    void pack (VoiceLanes::ShapeLanes& l, int i) const noexcept
+    {
+        VoiceLanes::shapeInput<P> (l, i);
+    }
+};
+
+struct CutoffWarp
+{
+    template <typename P>
+    void pack (VoiceLanes::CutoffLanes& l, int i) const noexcept
+    {
+        VoiceLanes::cutoffWarp<P> (l, i);
+    }
+};
+
+struct TwoPole
+{
+    template <typename P>
+    void pack (VoiceLanes::TwoPoleLanes& l, int i) const noexcept
+    {
+        VoiceLanes::twoPole<P> (l, i);
+    }
+};
+} // namespace VoiceStages
+
+// VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts. The
+// caller has written this sample's LFO, vibrato, controls and notes into the modulation lanes and
+// the resonance into the filter lanes. Run::run (stage, lanes, count) runs a stage over lanes
+// [0, count), Run::tan the filters' tan.
+template <typename Run>
+void VoiceBank::stages (int n) noexcept
+{
+    const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
+    for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
+    {
+        if ((envelopes->settled & lanes) == lanes) // nothing moves
+            continue;
+        envelopes->releasing = 0;
+        Run::run (VoiceStages::EnvelopeStep {}, *envelopes, n);
+        envelopes->publish();
+    }
+
+    auto& m = modulationLanes;
+    Run::run (VoiceStages::Modulation { VoiceLanes::modulationShared (m) }, m, n);
+    m.ringIndex = (m.ringIndex - 1) & (VoiceLanes::ModulationLanes::ringSize - 1);
+
+    // Pulse width and pitch modulation enter the oscillators undelayed.
+    auto& o = oscillatorLanes;
+    Run::run (VoiceStages::OscillatorDraw {}, o, n);
+    Run::run (VoiceStages::OscillatorArguments {}, o, n);
+    BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
+    Run::run (VoiceStages::Oscillators { OscillatorKernels::switches (o) }, o, n);
+    o.countSample();
+    Run::run (VoiceStages::ShapeInput {}, shapeLanes, n);
+
+    // The filters' gains last: only the filters wait for them (measured faster than before the
+    // oscillators).
+    Run::run (VoiceStages::CutoffWarp {}, cutoffLanes, n);
+    Run::tan (cutoffLanes.warp, n); // now the filters' gains
+
+    // With one filter type for all (the usual case) the stages above wrote the filters' inputs in
+    // place.
+    if (fourPoles.count != 0 && twoPoleCount != 0)
+        feedMixedFilters();
+    if (fourPoles.count != 0)
+        fourPoles.process();
+    if (twoPoleCount != 0)
+        Run::run (VoiceStages::TwoPole {}, twoPoleLanes, twoPoleCount);
+}
