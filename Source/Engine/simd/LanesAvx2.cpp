@@ -257,9 +257,9 @@ struct EightLanes
 };
 } // namespace
 
-void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count) noexcept
+void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept
 {
-    bank.stages<EightLanes> (count);
+    bank.stages<EightLanes> (count, out);
 }
 
 __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept

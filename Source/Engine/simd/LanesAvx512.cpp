@@ -179,8 +179,8 @@ struct SixteenLanes
 };
 } // namespace
 
-void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count) noexcept
+void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept
 {
-    bank.stages<SixteenLanes> (count);
+    bank.stages<SixteenLanes> (count, out);
 }
 #endif

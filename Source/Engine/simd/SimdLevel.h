@@ -78,8 +78,8 @@ void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 // The voice bank's stages of one sample over its lanes [0, count), count a multiple of 8, with
 // one filter type: eight lanes at a time, or sixteen then the last eight (only where avx512() holds).
-void voiceStagesAvx2 (VoiceBank& bank, int count) noexcept;
-void voiceStagesAvx512 (VoiceBank& bank, int count) noexcept;
+void voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept;
+void voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept;
 // tan and atan sixteen lanes at a time, count a multiple of 16.
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;

@@ -84,6 +84,7 @@ struct AnyLanes
         run (s, l, n, SimdLevel::cutoffWarpAvx2);
     }
     static void run (VoiceStages::TwoPole s, VoiceLanes::TwoPoleLanes& l, int n) noexcept { run (s, l, n, SimdLevel::twoPoleAvx2); }
+    static void run (const VoiceStages::Output& s, VoiceLanes::ModulationLanes& l, int n) noexcept { rest (s, l, 0, n); }
     static void tan (float* v, int n) noexcept { BatchMath::tan (v, n); }
 };
 } // namespace
@@ -113,10 +114,11 @@ bool VoiceBank::holds (const int* sounding, int n) const noexcept
     int differ = 0;
     int i = 0;
 #if defined(__SSE2__)
+    const auto pack = [] (const int* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };
     __m128i packs = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4)
-        packs = _mm_or_si128 (packs, _mm_xor_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (sounding + i)),
-                                                    _mm_loadu_si128 (reinterpret_cast<const __m128i*> (listed + i))));
+    for (; i + 8 <= n; i += 8)
+        packs = _mm_or_si128 (packs, _mm_or_si128 (_mm_xor_si128 (pack (sounding + i), pack (listed + i)),
+                                                   _mm_xor_si128 (pack (sounding + i + 4), pack (listed + i + 4))));
     differ = _mm_movemask_epi8 (_mm_cmpeq_epi32 (packs, _mm_setzero_si128())) ^ 0xffff;
 #endif
     for (; i < n; ++i)
@@ -445,15 +447,13 @@ void VoiceBank::pointFilters() noexcept
     const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
     cutoffLanes.warp = fourPolesOnly ? fourPoles.gains() : twoPolesOnly ? twoPoleLanes.gain : cutoffLanes.ownWarp;
     shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
+    filterOutput = fourPolesOnly ? fourPoles.outputs() : twoPolesOnly ? twoPoleLanes.output : nullptr;
     resonanceStale = true;
 }
 
+// It moves only while a resonance is being turned.
 void VoiceBank::writeResonance (const VoiceControls& controls) noexcept
 {
-    // It moves only while a resonance is being turned.
-    if (! resonanceStale && sameBits (controls.feedback4Pole, feedbackHeld)
-        && sameBits (controls.damping2Pole, dampingHeld))
-        return;
     feedbackHeld = controls.feedback4Pole;
     dampingHeld = controls.damping2Pole;
     resonanceStale = false;
@@ -474,6 +474,21 @@ void VoiceBank::feedMixedFilters() noexcept
         const int k = twoPoleVoice[lane];
         twoPoleLanes.input[lane] = shapeLanes.input[k];
         twoPoleLanes.gain[lane] = cutoffLanes.warp[k];
+    }
+}
+
+void VoiceBank::outputMixedFilters (float* out) const noexcept
+{
+    const auto& m = modulationLanes;
+    for (int lane = 0; lane < fourPoles.count; ++lane)
+    {
+        const int k = fourPoleVoice[lane];
+        out[k] = m.gain[k] * fourPoles.output (lane);
+    }
+    for (int lane = 0; lane < twoPoleCount; ++lane)
+    {
+        const int k = twoPoleVoice[lane];
+        out[k] = m.gain[k] * twoPoleLanes.output[lane];
     }
 }
 
@@ -513,45 +528,23 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
             m.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
         notesStale = retuned;
     }
-    writeResonance (controls);
+    if (resonanceStale || ! sameBits (controls.feedback4Pole, feedbackHeld)
+        || ! sameBits (controls.damping2Pole, dampingHeld))
+        writeResonance (controls);
 
+    // Lane k goes out where its voice is in the sounding list.
+    float* const laneOutput = inOrder ? out : laneOut;
     const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
     if (n % 8 == 0 && oneFilterType && SimdLevel::avx2())
     {
         if (n >= 16 && SimdLevel::avx512())
-            SimdLevel::voiceStagesAvx512 (*this, n);
+            SimdLevel::voiceStagesAvx512 (*this, n, laneOutput);
         else
-            SimdLevel::voiceStagesAvx2 (*this, n);
+            SimdLevel::voiceStagesAvx2 (*this, n, laneOutput);
     }
     else
     {
-        stages<AnyLanes> (n);
-    }
-
-    // Lane k goes out where its voice is in the sounding list.
-    float* const laneOutput = inOrder ? out : laneOut;
-    if (twoPoleCount == 0)
-    {
-        for (int k = 0; k < n; ++k)
-            laneOutput[k] = m.gain[k] * fourPoles.output (k);
-    }
-    else if (fourPoles.count == 0)
-    {
-        for (int k = 0; k < n; ++k)
-            laneOutput[k] = m.gain[k] * twoPoleLanes.output[k];
-    }
-    else
-    {
-        for (int lane = 0; lane < fourPoles.count; ++lane)
-        {
-            const int k = fourPoleVoice[lane];
-            laneOutput[k] = m.gain[k] * fourPoles.output (lane);
-        }
-        for (int lane = 0; lane < twoPoleCount; ++lane)
-        {
-            const int k = twoPoleVoice[lane];
-            laneOutput[k] = m.gain[k] * twoPoleLanes.output[lane];
-        }
+        stages<AnyLanes> (n, laneOutput);
     }
     if (! inOrder)
         for (int i = 0; i < n; ++i)

@@ -76,11 +76,12 @@ private:
     // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run;
     // the wide entries run them on whole packs of eight.
     template <typename Run>
-    void stages (int n) noexcept;
-    friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count) noexcept;
-    friend void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count) noexcept;
+    void stages (int n, float* out) noexcept;
+    friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept;
+    friend void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept;
     // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
     void feedMixedFilters() noexcept;
+    void outputMixedFilters (float* out) const noexcept;
     // Where the stages write the filters' inputs and gains, for the held filter types.
     void pointFilters() noexcept;
     void writeResonance (const VoiceControls& controls) noexcept;
@@ -134,6 +135,8 @@ private:
     // The resonance the filter lanes hold; stale after the lanes changed.
     float feedbackHeld = 0.0f, dampingHeld = 0.0f;
     bool resonanceStale = true;
+    // The held filters' outputs, lane k's at k; null where the filter types are mixed.
+    const float* filterOutput = nullptr;
     EnvelopeLanes ampEnvelopes;
     EnvelopeLanes filterEnvelopes;
     VoiceLanes::ModulationLanes modulationLanes;

@@ -81,6 +81,22 @@ struct CutoffWarp
     }
 };
 
+// The amp gain times the filter's output, lane k to out[k].
+struct Output
+{
+    const float* filtered;
+    float* out;
+    template <typename P>
+    void pack (const VoiceLanes::ModulationLanes& l, int i) const noexcept
+    {
+        const auto v = P::mul (P::load (l.gain + i), P::load (filtered + i));
+        if constexpr (P::width == 1)
+            out[i] = v;
+        else
+            P::storeu (out + i, v);
+    }
+};
+
 struct TwoPole
 {
     template <typename P>
@@ -93,10 +109,10 @@ struct TwoPole
 
 // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts. The
 // caller has written this sample's LFO, vibrato, controls and notes into the modulation lanes and
-// the resonance into the filter lanes. Run::run (stage, lanes, count) runs a stage over lanes
-// [0, count), Run::tan the filters' tan.
+// the resonance into the filter lanes. Lane k's output goes to out[k]. Run::run (stage, lanes,
+// count) runs a stage over lanes [0, count), Run::tan the filters' tan.
 template <typename Run>
-void VoiceBank::stages (int n) noexcept
+void VoiceBank::stages (int n, float* out) noexcept
 {
     const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
     for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
@@ -134,4 +150,9 @@ void VoiceBank::stages (int n) noexcept
         fourPoles.process();
     if (twoPoleCount != 0)
         Run::run (VoiceStages::TwoPole {}, twoPoleLanes, twoPoleCount);
+
+    if (filterOutput != nullptr)
+        Run::run (VoiceStages::Output { filterOutput, out }, m, n);
+    else
+        outputMixedFilters (out);
 }
