@@ -259,7 +259,12 @@ struct EightLanes
 
 void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept
 {
-    bank.stages<EightLanes> (count, out);
+    // Eight voices, the count where the glue weighs most (with AVX-512 the only one here), with
+    // the packs' loops unrolled.
+    if (count == 8)
+        bank.stages<EightLanes> (8, out);
+    else
+        bank.stages<EightLanes> (count, out);
 }
 
 __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept
