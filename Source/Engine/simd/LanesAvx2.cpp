@@ -239,32 +239,22 @@ struct FusedMulAdd
 
 namespace
 {
-// The voice bank's stages in packs of eight, count a multiple of 8.
+// The voice bank's stages on one pack of eight.
 struct EightLanes
 {
     template <typename Stage, typename Lanes>
-    static void run (const Stage& stage, Lanes& lanes, int count) noexcept
+    static void run (const Stage& stage, Lanes& lanes, int) noexcept
     {
-        for (int i = 0; i < count; i += Avx2::width)
-            stage.template pack<Avx2> (lanes, i);
+        stage.template pack<Avx2> (lanes, 0);
     }
-    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& lanes, int count) noexcept
-    {
-        for (int i = 0; i < count; i += Avx2::width)
-            drawTwice (lanes, i);
-    }
-    static void tan (float* v, int count) noexcept { TrigLanes<Avx2>::tanBlocks (v, count); }
+    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& lanes, int) noexcept { drawTwice (lanes, 0); }
+    static void tan (float* v, int) noexcept { TrigLanes<Avx2>::tanBlocks (v, Avx2::width); }
 };
 } // namespace
 
-void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept
+void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept
 {
-    // Eight voices, the count where the glue weighs most (with AVX-512 the only one here), with
-    // the packs' loops unrolled.
-    if (count == 8)
-        bank.stages<EightLanes> (8, out);
-    else
-        bank.stages<EightLanes> (count, out);
+    bank.stages<EightLanes> (Avx2::width, out);
 }
 
 __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept

@@ -14,7 +14,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
-#include "Engine/voice/VoiceBankStages.h"
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/LanePackAvx512.h"
 #include "Engine/simd/TrigLanes.h"
@@ -73,34 +72,28 @@ void SimdLevel::envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept
     sixteensThenEight (count, [&lanes]<typename P> (P, int i) { EnvelopeKernels::stepPack<P> (lanes, i); });
 }
 
-namespace
-{
 // OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
 // steps at once are one with a^2 and c * (a + 1).
-void drawTwice (OscillatorLanes& lanes, int i) noexcept
+void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
 {
     constexpr uint64_t a = Avx512::lcgA, c = Avx512::lcgC, mask48 = Avx512::lcgMask;
     const Avx512::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
     const __m512i mask = _mm512_set1_epi64 (static_cast<int64_t> (mask48));
     const __m512 half = _mm512_set1_ps (0.5f);
-    int64_t* seeds = lanes.seed + i;
-    const __m512i low8 = _mm512_loadu_si512 (seeds);
-    const __m512i high8 = _mm512_loadu_si512 (seeds + 8);
-    const __m512 jitter = Avx512::drawnFloat (once (low8), once (high8));
-    const __m512i lowTwice = _mm512_and_si512 (twice (low8), mask);
-    const __m512i highTwice = _mm512_and_si512 (twice (high8), mask);
-    _mm512_storeu_si512 (seeds, lowTwice);
-    _mm512_storeu_si512 (seeds + 8, highTwice);
-    _mm512_storeu_ps (lanes.jitter + i, _mm512_sub_ps (jitter, half));
-    _mm512_storeu_ps (lanes.noise + i, _mm512_sub_ps (Avx512::drawnFloat (lowTwice, highTwice), half));
-}
-} // namespace
-
-void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
-{
     int i = 0;
     for (; i + Avx512::width <= count; i += Avx512::width)
-        drawTwice (lanes, i);
+    {
+        int64_t* seeds = lanes.seed + i;
+        const __m512i low8 = _mm512_loadu_si512 (seeds);
+        const __m512i high8 = _mm512_loadu_si512 (seeds + 8);
+        const __m512 jitter = Avx512::drawnFloat (once (low8), once (high8));
+        const __m512i lowTwice = _mm512_and_si512 (twice (low8), mask);
+        const __m512i highTwice = _mm512_and_si512 (twice (high8), mask);
+        _mm512_storeu_si512 (seeds, lowTwice);
+        _mm512_storeu_si512 (seeds + 8, highTwice);
+        _mm512_storeu_ps (lanes.jitter + i, _mm512_sub_ps (jitter, half));
+        _mm512_storeu_ps (lanes.noise + i, _mm512_sub_ps (Avx512::drawnFloat (lowTwice, highTwice), half));
+    }
     if (i < count)
         OscillatorKernels::draw<Avx2> (lanes, i);
 }
@@ -153,34 +146,5 @@ void SimdLevel::atanAvx512 (float* v, int count) noexcept
 void SimdLevel::twoPoleAvx512 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
     sixteensThenEight (count, [&lanes]<typename P> (P, int i) { VoiceLanes::twoPole<P> (lanes, i); });
-}
-
-namespace
-{
-// The voice bank's stages in packs of sixteen, then the last eight if any; count a multiple of 8.
-struct SixteenLanes
-{
-    template <typename Stage, typename Lanes>
-    static void run (const Stage& stage, Lanes& lanes, int count) noexcept
-    {
-        sixteensThenEight (count, [&stage, &lanes]<typename P> (P, int i) { stage.template pack<P> (lanes, i); });
-    }
-    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& lanes, int count) noexcept
-    {
-        SimdLevel::oscDrawAvx512 (lanes, count);
-    }
-    static void tan (float* v, int count) noexcept
-    {
-        const int first = count / 16 * 16;
-        TrigLanes<Avx512>::tanBlocks (v, first);
-        if (first < count)
-            SimdLevel::tanAvx2 (v + first, count - first);
-    }
-};
-} // namespace
-
-void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept
-{
-    bank.stages<SixteenLanes> (count, out);
 }
 #endif

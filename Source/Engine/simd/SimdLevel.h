@@ -62,6 +62,10 @@ void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
+// The voice bank's stages of one sample on exactly eight lanes with one filter type, compiled
+// into one function: eight voices are where the calls between the stages weigh most.
+void voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
+
 // The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
 // multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or
 // more to these.
@@ -76,10 +80,6 @@ void envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept;
 void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
-// The voice bank's stages of one sample over its lanes [0, count), count a multiple of 8, with
-// one filter type: eight lanes at a time, or sixteen then the last eight (only where avx512() holds).
-void voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept;
-void voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept;
 // tan and atan sixteen lanes at a time, count a multiple of 16.
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;

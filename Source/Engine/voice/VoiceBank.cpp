@@ -87,6 +87,34 @@ struct AnyLanes
     static void run (const VoiceStages::Output& s, VoiceLanes::ModulationLanes& l, int n) noexcept { rest (s, l, 0, n); }
     static void tan (float* v, int n) noexcept { BatchMath::tan (v, n); }
 };
+
+// Sixteen lanes or more, a multiple of 8, where the processor has AVX-512: each stage straight
+// into its sixteen-lane function. Measured faster than all stages compiled into one function.
+struct SixteenLaneEntries
+{
+    static void run (VoiceStages::EnvelopeStep, EnvelopeLanes& l, int n) noexcept { SimdLevel::envelopeAvx512 (l, n); }
+    static void run (const VoiceStages::Modulation&, VoiceLanes::ModulationLanes& l, int n) noexcept
+    {
+        SimdLevel::modulationAvx512 (l, n);
+    }
+    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& l, int n) noexcept { SimdLevel::oscDrawAvx512 (l, n); }
+    static void run (VoiceStages::OscillatorArguments, OscillatorLanes& l, int n) noexcept
+    {
+        SimdLevel::oscArgumentsAvx512 (l, n);
+    }
+    static void run (const VoiceStages::Oscillators&, OscillatorLanes& l, int n) noexcept
+    {
+        SimdLevel::oscillatorsAvx512 (l, n);
+    }
+    static void run (VoiceStages::ShapeInput, VoiceLanes::ShapeLanes& l, int n) noexcept { SimdLevel::shapeInputAvx512 (l, n); }
+    static void run (VoiceStages::CutoffWarp, VoiceLanes::CutoffLanes& l, int n) noexcept { SimdLevel::cutoffWarpAvx512 (l, n); }
+    static void run (VoiceStages::TwoPole, VoiceLanes::TwoPoleLanes& l, int n) noexcept { SimdLevel::twoPoleAvx512 (l, n); }
+    static void run (const VoiceStages::Output& s, VoiceLanes::ModulationLanes& l, int n) noexcept
+    {
+        AnyLanes::rest (s, l, 0, n);
+    }
+    static void tan (float* v, int n) noexcept { SimdLevel::tanAvx2 (v, n); } // sixteen at a time, then eight
+};
 } // namespace
 
 VoiceBank::VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning)
@@ -535,17 +563,12 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     // Lane k goes out where its voice is in the sounding list.
     float* const laneOutput = inOrder ? out : laneOut;
     const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
-    if (n % 8 == 0 && oneFilterType && SimdLevel::avx2())
-    {
-        if (n >= 16 && SimdLevel::avx512())
-            SimdLevel::voiceStagesAvx512 (*this, n, laneOutput);
-        else
-            SimdLevel::voiceStagesAvx2 (*this, n, laneOutput);
-    }
+    if (n == 8 && oneFilterType && SimdLevel::avx2())
+        SimdLevel::voiceStagesAvx2 (*this, laneOutput);
+    else if (n >= 16 && n % 8 == 0 && oneFilterType && SimdLevel::avx512())
+        stages<SixteenLaneEntries> (n, laneOutput);
     else
-    {
         stages<AnyLanes> (n, laneOutput);
-    }
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];

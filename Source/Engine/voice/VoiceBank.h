@@ -73,12 +73,10 @@ public:
     void voicesCut (uint32_t mask) noexcept { cut.fetch_or (mask, std::memory_order_release); }
 
 private:
-    // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run;
-    // the wide entries run them on whole packs of eight.
+    // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run.
     template <typename Run>
     void stages (int n, float* out) noexcept;
-    friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, int count, float* out) noexcept;
-    friend void SimdLevel::voiceStagesAvx512 (VoiceBank& bank, int count, float* out) noexcept;
+    friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
     // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
     void feedMixedFilters() noexcept;
     void outputMixedFilters (float* out) const noexcept;

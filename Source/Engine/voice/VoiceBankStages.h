@@ -1,9 +1,9 @@
 #pragma once
 
-// VoiceBank's stages of one internal sample, in their order, written once and compiled once per
-// lane width: VoiceBank.cpp for any count of lanes, LanesAvx2.cpp and LanesAvx512.cpp for whole
-// packs of eight, so that a sample enters the wide code once instead of once per stage. Include
-// only from those three files.
+// VoiceBank's stages of one internal sample, in their order, written once for every way of
+// running them: VoiceBank.cpp runs each stage through its entry for the processor's lanes,
+// LanesAvx2.cpp compiles all of them into one function for eight lanes, so that eight voices enter
+// the wide code once a sample instead of once per stage. Include only from those two files.
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/simd/BatchMath.h"
 #include "Engine/simd/VoiceLanes.h"
