@@ -248,7 +248,13 @@ struct EightLanes
         stage.template pack<Avx2> (lanes, 0);
     }
     static void run (VoiceStages::OscillatorDraw, OscillatorLanes& lanes, int) noexcept { drawTwice (lanes, 0); }
-    static void tan (float* v, int) noexcept { TrigLanes<Avx2>::tanBlocks (v, Avx2::width); }
+    // The two largest through their entries: a second call site of their kernels would take them
+    // out of line in the entries too, which the other counts of voices pay for.
+    static void run (const VoiceStages::Oscillators&, OscillatorLanes& lanes, int) noexcept
+    {
+        SimdLevel::oscillatorsAvx2 (lanes, Avx2::width);
+    }
+    static void tan (float* v, int) noexcept { SimdLevel::tanAvx2 (v, Avx2::width); }
 };
 } // namespace
 
