@@ -134,7 +134,7 @@ VoiceBank::VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool)
     shapeLanes.mix = o.mix;
 }
 
-bool VoiceBank::holds (const int* sounding, int n) const noexcept
+inline bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
     if (n != listedCount)
         return false;
@@ -236,7 +236,7 @@ void VoiceBank::settle (const VornVoice& voice) noexcept
     listedCount = -1;
 }
 
-uint32_t VoiceBank::silentListed (int n) const noexcept
+inline uint32_t VoiceBank::silentListed (int n) const noexcept
 {
     const uint32_t silent = ampEnvelopes.silent & (n >= maxVoices ? ~0u : (1u << n) - 1);
     if (inOrder || silent == 0)
@@ -520,6 +520,15 @@ void VoiceBank::outputMixedFilters (float* out) const noexcept
     }
 }
 
+void VoiceBank::stagesByEntries (int n, float* out) noexcept
+{
+    const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
+    if (n >= 16 && n % 8 == 0 && oneFilterType && SimdLevel::avx512())
+        stages<SixteenLaneEntries> (n, out);
+    else
+        stages<AnyLanes> (n, out);
+}
+
 uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
                             float* out) noexcept
 {
@@ -562,13 +571,10 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
 
     // Lane k goes out where its voice is in the sounding list.
     float* const laneOutput = inOrder ? out : laneOut;
-    const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
-    if (n == 8 && oneFilterType && SimdLevel::avx2())
+    if (n == 8 && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
         SimdLevel::voiceStagesAvx2 (*this, laneOutput);
-    else if (n >= 16 && n % 8 == 0 && oneFilterType && SimdLevel::avx512())
-        stages<SixteenLaneEntries> (n, laneOutput);
     else
-        stages<AnyLanes> (n, laneOutput);
+        stagesByEntries (n, laneOutput);
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];

@@ -77,6 +77,8 @@ private:
     template <typename Run>
     void stages (int n, float* out) noexcept;
     friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
+    // The stages for every other count of lanes, kept out of render's frame.
+    [[gnu::noinline]] void stagesByEntries (int n, float* out) noexcept;
     // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
     void feedMixedFilters() noexcept;
     void outputMixedFilters (float* out) const noexcept;
