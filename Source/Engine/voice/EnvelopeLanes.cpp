@@ -71,9 +71,8 @@ void EnvelopeLanes::formStage (int k) noexcept
             releases[k] = -1;
             break;
         case EnvelopeState::Silent:
-            still[k] = -1;
             silent |= 1u << k;
-            break;
+            [[fallthrough]];
         default:
             still[k] = -1;
             break;

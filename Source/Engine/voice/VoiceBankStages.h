@@ -114,10 +114,9 @@ struct TwoPole
 template <typename Run>
 void VoiceBank::stages (int n, float* out) noexcept
 {
-    const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
     for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
     {
-        if ((envelopes->settled & lanes) == lanes) // nothing moves
+        if (envelopes->resting (n))
             continue;
         envelopes->releasing = 0;
         Run::run (VoiceStages::EnvelopeStep {}, *envelopes, n);
