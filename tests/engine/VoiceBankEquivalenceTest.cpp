@@ -5,6 +5,7 @@
 
 #include "Engine/simd/SimdLevel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -412,6 +413,76 @@ TEST_P (VoiceBankEquivalence, EveryCountOfSoundingVoices)
         for (int count : { 1, 3, 4, 7, 8, 15, 16, 17, 24, 31, 32 })
             EXPECT_NE (countsSeen & (uint64_t { 1 } << count), 0u) << count << " voices never sounded";
     }
+}
+
+// The bank alone, given its sounding lists by hand: a list that keeps its count but changes at one
+// place (one voice for another, or two neighbours swapped, out of the pool's order) must move the
+// lanes with it. Each listed voice must give exactly what it gives alone, and the silent ones be
+// flagged where they are listed. Counts that fill packs of every width, some voices released.
+TEST_P (VoiceBankEquivalence, ListsOfOneCountChangingAtAnyPlace)
+{
+    constexpr int voiceCount = Motherboard::maxVoices;
+    EnginePair engines;
+    engines.both ([] (SynthEngine& e) {
+        prepareDefaultEngine (e);
+        e.applyParameter (3, 1.0f);  // all voices
+        e.applyParameter (54, 0.0f); // the shortest amp release
+        for (int i = 0; i < voiceCount; ++i)
+            e.motherboard.startNote (30 + 2 * i, 0.4f + 0.018f * static_cast<float> (i));
+        for (int i = 0; i < voiceCount; i += 5)
+            e.motherboard.setNoteOff (30 + 2 * i);
+    });
+    auto& bank = engines.tested->motherboard.voiceBank;
+    const VoiceControls controls = engines.tested->motherboard.voiceControls;
+    VornVoice* model = engines.model->motherboard.voicePool;
+
+    bool sawSilent = false;
+    int sample = 0;
+    for (int count : { 4, 8, 12, 16, 24, 32 })
+    {
+        SCOPED_TRACE (::testing::Message() << count << " voices listed");
+        std::vector<int> list (static_cast<size_t> (count));
+        for (int k = 0; k < count; ++k)
+            list[(size_t) k] = (k * 7 + count) % voiceCount; // all different: 7 is prime to 32
+        for (int change = 0; change < 2 * count; ++change)
+        {
+            const auto p = static_cast<size_t> (change % count);
+            if (change < count && count < voiceCount)
+            {
+                int other = list[p];
+                while (std::find (list.begin(), list.end(), other) != list.end())
+                    other = (other + 1) % voiceCount;
+                list[p] = other;
+            }
+            else
+            {
+                std::swap (list[p], list[(p + 1) % (size_t) count]);
+            }
+
+            for (int n = 0; n < 12; ++n, ++sample)
+            {
+                const float lfo = 0.5f - static_cast<float> (sample % 37) / 36.0f;
+                const float vibrato = 0.01f * static_cast<float> (sample % 5);
+                float out[voiceCount];
+                const uint32_t silent = bank.render (lfo, vibrato, controls, list.data(), count, out);
+                for (int k = 0; k < count; ++k)
+                {
+                    auto& voice = model[list[(size_t) k]];
+                    voice.mtsLinkPtr = nullptr;
+                    voice.lfoIn = lfo;
+                    voice.vibratoIn = vibrato;
+                    const float y = voice.ProcessSample();
+                    ASSERT_EQ (std::bit_cast<uint32_t> (out[k]), std::bit_cast<uint32_t> (y))
+                        << "voice " << list[(size_t) k] << " at place " << k << ", sample " << sample;
+                    const bool silentAlone = voice.ampEnv.state == EnvelopeState::Silent;
+                    ASSERT_EQ ((silent >> k) & 1u, silentAlone ? 1u : 0u)
+                        << "voice " << list[(size_t) k] << " at place " << k << ", sample " << sample;
+                    sawSilent |= silentAlone;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE (sawSilent);
 }
 
 INSTANTIATE_TEST_SUITE_P (Lanes, VoiceBankEquivalence, laneLevels(), laneLevelName);

@@ -38,6 +38,7 @@ public:
     void process() noexcept;
 
     float output (int lane) const noexcept { return lanes.output[lane]; }
+    const float* outputs() const noexcept { return lanes.output; }
 
     int count = 0; // lanes in use
 

@@ -7,6 +7,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
+#include "Engine/voice/VoiceBankStages.h"
 #include "Engine/simd/LanePackAvx2.h"
 #include "Engine/simd/SineLanes.h"
 #include "Engine/simd/TrigLanes.h"
@@ -102,8 +103,29 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
         EnvelopeKernels::stepPack<Avx2> (lanes, i);
 }
 
+namespace
+{
 // OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
 // steps at once are one with a^2 and c * (a + 1).
+void drawTwice (OscillatorLanes& lanes, int i) noexcept
+{
+    constexpr uint64_t a = Avx2::lcgA, c = Avx2::lcgC, mask48 = Avx2::lcgMask;
+    const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
+    const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
+    const __m256 half = _mm256_set1_ps (0.5f);
+    auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
+    const __m256i low4 = _mm256_loadu_si256 (seeds);
+    const __m256i high4 = _mm256_loadu_si256 (seeds + 1);
+    const __m256 jitter = Avx2::drawnFloat (once (low4), once (high4));
+    const __m256i lowTwice = _mm256_and_si256 (twice (low4), mask);
+    const __m256i highTwice = _mm256_and_si256 (twice (high4), mask);
+    _mm256_storeu_si256 (seeds, lowTwice);
+    _mm256_storeu_si256 (seeds + 1, highTwice);
+    _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
+    _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (Avx2::drawnFloat (lowTwice, highTwice), half));
+}
+} // namespace
+
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
     if (sixteenLanes (count))
@@ -111,23 +133,8 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
         oscDrawAvx512 (lanes, count);
         return;
     }
-    constexpr uint64_t a = Avx2::lcgA, c = Avx2::lcgC, mask48 = Avx2::lcgMask;
-    const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
-    const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
-    const __m256 half = _mm256_set1_ps (0.5f);
     for (int i = 0; i < count; i += Avx2::width)
-    {
-        auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
-        const __m256i low4 = _mm256_loadu_si256 (seeds);
-        const __m256i high4 = _mm256_loadu_si256 (seeds + 1);
-        const __m256 jitter = Avx2::drawnFloat (once (low4), once (high4));
-        const __m256i lowTwice = _mm256_and_si256 (twice (low4), mask);
-        const __m256i highTwice = _mm256_and_si256 (twice (high4), mask);
-        _mm256_storeu_si256 (seeds, lowTwice);
-        _mm256_storeu_si256 (seeds + 1, highTwice);
-        _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
-        _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (Avx2::drawnFloat (lowTwice, highTwice), half));
-    }
+        drawTwice (lanes, i);
 }
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -229,6 +236,32 @@ struct FusedMulAdd
     }
 };
 } // namespace
+
+namespace
+{
+// The voice bank's stages on one pack of eight.
+struct EightLanes
+{
+    template <typename Stage, typename Lanes>
+    static void run (const Stage& stage, Lanes& lanes, int) noexcept
+    {
+        stage.template pack<Avx2> (lanes, 0);
+    }
+    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& lanes, int) noexcept { drawTwice (lanes, 0); }
+    // The two largest through their entries: a second call site of their kernels would take them
+    // out of line in the entries too, which the other counts of voices pay for.
+    static void run (const VoiceStages::Oscillators&, OscillatorLanes& lanes, int) noexcept
+    {
+        SimdLevel::oscillatorsAvx2 (lanes, Avx2::width);
+    }
+    static void tan (float* v, int) noexcept { SimdLevel::tanAvx2 (v, Avx2::width); }
+};
+} // namespace
+
+void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept
+{
+    bank.stages<EightLanes> (Avx2::width, out);
+}
 
 __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept
 {

@@ -60,5 +60,6 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx512 (float*, int) noexcept {}
+void SimdLevel::voiceStagesAvx2 (VoiceBank&, float*) noexcept {}
 void SimdLevel::atanAvx512 (float*, int) noexcept {}
 #endif

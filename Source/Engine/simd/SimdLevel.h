@@ -5,6 +5,7 @@
 
 struct EnvelopeLanes;
 struct OscillatorLanes;
+class VoiceBank;
 
 // The widest lanes the processor runs, chosen once at run time, and the code built for them. The
 // build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
@@ -60,6 +61,10 @@ void envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept;
 void oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
+
+// The voice bank's stages of one sample on exactly eight lanes with one filter type, compiled
+// into one function: eight voices are where the calls between the stages weigh most.
+void voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
 
 // The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
 // multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or

@@ -39,6 +39,7 @@ void EnvelopeLanes::formStage (int k) noexcept
     // and -0 added changes nothing: the same floats.
     constexpr float never = -std::numeric_limits<float>::infinity();
     settled &= ~(1u << k);
+    silent &= ~(1u << k);
     from[k] = 0.0f;
     sign[k] = 1.0f;
     end[k] = never;
@@ -70,6 +71,8 @@ void EnvelopeLanes::formStage (int k) noexcept
             releases[k] = -1;
             break;
         case EnvelopeState::Silent:
+            silent |= 1u << k;
+            [[fallthrough]];
         default:
             still[k] = -1;
             break;

@@ -33,6 +33,8 @@ struct EnvelopeLanes
     // Lanes in a still stage that have stepped in it already: their value and out stay as they
     // are until the stage changes, so a pack of them all is not stepped.
     uint32_t settled = 0;
+    // Lanes in silence, kept wherever a stage is formed: the engine asks for them every sample.
+    uint32_t silent = 0;
     // All lanes [0, n) settled: nothing releases and a step would change nothing.
     bool resting (int n) const noexcept
     {

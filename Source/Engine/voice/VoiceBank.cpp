@@ -4,9 +4,11 @@
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/EnvelopeLanes.h"
+#include "Engine/voice/VoiceBankStages.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -25,15 +27,129 @@ void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int
         ring.buffer[(s + offset) & ringMask] = lanes[s][k];
     ring.index = (laneIndex + offset) & ringMask;
 }
+
+bool sameBits (float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+// The stages over any count of lanes: whole packs of eight through the wide entries where the
+// processor has them, whole baseline packs, then the last lanes one at a time, so no lane is ever
+// made up.
+struct AnyLanes
+{
+    template <typename Stage, typename Lanes>
+    static void rest (const Stage& stage, Lanes& lanes, int i, int n) noexcept
+    {
+        for (; i + BaselinePack::width <= n; i += BaselinePack::width)
+            stage.template pack<BaselinePack> (lanes, i);
+        for (; i < n; ++i)
+            stage.template pack<ScalarPack> (lanes, i);
+    }
+    template <typename Stage, typename Lanes>
+    static void run (const Stage& stage, Lanes& lanes, int n, void (*wide) (Lanes&, int) noexcept) noexcept
+    {
+        int i = 0;
+        if (SimdLevel::avx2() && n >= 8)
+        {
+            i = n / 8 * 8;
+            wide (lanes, i);
+        }
+        rest (stage, lanes, i, n);
+    }
+
+    static void run (VoiceStages::EnvelopeStep s, EnvelopeLanes& l, int n) noexcept { run (s, l, n, SimdLevel::envelopeAvx2); }
+    static void run (const VoiceStages::Modulation& s, VoiceLanes::ModulationLanes& l, int n) noexcept
+    {
+        run (s, l, n, SimdLevel::modulationAvx2);
+    }
+    static void run (VoiceStages::OscillatorDraw s, OscillatorLanes& l, int n) noexcept { run (s, l, n, SimdLevel::oscDrawAvx2); }
+    static void run (VoiceStages::OscillatorArguments s, OscillatorLanes& l, int n) noexcept
+    {
+        run (s, l, n, SimdLevel::oscArgumentsAvx2);
+    }
+    static void run (const VoiceStages::Oscillators& s, OscillatorLanes& l, int n) noexcept
+    {
+        run (s, l, n, SimdLevel::oscillatorsAvx2);
+    }
+    static void run (VoiceStages::ShapeInput s, VoiceLanes::ShapeLanes& l, int n) noexcept
+    {
+        run (s, l, n, SimdLevel::shapeInputAvx2);
+    }
+    static void run (VoiceStages::CutoffWarp s, VoiceLanes::CutoffLanes& l, int n) noexcept
+    {
+        run (s, l, n, SimdLevel::cutoffWarpAvx2);
+    }
+    static void run (VoiceStages::TwoPole s, VoiceLanes::TwoPoleLanes& l, int n) noexcept { run (s, l, n, SimdLevel::twoPoleAvx2); }
+    static void run (const VoiceStages::Output& s, VoiceLanes::ModulationLanes& l, int n) noexcept { rest (s, l, 0, n); }
+    static void tan (float* v, int n) noexcept { BatchMath::tan (v, n); }
+};
+
+// Sixteen lanes or more, a multiple of 8, where the processor has AVX-512: each stage straight
+// into its sixteen-lane function. Measured faster than all stages compiled into one function.
+struct SixteenLaneEntries
+{
+    static void run (VoiceStages::EnvelopeStep, EnvelopeLanes& l, int n) noexcept { SimdLevel::envelopeAvx512 (l, n); }
+    static void run (const VoiceStages::Modulation&, VoiceLanes::ModulationLanes& l, int n) noexcept
+    {
+        SimdLevel::modulationAvx512 (l, n);
+    }
+    static void run (VoiceStages::OscillatorDraw, OscillatorLanes& l, int n) noexcept { SimdLevel::oscDrawAvx512 (l, n); }
+    static void run (VoiceStages::OscillatorArguments, OscillatorLanes& l, int n) noexcept
+    {
+        SimdLevel::oscArgumentsAvx512 (l, n);
+    }
+    static void run (const VoiceStages::Oscillators&, OscillatorLanes& l, int n) noexcept
+    {
+        SimdLevel::oscillatorsAvx512 (l, n);
+    }
+    static void run (VoiceStages::ShapeInput, VoiceLanes::ShapeLanes& l, int n) noexcept { SimdLevel::shapeInputAvx512 (l, n); }
+    static void run (VoiceStages::CutoffWarp, VoiceLanes::CutoffLanes& l, int n) noexcept { SimdLevel::cutoffWarpAvx512 (l, n); }
+    static void run (VoiceStages::TwoPole, VoiceLanes::TwoPoleLanes& l, int n) noexcept { SimdLevel::twoPoleAvx512 (l, n); }
+    static void run (const VoiceStages::Output& s, VoiceLanes::ModulationLanes& l, int n) noexcept
+    {
+        AnyLanes::rest (s, l, 0, n);
+    }
+    static void tan (float* v, int n) noexcept { SimdLevel::tanAvx2 (v, n); } // sixteen at a time, then eight
+};
 } // namespace
 
-bool VoiceBank::holds (const int* sounding, int n) const noexcept
+VoiceBank::VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning)
+{
+    std::fill (laneOf, laneOf + maxVoices, -1);
+    auto& m = modulationLanes;
+    filterEnvelopes.out = m.fenv;
+    ampEnvelopes.out = m.amp;
+    auto& o = oscillatorLanes;
+    o.glideNote = m.glideNote;
+    o.osc1PitchMod = m.osc1PitchMod;
+    o.osc2PitchMod = m.osc2PitchMod;
+    o.pw1Mod = m.pw1Mod;
+    o.pw2Mod = m.pw2Mod;
+    cutoffLanes.cutoffExp = m.cutoffArgument;
+    cutoffLanes.jitter = m.cutoffJitter;
+    shapeLanes.mix = o.mix;
+}
+
+inline bool VoiceBank::holds (const int* sounding, int n) const noexcept
 {
     if (n != listedCount)
         return false;
-    // Asked several times a sample, mostly of the same list: whole, without a library call.
+    // Asked every sample, mostly of the same list: whole, without a library call.
     int differ = 0;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    const auto pack = [] (const int* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };
+    __m128i packs = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        packs = _mm_or_si128 (packs, _mm_or_si128 (_mm_xor_si128 (pack (sounding + i), pack (listed + i)),
+                                                   _mm_xor_si128 (pack (sounding + i + 4), pack (listed + i + 4))));
+    differ = _mm_movemask_epi8 (_mm_cmpeq_epi32 (packs, _mm_setzero_si128())) ^ 0xffff;
+#endif
+    for (; i < n; ++i)
         differ |= sounding[i] ^ listed[i];
     return differ == 0;
 }
@@ -120,19 +236,9 @@ void VoiceBank::settle (const VornVoice& voice) noexcept
     listedCount = -1;
 }
 
-uint32_t VoiceBank::silentListed (int n) const noexcept
+inline uint32_t VoiceBank::silentListed (int n) const noexcept
 {
-    constexpr int silentState = static_cast<int> (EnvelopeState::Silent);
-    using P = BaselinePack;
-    uint32_t silent = 0;
-    int k = 0;
-    for (; k + P::width <= n; k += P::width)
-    {
-        const auto stages = P::loadInt (ampEnvelopes.state + k);
-        silent |= static_cast<uint32_t> (P::moveMask (P::equals (stages, silentState))) << k;
-    }
-    for (; k < n; ++k)
-        silent |= ampEnvelopes.state[k] == silentState ? 1u << k : 0u;
+    const uint32_t silent = ampEnvelopes.silent & (n >= maxVoices ? ~0u : (1u << n) - 1);
     if (inOrder || silent == 0)
         return silent;
     uint32_t listedSilent = 0;
@@ -263,6 +369,7 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
     VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;
     notesStale = true;
+    pointFilters();
     listSounding (sounding, n);
     return true;
 }
@@ -338,6 +445,7 @@ bool VoiceBank::holdChanged (const int* sounding, int n) noexcept
     (fourPole ? fourPoles.count : twoPoleCount) = heldCount;
     VoiceLanes::holdShape (shapeLanes, heldCount);
     notesStale = true;
+    pointFilters();
     listSounding (sounding, n);
     return true;
 }
@@ -358,6 +466,67 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
         out[k] = source.gain * (voice.fourPole ? voice.filter.process4PoleWarped (x, g)
                                                : voice.filter.process2PoleWarped (x, g));
     }
+}
+
+void VoiceBank::pointFilters() noexcept
+{
+    // With one filter type for all (the usual case) lane k is voice k: the stages write the
+    // filters' inputs in place.
+    const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
+    cutoffLanes.warp = fourPolesOnly ? fourPoles.gains() : twoPolesOnly ? twoPoleLanes.gain : cutoffLanes.ownWarp;
+    shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
+    filterOutput = fourPolesOnly ? fourPoles.outputs() : twoPolesOnly ? twoPoleLanes.output : nullptr;
+    resonanceStale = true;
+}
+
+// It moves only while a resonance is being turned.
+void VoiceBank::writeResonance (const VoiceControls& controls) noexcept
+{
+    feedbackHeld = controls.feedback4Pole;
+    dampingHeld = controls.damping2Pole;
+    resonanceStale = false;
+    std::fill (fourPoles.feedbacks(), fourPoles.feedbacks() + fourPoles.count, feedbackHeld);
+    std::fill (twoPoleLanes.damping, twoPoleLanes.damping + twoPoleCount, dampingHeld);
+}
+
+void VoiceBank::feedMixedFilters() noexcept
+{
+    for (int lane = 0; lane < fourPoles.count; ++lane)
+    {
+        const int k = fourPoleVoice[lane];
+        fourPoles.inputs()[lane] = shapeLanes.input[k];
+        fourPoles.gains()[lane] = cutoffLanes.warp[k];
+    }
+    for (int lane = 0; lane < twoPoleCount; ++lane)
+    {
+        const int k = twoPoleVoice[lane];
+        twoPoleLanes.input[lane] = shapeLanes.input[k];
+        twoPoleLanes.gain[lane] = cutoffLanes.warp[k];
+    }
+}
+
+void VoiceBank::outputMixedFilters (float* out) const noexcept
+{
+    const auto& m = modulationLanes;
+    for (int lane = 0; lane < fourPoles.count; ++lane)
+    {
+        const int k = fourPoleVoice[lane];
+        out[k] = m.gain[k] * fourPoles.output (lane);
+    }
+    for (int lane = 0; lane < twoPoleCount; ++lane)
+    {
+        const int k = twoPoleVoice[lane];
+        out[k] = m.gain[k] * twoPoleLanes.output[lane];
+    }
+}
+
+void VoiceBank::stagesByEntries (int n, float* out) noexcept
+{
+    const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
+    if (n >= 16 && n % 8 == 0 && oneFilterType && SimdLevel::avx512())
+        stages<SixteenLaneEntries> (n, out);
+    else
+        stages<AnyLanes> (n, out);
 }
 
 uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
@@ -383,11 +552,8 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
         return silent;
     }
 
-    // VornVoice::ProcessSample's stages, in its order; each voice's own order is all that counts.
     // The LFO and vibrato reach the lanes directly, not through the voices' lfoIn and vibratoIn.
     auto& m = modulationLanes;
-    filterEnvelopes.out = m.fenv;
-    ampEnvelopes.out = m.amp;
     m.lfo = lfo;
     m.vibrato = vibrato;
     m.cutoff = controls.cutoff;
@@ -399,111 +565,16 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
             m.note[k] = static_cast<float> (link.tunedNote (voices[held[k]].noteNumber) - 81.0);
         notesStale = retuned;
     }
-
-    for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
-    {
-        if (envelopes->resting (n))
-            continue;
-        envelopes->releasing = 0;
-        runLanes (*envelopes, n, SimdLevel::envelopeAvx2, EnvelopeKernels::stepPack<BaselinePack>,
-                  EnvelopeKernels::stepPack<ScalarPack>);
-        envelopes->publish();
-    }
-    runLanes (m, n, SimdLevel::modulationAvx2, VoiceLanes::modulation<BaselinePack>,
-              VoiceLanes::modulation<ScalarPack>);
-    m.ringIndex = (m.ringIndex - 1) & ringMask;
-
-    // Pulse width and pitch modulation enter the oscillators undelayed.
-    auto& o = oscillatorLanes;
-    o.glideNote = m.glideNote;
-    o.osc1PitchMod = m.osc1PitchMod;
-    o.osc2PitchMod = m.osc2PitchMod;
-    o.pw1Mod = m.pw1Mod;
-    o.pw2Mod = m.pw2Mod;
-    runLanes (o, n, SimdLevel::oscDrawAvx2, OscillatorKernels::draw<BaselinePack>, OscillatorKernels::draw<ScalarPack>);
-    runLanes (o, n, SimdLevel::oscArgumentsAvx2, OscillatorKernels::arguments<BaselinePack>,
-              OscillatorKernels::arguments<ScalarPack>);
-
-    BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
-
-    // With one filter type for all (the usual case) lane k is voice k: the stages write the
-    // filters' inputs in place.
-    const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
-    cutoffLanes.warp = fourPolesOnly ? fourPoles.gains() : twoPolesOnly ? twoPoleLanes.gain : cutoffLanes.ownWarp;
-    shapeLanes.input = fourPolesOnly ? fourPoles.inputs() : twoPolesOnly ? twoPoleLanes.input : shapeLanes.ownInput;
-    cutoffLanes.cutoffExp = m.cutoffArgument;
-    cutoffLanes.jitter = m.cutoffJitter;
-
-    runLanes (o, n, SimdLevel::oscillatorsAvx2, OscillatorKernels::oscillatorsPack<BaselinePack>,
-              OscillatorKernels::oscillatorsPack<ScalarPack>);
-    o.countSample();
-    shapeLanes.mix = o.mix;
-
-    runLanes (shapeLanes, n, SimdLevel::shapeInputAvx2, VoiceLanes::shapeInput<BaselinePack>,
-              VoiceLanes::shapeInput<ScalarPack>);
-
-    // The filters' gains last: only the filters wait for them (measured faster than before the
-    // oscillators).
-    runLanes (cutoffLanes, n, SimdLevel::cutoffWarpAvx2, VoiceLanes::cutoffWarp<BaselinePack>,
-              VoiceLanes::cutoffWarp<ScalarPack>);
-    BatchMath::tan (cutoffLanes.warp, n); // now the filters' gains
-
-    // The resonance moves every sample, so the filters read it every sample.
-    const float* gains = cutoffLanes.warp;
-    if (fourPolesOnly)
-    {
-        std::fill (fourPoles.feedbacks(), fourPoles.feedbacks() + n, controls.feedback4Pole);
-    }
-    else if (twoPolesOnly)
-    {
-        std::fill (twoPoleLanes.damping, twoPoleLanes.damping + n, controls.damping2Pole);
-    }
-    else
-    {
-        for (int lane = 0; lane < fourPoles.count; ++lane)
-        {
-            const int k = fourPoleVoice[lane];
-            fourPoles.setInput (lane, shapeLanes.input[k], gains[k], controls.feedback4Pole);
-        }
-        for (int lane = 0; lane < twoPoleCount; ++lane)
-        {
-            const int k = twoPoleVoice[lane];
-            twoPoleLanes.input[lane] = shapeLanes.input[k];
-            twoPoleLanes.gain[lane] = gains[k];
-            twoPoleLanes.damping[lane] = controls.damping2Pole;
-        }
-    }
-
-    if (fourPoles.count != 0)
-        fourPoles.process();
-    runLanes (twoPoleLanes, twoPoleCount, SimdLevel::twoPoleAvx2, VoiceLanes::twoPole<BaselinePack>,
-              VoiceLanes::twoPole<ScalarPack>);
+    if (resonanceStale || ! sameBits (controls.feedback4Pole, feedbackHeld)
+        || ! sameBits (controls.damping2Pole, dampingHeld))
+        writeResonance (controls);
 
     // Lane k goes out where its voice is in the sounding list.
     float* const laneOutput = inOrder ? out : laneOut;
-    if (twoPoleCount == 0)
-    {
-        for (int k = 0; k < n; ++k)
-            laneOutput[k] = m.gain[k] * fourPoles.output (k);
-    }
-    else if (fourPoles.count == 0)
-    {
-        for (int k = 0; k < n; ++k)
-            laneOutput[k] = m.gain[k] * twoPoleLanes.output[k];
-    }
+    if (n == 8 && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
+        SimdLevel::voiceStagesAvx2 (*this, laneOutput);
     else
-    {
-        for (int lane = 0; lane < fourPoles.count; ++lane)
-        {
-            const int k = fourPoleVoice[lane];
-            laneOutput[k] = m.gain[k] * fourPoles.output (lane);
-        }
-        for (int lane = 0; lane < twoPoleCount; ++lane)
-        {
-            const int k = twoPoleVoice[lane];
-            laneOutput[k] = m.gain[k] * twoPoleLanes.output[lane];
-        }
-    }
+        stagesByEntries (n, laneOutput);
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];

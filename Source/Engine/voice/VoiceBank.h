@@ -3,6 +3,7 @@
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/oscillators/OscillatorLanes.h"
 #include "Engine/tuning/MtsLink.h"
+#include "Engine/simd/SimdLevel.h"
 #include "Engine/simd/VoiceLanes.h"
 #include "Engine/voice/EnvelopeLanes.h"
 #include "Engine/voice/VornVoice.h"
@@ -38,10 +39,9 @@ class VoiceBank
 public:
     static constexpr int maxVoices = 32;
 
-    VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept : voices (pool), link (tuning)
-    {
-        std::fill (laneOf, laneOf + maxVoices, -1);
-    }
+    VoiceBank (VornVoice* pool, MtsLink& tuning) noexcept;
+    // The lanes point at each other's fields.
+    VoiceBank (const VoiceBank&) = delete;
 
     // Renders voices[sounding[k]] for k < n (at most maxVoices) into out[k], with this sample's
     // modulation LFO value, vibrato in semitones and the controls every voice holds. Returns what
@@ -73,6 +73,19 @@ public:
     void voicesCut (uint32_t mask) noexcept { cut.fetch_or (mask, std::memory_order_release); }
 
 private:
+    // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run.
+    template <typename Run>
+    void stages (int n, float* out) noexcept;
+    friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
+    // The stages for every other count of lanes, kept out of render's frame.
+    [[gnu::noinline]] void stagesByEntries (int n, float* out) noexcept;
+    // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
+    void feedMixedFilters() noexcept;
+    void outputMixedFilters (float* out) const noexcept;
+    // Where the stages write the filters' inputs and gains, for the held filter types.
+    void pointFilters() noexcept;
+    void writeResonance (const VoiceControls& controls) noexcept;
+
     bool holds (const int* sounding, int n) const noexcept;
     // silentAmongRendered's answer while the lanes hold the n voices listed.
     uint32_t silentListed (int n) const noexcept;
@@ -119,6 +132,11 @@ private:
     // A held voice's slot s of its amp, filter envelope and LFO rings is modulation lane slot
     // s - offset (the three are always fed together).
     int ringOffset[maxVoices];
+    // The resonance the filter lanes hold; stale after the lanes changed.
+    float feedbackHeld = 0.0f, dampingHeld = 0.0f;
+    bool resonanceStale = true;
+    // The held filters' outputs, lane k's at k; null where the filter types are mixed.
+    const float* filterOutput = nullptr;
     EnvelopeLanes ampEnvelopes;
     EnvelopeLanes filterEnvelopes;
     VoiceLanes::ModulationLanes modulationLanes;
