@@ -16,17 +16,18 @@
 
 namespace
 {
-// Where the processor has AVX-512, sixteen lanes or more go whole to the sixteen-lane code (which
-// runs their last eight too): called last, so that the eight-lane path keeps no frame for it.
-bool sixteenLanes (int count) noexcept
+// Where the processor has AVX-512, the lanes go whole to its code (packs of sixteen, and eight with
+// the doubles and 64-bit multiplies whole): called last, so that the eight-lane path keeps no
+// frame for it.
+bool avx512Lanes() noexcept
 {
-    return SimdLevel::avx512() && count >= 16;
+    return SimdLevel::avx512();
 }
 } // namespace
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         fourPoleLoopAvx512 (lanes, count);
         return;
@@ -37,7 +38,7 @@ void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         fourPoleMiddleAvx512 (lanes, count);
         return;
@@ -48,7 +49,7 @@ void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noex
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         fourPoleLastAvx512 (lanes, count);
         return;
@@ -59,7 +60,7 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         shapeInputAvx512 (lanes, count);
         return;
@@ -70,7 +71,7 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         modulationAvx512 (lanes, count);
         return;
@@ -82,7 +83,7 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         cutoffWarpAvx512 (lanes, count);
         return;
@@ -93,7 +94,7 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         envelopeAvx512 (lanes, count);
         return;
@@ -106,7 +107,7 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 // steps at once are one with a^2 and c * (a + 1).
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         oscDrawAvx512 (lanes, count);
         return;
@@ -132,7 +133,7 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         oscArgumentsAvx512 (lanes, count);
         return;
@@ -143,7 +144,7 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         oscillatorsAvx512 (lanes, count);
         return;
@@ -183,18 +184,17 @@ struct Avx2Lookup : Avx2
 };
 } // namespace
 
-// Whole packs of sixteen first where the processor has AVX-512.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    int first = 0;
-    if (SimdLevel::avx512() && count >= 16)
+    if (avx512Lanes())
     {
-        first = count / 16 * 16;
-        tanAvx512 (v, first);
+        tanAvx512 (v, count);
+        return;
     }
-    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
+    TrigLanes<Avx2>::tanBlocks (v, count);
 }
 
+// Whole packs of sixteen first where the processor has AVX-512.
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
     int first = 0;
@@ -208,7 +208,7 @@ void SimdLevel::atanAvx2 (float* v, int count) noexcept
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
-    if (sixteenLanes (count))
+    if (avx512Lanes())
     {
         twoPoleAvx512 (lanes, count);
         return;
