@@ -116,7 +116,7 @@ __attribute__ ((target ("avx2,fma"))) inline __m128 exp4Fused (__m128 x) noexcep
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x) noexcept
 {
     const __m512d xd = _mm512_cvtps_pd (x);
     const __m512d invLn2N = _mm512_set1_pd (expInvLn2N);
@@ -130,7 +130,7 @@ __attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x
                                                    _mm512_loadu_si512 (static_cast<const char*> (table) + 64));
     const __m512i high = _mm512_permutex2var_epi64 (_mm512_loadu_si512 (static_cast<const char*> (table) + 128), ki,
                                                     _mm512_loadu_si512 (static_cast<const char*> (table) + 192));
-    const __mmask8 upper = _mm512_test_epi64_mask (ki, _mm512_set1_epi64 (16));
+    const __mmask8 upper = _mm512_movepi64_mask (_mm512_slli_epi64 (ki, 63 - 4)); // bit 4 of the index
     const __m512i t = _mm512_add_epi64 (_mm512_mask_blend_epi64 (upper, low, high), _mm512_slli_epi64 (ki, 52 - 5));
     const __m512d s = _mm512_castsi512_pd (t);
 
@@ -205,7 +205,7 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
 }
 
 // The same with the eight lanes in one AVX-512 register.
-__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* v, int count) noexcept
 {
     expBlocks<exp8Avx512> (v, count);
 }
@@ -222,26 +222,30 @@ __attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithLibrary (f
     fixLanes<float (*) (float), 8> (v, in, expSpecialLanes8 (x), [] (float a) { return std::exp (a); });
 }
 
-template <__m256 (*eight) (__m256) noexcept>
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void expPack (float* v) noexcept
-{
-    const __m256 x = _mm256_loadu_ps (v);
-    if (expSpecialLanes8 (x) != 0) [[unlikely]]
-        expPackWithLibrary<eight> (v);
-    else
-        _mm256_storeu_ps (v, eight (x));
-}
-
-// Three arrays' packs of eight side by side.
+// Three arrays' packs of eight side by side: their lanes checked at once, then in registers
+// alone unless (rarely) one needs the library's call.
 template <__m256 (*eight) (__m256) noexcept>
 __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* first, float* second, float* third, int count) noexcept
 {
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8)
     {
-        expPack<eight> (first + i);
-        expPack<eight> (second + i);
-        expPack<eight> (third + i);
+        const __m256 x[3] = { _mm256_loadu_ps (first + i), _mm256_loadu_ps (second + i), _mm256_loadu_ps (third + i) };
+        // Any lane with |x| >= 88 or not finite: the magnitudes' bits from 0x42b00000 up.
+        const __m256i magnitude = _mm256_set1_epi32 (0x7fffffff);
+        const __m256i largest =
+            _mm256_max_epu32 (_mm256_max_epu32 (_mm256_and_si256 (_mm256_castps_si256 (x[0]), magnitude),
+                                                _mm256_and_si256 (_mm256_castps_si256 (x[1]), magnitude)),
+                              _mm256_and_si256 (_mm256_castps_si256 (x[2]), magnitude));
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (largest, _mm256_set1_epi32 (0x42afffff)))) != 0) [[unlikely]]
+        {
+            for (float* v : { first, second, third })
+                expPackWithLibrary<eight> (v + i);
+            continue;
+        }
+        _mm256_storeu_ps (first + i, eight (x[0]));
+        _mm256_storeu_ps (second + i, eight (x[1]));
+        _mm256_storeu_ps (third + i, eight (x[2]));
     }
     if (whole < count)
         for (float* v : { first, second, third })
@@ -253,7 +257,7 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* first, float* second
     expBlocks<exp8Fused> (first, second, third, count);
 }
 
-__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* first, float* second, float* third, int count) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* first, float* second, float* third, int count) noexcept
 {
     expBlocks<exp8Avx512> (first, second, third, count);
 }
