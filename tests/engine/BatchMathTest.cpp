@@ -256,7 +256,9 @@ TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
     original[1][9] = -std::numeric_limits<float>::infinity();
     original[1][17] = std::numeric_limits<float>::quiet_NaN();
     original[2][8] = -95.0f;
+    original[2][28] = 1.0e10f; // the only such lane of its pack in any array
     original[2][31] = 88.5f;
+    original[0][32] = std::numeric_limits<float>::infinity();
 
     const auto library = [] (float x) { return std::exp (x); };
     for (int count = 0; count <= size; ++count)
