@@ -205,6 +205,24 @@ TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
     }
 }
 
+// The warps near an open cutoff, every float from 0.9 to just past pi/2, in packs of eight: the
+// shorter way takes pi/2 off in floats, which must round as the library's double difference for
+// each of them.
+TEST_P (BatchMathLanes, TanOfEveryWarpNearHalfPiEqualsTheLibrary)
+{
+    std::vector<float> all;
+    for (uint32_t u = std::bit_cast<uint32_t> (0.9f); u <= 0x3fc90fdcu; ++u)
+        all.push_back (std::bit_cast<float> (u));
+    auto values = all;
+    for (size_t start = 0; start + 8 <= values.size(); start += 8)
+        BatchMath::tan (values.data() + start, 8);
+    int wrong = 0;
+    for (size_t i = 0; i < values.size() / 8 * 8; ++i)
+        if (! sameFloat (values[i], std::tan (all[i])) && ++wrong <= 3)
+            ADD_FAILURE() << std::hexfloat << "x = " << all[i] << ": " << values[i] << " instead of " << std::tan (all[i]);
+    EXPECT_EQ (wrong, 0);
+}
+
 // Lanes the vector code leaves to the library, one at a time in every position of arrays of the
 // lengths the voice bank passes, among ordinary values: each must come back as the library's, and
 // its neighbours untouched by the detour.

@@ -180,11 +180,16 @@ struct TrigLanes
     {
         F x[packs], y[packs], r[packs];
         int fallback = 0;
+        // x + y, v - pi/2 as the library forms it in double, in floats: pi/2 is 0x1.921fb6p0 +
+        // hLow + hRest exactly, v less the first is exact (v within a factor of two of it), and for
+        // every v in this range (each one checked) the steps below round as the double
+        // difference and its remainder do. Shorter, on the chain's first steps.
+        constexpr float hLow = -0x1.777a5cp-25f, hRest = -0x1p-49f;
         for (int j = 0; j < packs; ++j)
         {
-            const auto d = P::sub (P::widen (v[j]), P::set1 (0x1.921FB54442D18p0));
-            x[j] = P::narrow (d);
-            y[j] = P::narrow (P::sub (d, P::widen (x[j])));
+            const F t = sub (v[j], c (0x1.921fb6p0f));
+            x[j] = sub (t, c (hLow));
+            y[j] = sub (sub (sub (t, x[j]), c (hLow)), c (hRest));
             fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
         }
         tanRemainder<packs, open> (x, y, r);
