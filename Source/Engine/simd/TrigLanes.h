@@ -411,12 +411,17 @@ struct TrigLanes
 
     static void tanBlocks (float* v, int count) noexcept
     {
-        if (count == P::width) // one pack: a shorter path where the count is known
+        if (count == P::width) // one pack: a shorter path where the count is known, and no frame
         {
             if (! tanBlockInRegisters (v, P::width))
                 tanBlockChecked (v, P::width);
             return;
         }
+        tanWholeBlocks (v, count);
+    }
+
+    [[gnu::noinline]] static void tanWholeBlocks (float* v, int count) noexcept
+    {
         for (int start = 0; start < count; start += 32)
         {
             float* block = v + start;
