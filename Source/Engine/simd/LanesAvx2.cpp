@@ -138,8 +138,9 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
         oscArgumentsAvx512 (lanes, count);
         return;
     }
+    const auto inputs = OscillatorKernels::argumentInputs (lanes);
     for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::arguments<Avx2> (lanes, i);
+        OscillatorKernels::arguments<Avx2> (lanes, i, inputs);
 }
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
