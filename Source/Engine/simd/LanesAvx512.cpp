@@ -28,11 +28,6 @@ namespace
 template <typename Kernel>
 void sixteensThenEight (int count, Kernel&& kernel) noexcept
 {
-    if (count == Avx512Eight::width) // eight voices: straight to the pack, no loop set up
-    {
-        kernel (Avx512Eight {}, 0);
-        return;
-    }
     int i = 0;
     for (; i + Avx512::width <= count; i += Avx512::width)
         kernel (Avx512 {}, i);
