@@ -137,44 +137,4 @@ struct Avx512
                  _mm512_cvtepi32_pd (_mm512_extracti32x8_epi32 (a, 1)) };
     }
 };
-// Eight lanes in the AVX-512 code: the AVX2 pack with its doubles whole in one register and its
-// generators' 64-bit multiplies as single instructions. Include LanePackAvx2.h first.
-struct Avx512Eight : Avx2
-{
-    using W = __m512d;
-    using Avx2::add;
-    using Avx2::greater;
-    using Avx2::mul;
-    using Avx2::set1;
-    using Avx2::sub;
-
-    static W set1 (double a) noexcept { return _mm512_set1_pd (a); }
-    static W loadWide (const double* p) noexcept { return _mm512_loadu_pd (p); }
-    static W add (W a, W b) noexcept { return _mm512_add_pd (a, b); }
-    static W mul (W a, W b) noexcept { return _mm512_mul_pd (a, b); }
-    static W sub (W a, W b) noexcept { return _mm512_sub_pd (a, b); }
-    static M greater (W a, W b) noexcept { return _mm256_movm_epi32 (_mm512_cmp_pd_mask (a, b, _CMP_GT_OQ)); }
-    static W widen (F a) noexcept { return _mm512_cvtps_pd (a); }
-    static F narrow (W a) noexcept { return _mm512_cvtpd_ps (a); }
-    static I truncate (W a) noexcept { return _mm512_cvttpd_epi32 (a); }
-    static W widenInt (I a) noexcept { return _mm512_cvtepi32_pd (a); }
-
-    // LcgRandom::nextFloat of eight generators, their seeds at s (advanced in place).
-    static F nextFloat (int64_t* s) noexcept
-    {
-        const __m512i seeds = _mm512_and_si512 (Avx512::LcgStep (lcgA, lcgC) (_mm512_loadu_si512 (s)),
-                                                _mm512_set1_epi64 (static_cast<int64_t> (lcgMask)));
-        _mm512_storeu_si512 (s, seeds);
-        return drawnFloat (seeds);
-    }
-    // LcgRandom::nextFloat's value of eight seeds (bits 16 to 47 of each; those above are
-    // ignored), as Avx512::drawnFloat takes sixteen.
-    static F drawnFloat (__m512i seeds) noexcept
-    {
-        const __m256i drawn = _mm512_cvtepi64_epi32 (_mm512_srli_epi64 (seeds, 16));
-        const __mmask8 top = _mm256_cmpge_epu32_mask (drawn, _mm256_set1_epi32 (static_cast<int> (0xffffff80u)));
-        const __m256i kept = _mm256_mask_blend_epi32 (top, drawn, _mm256_set1_epi32 (static_cast<int> (0xfffffe00u)));
-        return _mm256_mul_ps (_mm256_cvtepu32_ps (kept), _mm256_set1_ps (0x1p-32f));
-    }
-};
 } // namespace

@@ -16,18 +16,17 @@
 
 namespace
 {
-// Where the processor has AVX-512, the lanes go whole to its code (packs of sixteen, and eight with
-// the doubles and 64-bit multiplies whole): called last, so that the eight-lane path keeps no
-// frame for it.
-bool avx512Lanes() noexcept
+// Where the processor has AVX-512, sixteen lanes or more go whole to the sixteen-lane code (which
+// runs their last eight too): called last, so that the eight-lane path keeps no frame for it.
+bool sixteenLanes (int count) noexcept
 {
-    return SimdLevel::avx512();
+    return SimdLevel::avx512() && count >= 16;
 }
 } // namespace
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         fourPoleLoopAvx512 (lanes, count);
         return;
@@ -38,7 +37,7 @@ void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         fourPoleMiddleAvx512 (lanes, count);
         return;
@@ -49,7 +48,7 @@ void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noex
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         fourPoleLastAvx512 (lanes, count);
         return;
@@ -60,7 +59,7 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         shapeInputAvx512 (lanes, count);
         return;
@@ -71,7 +70,7 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         modulationAvx512 (lanes, count);
         return;
@@ -83,7 +82,7 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         cutoffWarpAvx512 (lanes, count);
         return;
@@ -94,7 +93,7 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         envelopeAvx512 (lanes, count);
         return;
@@ -107,7 +106,7 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
 // steps at once are one with a^2 and c * (a + 1).
 void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         oscDrawAvx512 (lanes, count);
         return;
@@ -133,7 +132,7 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         oscArgumentsAvx512 (lanes, count);
         return;
@@ -145,7 +144,7 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         oscillatorsAvx512 (lanes, count);
         return;
@@ -185,17 +184,18 @@ struct Avx2Lookup : Avx2
 };
 } // namespace
 
+// Whole packs of sixteen first where the processor has AVX-512.
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    if (avx512Lanes())
+    int first = 0;
+    if (SimdLevel::avx512() && count >= 16)
     {
-        tanAvx512 (v, count);
-        return;
+        first = count / 16 * 16;
+        tanAvx512 (v, first);
     }
-    TrigLanes<Avx2>::tanBlocks (v, count);
+    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
 }
 
-// Whole packs of sixteen first where the processor has AVX-512.
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
 {
     int first = 0;
@@ -209,7 +209,7 @@ void SimdLevel::atanAvx2 (float* v, int count) noexcept
 
 void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcept
 {
-    if (avx512Lanes())
+    if (sixteenLanes (count))
     {
         twoPoleAvx512 (lanes, count);
         return;

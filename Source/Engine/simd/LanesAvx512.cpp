@@ -32,7 +32,7 @@ void sixteensThenEight (int count, Kernel&& kernel) noexcept
     for (; i + Avx512::width <= count; i += Avx512::width)
         kernel (Avx512 {}, i);
     if (i < count)
-        kernel (Avx512Eight {}, i);
+        kernel (Avx2 {}, i);
 }
 } // namespace
 
@@ -95,15 +95,7 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
         _mm512_storeu_ps (lanes.noise + i, _mm512_sub_ps (Avx512::drawnFloat (lowTwice, highTwice), half));
     }
     if (i < count)
-    {
-        int64_t* seeds = lanes.seed + i;
-        const __m512i eight = _mm512_loadu_si512 (seeds);
-        const __m256 jitter = Avx512Eight::drawnFloat (once (eight));
-        const __m512i eightTwice = _mm512_and_si512 (twice (eight), mask);
-        _mm512_storeu_si512 (seeds, eightTwice);
-        _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, _mm256_set1_ps (0.5f)));
-        _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (Avx512Eight::drawnFloat (eightTwice), _mm256_set1_ps (0.5f)));
-    }
+        OscillatorKernels::draw<Avx2> (lanes, i);
 }
 
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept
@@ -144,11 +136,7 @@ struct Avx512Lookup : Avx512
 
 void SimdLevel::tanAvx512 (float* v, int count) noexcept
 {
-    const int sixteens = count / Avx512::width * Avx512::width;
-    if (sixteens > 0)
-        TrigLanes<Avx512>::tanBlocks (v, sixteens);
-    if (sixteens < count)
-        TrigLanes<Avx512Eight>::tanBlocks (v + sixteens, count - sixteens);
+    TrigLanes<Avx512>::tanBlocks (v, count);
 }
 
 void SimdLevel::atanAvx512 (float* v, int count) noexcept

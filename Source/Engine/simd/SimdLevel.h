@@ -62,8 +62,8 @@ void oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 
 // The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
-// multiple of 8: only where avx512() holds. The eight-lane entries above hand their lanes to these
-// there.
+// multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or
+// more to these.
 void fourPoleLoopAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleMiddleAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
 void fourPoleLastAvx512 (FourPoleBatch::Lanes& lanes, int count) noexcept;
@@ -75,13 +75,12 @@ void envelopeAvx512 (EnvelopeLanes& lanes, int count) noexcept;
 void oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept;
 void oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept;
-// tan sixteen lanes at a time, count a multiple of 8 (the last eight as one pack), and atan,
-// count a multiple of 16.
+// tan and atan sixteen lanes at a time, count a multiple of 16.
 void tanAvx512 (float* v, int count) noexcept;
 void atanAvx512 (float* v, int count) noexcept;
 
-// BatchMath::tan and atan on v[0..count), count a multiple of 8 (through tanAvx512, and atan's
-// whole packs of sixteen through atanAvx512, where the processor has AVX-512).
+// BatchMath::tan and atan on v[0..count), count a multiple of 8 (their whole packs of sixteen
+// through tanAvx512 and atanAvx512 where the processor has AVX-512).
 void tanAvx2 (float* v, int count) noexcept;
 void atanAvx2 (float* v, int count) noexcept;
 
