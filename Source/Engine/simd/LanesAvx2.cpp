@@ -22,6 +22,20 @@ bool sixteenLanes (int count) noexcept
 {
     return SimdLevel::avx512() && count >= 16;
 }
+
+// Lanes [0, count) in packs of eight; eight lanes (eight voices) straight to one pack, so that no
+// loop is set up for them (constants hoisted and spilled around it).
+template <typename Kernel>
+__attribute__ ((always_inline)) inline void packsOfEight (int count, Kernel&& kernel) noexcept
+{
+    if (count == Avx2::width)
+    {
+        kernel (0);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
+        kernel (i);
+}
 } // namespace
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -31,8 +45,7 @@ void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
         fourPoleLoopAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::feedbackLoop<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::feedbackLoop<Avx2> (lanes, i); });
 }
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -42,8 +55,7 @@ void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noex
         fourPoleMiddleAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::middleStages<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::middleStages<Avx2> (lanes, i); });
 }
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -53,8 +65,7 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
         fourPoleLastAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::lastStage<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::lastStage<Avx2> (lanes, i); });
 }
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
@@ -64,8 +75,7 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
         shapeInputAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::shapeInput<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::shapeInput<Avx2> (lanes, i); });
 }
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
@@ -76,8 +86,7 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
         return;
     }
     const auto shared = VoiceLanes::modulationShared (lanes);
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::modulation<Avx2> (lanes, i, shared);
+    packsOfEight (count, [&lanes, &shared] (int i) { VoiceLanes::modulation<Avx2> (lanes, i, shared); });
 }
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
@@ -87,8 +96,7 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
         cutoffWarpAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::cutoffWarp<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::cutoffWarp<Avx2> (lanes, i); });
 }
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
@@ -98,8 +106,7 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
         envelopeAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        EnvelopeKernels::stepPack<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { EnvelopeKernels::stepPack<Avx2> (lanes, i); });
 }
 
 // OscillatorKernels::draw with both draws taken from the seeds as they were, side by side: two
@@ -115,7 +122,7 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
     const Avx2::LcgStep once (a, c), twice ((a * a) & mask48, (c * a + c) & mask48);
     const __m256i mask = _mm256_set1_epi64x (static_cast<int64_t> (mask48));
     const __m256 half = _mm256_set1_ps (0.5f);
-    for (int i = 0; i < count; i += Avx2::width)
+    packsOfEight (count, [&] (int i)
     {
         auto* seeds = reinterpret_cast<__m256i*> (lanes.seed + i);
         const __m256i low4 = _mm256_loadu_si256 (seeds);
@@ -127,7 +134,7 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
         _mm256_storeu_si256 (seeds + 1, highTwice);
         _mm256_store_ps (lanes.jitter + i, _mm256_sub_ps (jitter, half));
         _mm256_store_ps (lanes.noise + i, _mm256_sub_ps (Avx2::drawnFloat (lowTwice, highTwice), half));
-    }
+    });
 }
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -138,8 +145,7 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
         return;
     }
     const auto inputs = OscillatorKernels::argumentInputs (lanes);
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::arguments<Avx2> (lanes, i, inputs);
+    packsOfEight (count, [&lanes, &inputs] (int i) { OscillatorKernels::arguments<Avx2> (lanes, i, inputs); });
 }
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -214,8 +220,7 @@ void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcep
         twoPoleAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::twoPole<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::twoPole<Avx2> (lanes, i); });
 }
 
 namespace
