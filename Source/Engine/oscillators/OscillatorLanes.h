@@ -274,8 +274,8 @@ inline Switches switches (const OscillatorLanes& l) noexcept
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
 // lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, const Switches w,
-                         int i) noexcept
+[[gnu::always_inline]] inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s,
+                                               const Switches w, int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);

@@ -158,6 +158,11 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
     // The slots found again for each pack: kept from the start, their fields' addresses would
     // each take a register, spilled around the events' calls.
     const auto switches = OscillatorKernels::switches (lanes);
+    if (count == Avx2::width) // as packsOfEight does, with the pass inlined in both places
+    {
+        OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, 0);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, i);
 }
