@@ -219,7 +219,8 @@ TEST_P (BatchMathLanes, TanOfEveryWarpNearHalfPiEqualsTheLibrary)
     int wrong = 0;
     for (size_t i = 0; i < values.size() / 8 * 8; ++i)
         if (! sameFloat (values[i], std::tan (all[i])) && ++wrong <= 3)
-            ADD_FAILURE() << std::hexfloat << "x = " << all[i] << ": " << values[i] << " instead of " << std::tan (all[i]);
+            ADD_FAILURE() << std::hexfloat << "x = " << all[i] << ": " << values[i] << " instead of "
+                          << std::tan (all[i]);
     EXPECT_EQ (wrong, 0);
 }
 

@@ -225,19 +225,22 @@ __attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithLibrary (f
 // Three arrays' packs of eight side by side: their lanes checked at once, then in registers
 // alone unless (rarely) one needs the library's call.
 template <__m256 (*eight) (__m256) noexcept>
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* first, float* second, float* third, int count) noexcept
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* first, float* second, float* third,
+                                                                            int count) noexcept
 {
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8)
     {
-        const __m256 x[3] = { _mm256_loadu_ps (first + i), _mm256_loadu_ps (second + i), _mm256_loadu_ps (third + i) };
+        const __m256 x[3] = { _mm256_loadu_ps (first + i), _mm256_loadu_ps (second + i),
+                              _mm256_loadu_ps (third + i) };
         // Any lane with |x| >= 88 or not finite: the magnitudes' bits from 0x42b00000 up.
         const __m256i magnitude = _mm256_set1_epi32 (0x7fffffff);
         const __m256i largest =
             _mm256_max_epu32 (_mm256_max_epu32 (_mm256_and_si256 (_mm256_castps_si256 (x[0]), magnitude),
                                                 _mm256_and_si256 (_mm256_castps_si256 (x[1]), magnitude)),
                               _mm256_and_si256 (_mm256_castps_si256 (x[2]), magnitude));
-        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (largest, _mm256_set1_epi32 (0x42afffff)))) != 0) [[unlikely]]
+        const __m256i special = _mm256_cmpgt_epi32 (largest, _mm256_set1_epi32 (0x42afffff));
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (special)) != 0) [[unlikely]]
         {
             for (float* v : { first, second, third })
                 expPackWithLibrary<eight> (v + i);
@@ -252,12 +255,14 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (floa
             expRest (v + whole, count - whole);
 }
 
-__attribute__ ((target ("avx2,fma"))) void expFused (float* first, float* second, float* third, int count) noexcept
+__attribute__ ((target ("avx2,fma"))) void expFused (float* first, float* second, float* third,
+                                                      int count) noexcept
 {
     expBlocks<exp8Fused> (first, second, third, count);
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* first, float* second, float* third, int count) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* first, float* second, float* third,
+                                                                         int count) noexcept
 {
     expBlocks<exp8Avx512> (first, second, third, count);
 }
