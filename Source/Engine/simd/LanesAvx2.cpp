@@ -195,16 +195,24 @@ struct Avx2Lookup : Avx2
 };
 } // namespace
 
-// Whole packs of sixteen first where the processor has AVX-512.
+namespace
+{
+[[gnu::noinline]] void tanSixteensFirst (float* v, int count) noexcept
+{
+    const int first = count / 16 * 16;
+    SimdLevel::tanAvx512 (v, first);
+    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
+}
+} // namespace
+
+// Whole packs of sixteen first where the processor has AVX-512 (apart, so that eight lanes go
+// straight on, with no frame).
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    int first = 0;
-    if (SimdLevel::avx512() && count >= 16)
-    {
-        first = count / 16 * 16;
-        tanAvx512 (v, first);
-    }
-    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
+    if (sixteenLanes (count))
+        tanSixteensFirst (v, count);
+    else
+        TrigLanes<Avx2>::tanBlocks (v, count);
 }
 
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
