@@ -205,13 +205,13 @@ TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
     }
 }
 
-// The warps near an open cutoff, every float from 0.9 to just past pi/2, in packs of eight: the
-// shorter way takes pi/2 off in floats, which must round as the library's double difference for
-// each of them.
-TEST_P (BatchMathLanes, TanOfEveryWarpNearHalfPiEqualsTheLibrary)
+// The warps above pi/4, every float from there to just past pi/2, in packs of eight (those from 0.9
+// up, as near an open cutoff, take a shorter way still): pi/2 is taken off in floats, which must
+// round as the library's double difference for each of them.
+TEST_P (BatchMathLanes, TanOfEveryWarpAboveQuarterPiEqualsTheLibrary)
 {
     std::vector<float> all;
-    for (uint32_t u = std::bit_cast<uint32_t> (0.9f); u <= 0x3fc90fdcu; ++u)
+    for (uint32_t u = 0x3f490fdbu; u <= 0x3fc90fdcu; ++u)
         all.push_back (std::bit_cast<float> (u));
     auto values = all;
     for (size_t start = 0; start + 8 <= values.size(); start += 8)

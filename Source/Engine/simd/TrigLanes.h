@@ -103,25 +103,19 @@ struct TrigLanes
         const F x0 = P::loadu (v);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
-        const auto halfPi = P::set1 (0x1.921FB54442D18p0);
 
         // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
         F y0r = x0, y1r = c (0.0f);
         M iyNeg = reduce; // iy = -1
         if constexpr (arguments == TanArguments::warp)
-        {
-            // n is 1: x - 1 * pi/2 is x - pi/2.
-            const auto d = P::sub (P::widen (x0), halfPi);
-            y0r = P::narrow (d);
-            y1r = P::narrow (P::sub (d, P::widen (y0r)));
-        }
+            halfPiOff (x0, y0r, y1r); // n is 1: x - 1 * pi/2 is x - pi/2
         else if constexpr (arguments == TanArguments::any)
         {
             // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
             fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
             const auto dx = P::widen (x0);
             const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
-            const auto d = P::sub (dx, P::mul (P::widenInt (n), halfPi));
+            const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
             y0r = P::narrow (d);
             y1r = P::narrow (P::sub (d, P::widen (y0r)));
             iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
@@ -154,6 +148,18 @@ struct TrigLanes
         return { x, y, iyF, P::floats (P::andInt (hx, static_cast<int> (0x80000000))), big, iyNeg };
     }
 
+    // x + y = v - pi/2 as the library forms it in double, for v in (pi/4, pi/2 (rounded up)], in
+    // floats: pi/2 is 0x1.921fb6p0 + hLow + hRest exactly, v less the first is exact (v within a
+    // factor of two of it), and for every such v (each one checked) the steps below round as the
+    // double difference and its remainder do. Shorter, on the chain's first steps.
+    static void halfPiOff (F v, F& x, F& y) noexcept
+    {
+        constexpr float hLow = -0x1.777a5cp-25f, hRest = -0x1p-49f;
+        const F t = sub (v, c (0x1.921fb6p0f));
+        x = sub (t, c (hLow));
+        y = sub (sub (sub (t, x), c (hLow)), c (hRest));
+    }
+
     // Whether all lanes from v lie in [0.9, pi/2 (rounded up to float)]: pi/2 taken off leaves less
     // than 0.6744, so tan is -1 / tan of the remainder (the filters' warps near an open cutoff).
     static bool tanNearHalfPi (const float* v) noexcept
@@ -180,16 +186,9 @@ struct TrigLanes
     {
         F x[packs], y[packs], r[packs];
         int fallback = 0;
-        // x + y, v - pi/2 as the library forms it in double, in floats: pi/2 is 0x1.921fb6p0 +
-        // hLow + hRest exactly, v less the first is exact (v within a factor of two of it), and for
-        // every v in this range (each one checked) the steps below round as the double
-        // difference and its remainder do. Shorter, on the chain's first steps.
-        constexpr float hLow = -0x1.777a5cp-25f, hRest = -0x1p-49f;
         for (int j = 0; j < packs; ++j)
         {
-            const F t = sub (v[j], c (0x1.921fb6p0f));
-            x[j] = sub (t, c (hLow));
-            y[j] = sub (sub (sub (t, x[j]), c (hLow)), c (hRest));
+            halfPiOff (v[j], x[j], y[j]);
             fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
         }
         tanRemainder<packs, open> (x, y, r);
