@@ -205,6 +205,25 @@ TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
     }
 }
 
+// The warps above pi/4, every float from there to just past pi/2, in packs of eight (those from 0.9
+// up, as near an open cutoff, take a shorter way still): pi/2 is taken off in floats, which must
+// round as the library's double difference for each of them.
+TEST_P (BatchMathLanes, TanOfEveryWarpAboveQuarterPiEqualsTheLibrary)
+{
+    std::vector<float> all;
+    for (uint32_t u = 0x3f490fdbu; u <= 0x3fc90fdcu; ++u)
+        all.push_back (std::bit_cast<float> (u));
+    auto values = all;
+    for (size_t start = 0; start + 8 <= values.size(); start += 8)
+        BatchMath::tan (values.data() + start, 8);
+    int wrong = 0;
+    for (size_t i = 0; i < values.size() / 8 * 8; ++i)
+        if (! sameFloat (values[i], std::tan (all[i])) && ++wrong <= 3)
+            ADD_FAILURE() << std::hexfloat << "x = " << all[i] << ": " << values[i] << " instead of "
+                          << std::tan (all[i]);
+    EXPECT_EQ (wrong, 0);
+}
+
 // Lanes the vector code leaves to the library, one at a time in every position of arrays of the
 // lengths the voice bank passes, among ordinary values: each must come back as the library's, and
 // its neighbours untouched by the detour.
@@ -256,7 +275,9 @@ TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
     original[1][9] = -std::numeric_limits<float>::infinity();
     original[1][17] = std::numeric_limits<float>::quiet_NaN();
     original[2][8] = -95.0f;
+    original[2][28] = 1.0e10f; // the only such lane of its pack in any array
     original[2][31] = 88.5f;
+    original[0][32] = std::numeric_limits<float>::infinity();
 
     const auto library = [] (float x) { return std::exp (x); };
     for (int count = 0; count <= size; ++count)

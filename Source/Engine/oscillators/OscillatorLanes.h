@@ -153,18 +153,38 @@ inline void draw (OscillatorLanes& l, int i) noexcept
     P::store (l.noise + i, P::sub (P::nextFloat (l.seed + i), P::set1 (0.5f)));
 }
 
+// What arguments reads alike for every pack, read once before the packs' stores (which the
+// compiler cannot tell apart from these fields): the other lanes' outputs and oscillator 2's
+// delayed pitch.
+struct ArgumentInputs
+{
+    const float* glideNote;
+    const float* osc1PitchMod;
+    const float* osc2Pitch;
+};
+inline ArgumentInputs argumentInputs (const OscillatorLanes& l) noexcept
+{
+    return { l.glideNote, l.osc1PitchMod, l.delays[(l.count + 1) % OscillatorLanes::delaySize].osc2Pitch };
+}
+
 // osc1ExpArgument and osc2ExpArgument into exp1 and exp2.
 template <typename P>
-inline void arguments (OscillatorLanes& l, int i) noexcept
+inline void arguments (OscillatorLanes& l, int i, const ArgumentInputs& in) noexcept
 {
     using F = typename P::F;
     const F toLog = P::set1 (OscillatorSection::semitoneToLog);
-    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.jitter + i)), P::load (l.glideNote + i));
-    pitch = P::add (P::add (P::add (pitch, P::load (l.pitch1 + i)), P::load (l.osc1PitchMod + i)), P::load (l.tune + i));
+    F pitch = P::add (P::mul (P::load (l.pitchJitter + i), P::load (l.jitter + i)), P::load (in.glideNote + i));
+    pitch = P::add (P::add (P::add (pitch, P::load (l.pitch1 + i)), P::load (in.osc1PitchMod + i)), P::load (l.tune + i));
     pitch = P::add (pitch, P::load (l.octave + i));
     pitch = P::add (pitch, P::load (l.detuned1 + i));
     P::store (l.exp1 + i, P::mul (pitch, toLog));
-    P::store (l.exp2 + i, P::mul (P::load (l.delays[(l.count + 1) % OscillatorLanes::delaySize].osc2Pitch + i), toLog));
+    P::store (l.exp2 + i, P::mul (P::load (in.osc2Pitch + i), toLog));
+}
+
+template <typename P>
+inline void arguments (OscillatorLanes& l, int i) noexcept
+{
+    arguments<P> (l, i, argumentInputs (l));
 }
 
 template <typename P>
@@ -254,8 +274,8 @@ inline Switches switches (const OscillatorLanes& l) noexcept
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
 // lane has an event: then they go to the lanes' arrays for events1 / events2 and come back.
 template <typename P>
-inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s, const Switches w,
-                         int i) noexcept
+[[gnu::always_inline]] inline void oscillators (OscillatorLanes& l, const OscillatorLanes::Slots& s,
+                                               const Switches w, int i) noexcept
 {
     using F = typename P::F;
     const F zero = P::set1 (0.0f);

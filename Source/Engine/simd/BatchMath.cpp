@@ -5,6 +5,7 @@
 #include "Engine/simd/TrigLanes.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cmath>
 #include <cstdint>
@@ -111,10 +112,11 @@ __attribute__ ((target ("avx2,fma"))) inline __m128 exp4Fused (__m128 x) noexcep
 
 // Eight lanes in one register of doubles: the table's 32 entries looked up from four registers.
 // (GCC 12's AVX-512 headers start some conversions from an undefined register, which its own
-// uninitialised-use check then reports.)
+// uninitialised-use checks then report wherever this is inlined, down to the end of the exp code.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x) noexcept
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x) noexcept
 {
     const __m512d xd = _mm512_cvtps_pd (x);
     const __m512d invLn2N = _mm512_set1_pd (expInvLn2N);
@@ -128,7 +130,7 @@ __attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x
                                                    _mm512_loadu_si512 (static_cast<const char*> (table) + 64));
     const __m512i high = _mm512_permutex2var_epi64 (_mm512_loadu_si512 (static_cast<const char*> (table) + 128), ki,
                                                     _mm512_loadu_si512 (static_cast<const char*> (table) + 192));
-    const __mmask8 upper = _mm512_test_epi64_mask (ki, _mm512_set1_epi64 (16));
+    const __mmask8 upper = _mm512_movepi64_mask (_mm512_slli_epi64 (ki, 63 - 4)); // bit 4 of the index
     const __m512i t = _mm512_add_epi64 (_mm512_mask_blend_epi64 (upper, low, high), _mm512_slli_epi64 (ki, 52 - 5));
     const __m512d s = _mm512_castsi512_pd (t);
 
@@ -138,7 +140,6 @@ __attribute__ ((target ("avx512f,avx2,fma"))) inline __m256 exp8Avx512 (__m256 x
     y = _mm512_fmadd_pd (p, r2, y);
     return _mm512_cvtpd_ps (_mm512_mul_pd (y, s));
 }
-#pragma GCC diagnostic pop
 
 // Lanes of eight a block leaves to the library's call: |x| >= 88 or not finite.
 __attribute__ ((target ("avx2"))) inline uint32_t expSpecialLanes8 (__m256 x) noexcept
@@ -204,52 +205,86 @@ __attribute__ ((target ("avx2,fma"))) void expFused (float* v, int count) noexce
 }
 
 // The same with the eight lanes in one AVX-512 register.
-__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* v, int count) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* v, int count) noexcept
 {
     expBlocks<exp8Avx512> (v, count);
 }
 
-// Three arrays' packs of eight side by side; a pack with lanes the library's call must redo
-// (rare) keeps its input for them.
+// A pack of eight with lanes the library's call must redo (rare), whole: kept apart, so that the
+// usual path keeps no copy of its input.
 template <__m256 (*eight) (__m256) noexcept>
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* const (&arrays)[3], int count) noexcept
+__attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithLibrary (float* v) noexcept
 {
-    const auto library = [] (float a) { return std::exp (a); };
+    const __m256 x = _mm256_loadu_ps (v);
+    float in[8];
+    _mm256_storeu_ps (in, x);
+    _mm256_storeu_ps (v, eight (x));
+    fixLanes<float (*) (float), 8> (v, in, expSpecialLanes8 (x), [] (float a) { return std::exp (a); });
+}
+
+// Three arrays' packs of eight side by side: their lanes checked at once, then in registers
+// alone unless (rarely) one needs the library's call.
+template <__m256 (*eight) (__m256) noexcept>
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* first, float* second, float* third,
+                                                                            int count) noexcept
+{
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8)
     {
-        for (float* v : arrays)
+        const __m256 x[3] = { _mm256_loadu_ps (first + i), _mm256_loadu_ps (second + i),
+                              _mm256_loadu_ps (third + i) };
+        // Any lane with |x| >= 88 or not finite: the magnitudes' bits from 0x42b00000 up.
+        const __m256i magnitude = _mm256_set1_epi32 (0x7fffffff);
+        const __m256i largest =
+            _mm256_max_epu32 (_mm256_max_epu32 (_mm256_and_si256 (_mm256_castps_si256 (x[0]), magnitude),
+                                                _mm256_and_si256 (_mm256_castps_si256 (x[1]), magnitude)),
+                              _mm256_and_si256 (_mm256_castps_si256 (x[2]), magnitude));
+        const __m256i special = _mm256_cmpgt_epi32 (largest, _mm256_set1_epi32 (0x42afffff));
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (special)) != 0) [[unlikely]]
         {
-            const __m256 x = _mm256_loadu_ps (v + i);
-            const uint32_t special = expSpecialLanes8 (x);
-            _mm256_storeu_ps (v + i, eight (x));
-            if (special != 0)
-            {
-                alignas (32) float in[8];
-                _mm256_store_ps (in, x);
-                fixLanes<decltype (library), 8> (v + i, in, special, library);
-            }
+            for (float* v : { first, second, third })
+                expPackWithLibrary<eight> (v + i);
+            continue;
         }
+        _mm256_storeu_ps (first + i, eight (x[0]));
+        _mm256_storeu_ps (second + i, eight (x[1]));
+        _mm256_storeu_ps (third + i, eight (x[2]));
     }
     if (whole < count)
-        for (float* v : arrays)
+        for (float* v : { first, second, third })
             expRest (v + whole, count - whole);
 }
 
-__attribute__ ((target ("avx2,fma"))) void expFused (float* const (&arrays)[3], int count) noexcept
+__attribute__ ((target ("avx2,fma"))) void expFused (float* first, float* second, float* third,
+                                                      int count) noexcept
 {
-    expBlocks<exp8Fused> (arrays, count);
+    expBlocks<exp8Fused> (first, second, third, count);
 }
 
-__attribute__ ((target ("avx512f,avx2,fma"))) void expFused512 (float* const (&arrays)[3], int count) noexcept
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* first, float* second, float* third,
+                                                                         int count) noexcept
 {
-    expBlocks<exp8Avx512> (arrays, count);
+    expBlocks<exp8Avx512> (first, second, third, count);
+}
+#pragma GCC diagnostic pop // the warnings go with exp8Avx512, wherever it is inlined
+
+// Which build of expf the library picked: 0 not looked up yet, then plainBuild or fusedBuild. Read
+// every sample, so no guard of a local static.
+constexpr int plainBuild = 1, fusedBuild = 2;
+constinit std::atomic<int> libraryExpBuild { 0 };
+
+[[gnu::noinline]] bool findLibraryExpBuild() noexcept
+{
+    __builtin_cpu_init();
+    const bool fused = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
+    libraryExpBuild.store (fused ? fusedBuild : plainBuild, std::memory_order_relaxed);
+    return fused;
 }
 
 bool libraryExpIsFused() noexcept
 {
-    static const bool fused = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
-    return fused;
+    const int build = libraryExpBuild.load (std::memory_order_relaxed);
+    return build == 0 ? findLibraryExpBuild() : build == fusedBuild;
 }
 
 //==============================================================================
@@ -310,16 +345,34 @@ void BatchMath::exp (float* values, int count) noexcept
         forBlocks (values, count, exp4, [] (float a) { return std::exp (a); });
 }
 
+namespace
+{
+void expFusedWidest (float* first, float* second, float* third, int count) noexcept
+{
+    if (SimdLevel::avx512())
+        expFused512 (first, second, third, count);
+    else
+        expFused (first, second, third, count);
+}
+
+// The library's build not looked up yet, or the plain one.
+[[gnu::noinline]] void expOtherwise (float* first, float* second, float* third, int count) noexcept
+{
+    if (libraryExpIsFused())
+        expFusedWidest (first, second, third, count);
+    else
+        for (float* v : { first, second, third })
+            BatchMath::exp (v, count);
+}
+} // namespace
+
 void BatchMath::exp (float* first, float* second, float* third, int count) noexcept
 {
-    float* const arrays[3] = { first, second, third };
-    if (libraryExpIsFused() && SimdLevel::avx512())
-        expFused512 (arrays, count);
-    else if (libraryExpIsFused())
-        expFused (arrays, count);
+    // Calls in tail position only, no frame: this runs every sample.
+    if (libraryExpBuild.load (std::memory_order_relaxed) == fusedBuild)
+        expFusedWidest (first, second, third, count);
     else
-        for (float* v : arrays)
-            exp (v, count);
+        expOtherwise (first, second, third, count);
 }
 
 namespace

@@ -66,6 +66,10 @@ struct Avx512
     // select (mask, a, +0) and select (mask, +0, a).
     static F keep (M m, F a) noexcept { return _mm512_maskz_mov_ps (m.k, a); }
     static F keepUnless (M m, F a) noexcept { return _mm512_maskz_mov_ps (static_cast<__mmask16> (~m.k), a); }
+    // The same straight from int lanes that hold whole masks (-1 or 0), as the eight-lane pack takes
+    // them: one instruction, no mask register.
+    static F keep (I mask, F a) noexcept { return _mm512_and_ps (_mm512_castsi512_ps (mask), a); }
+    static F keepUnless (I mask, F a) noexcept { return _mm512_andnot_ps (_mm512_castsi512_ps (mask), a); }
     // a < b ? a : b and a > b ? a : b: b where either is NaN, as the instructions do.
     static F lower (F a, F b) noexcept { return _mm512_min_ps (a, b); }
     static F higher (F a, F b) noexcept { return _mm512_max_ps (a, b); }

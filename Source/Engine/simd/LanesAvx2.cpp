@@ -23,6 +23,20 @@ bool sixteenLanes (int count) noexcept
 {
     return SimdLevel::avx512() && count >= 16;
 }
+
+// Lanes [0, count) in packs of eight; eight lanes (eight voices) straight to one pack, so that no
+// loop is set up for them (constants hoisted and spilled around it).
+template <typename Kernel>
+__attribute__ ((always_inline)) inline void packsOfEight (int count, Kernel&& kernel) noexcept
+{
+    if (count == Avx2::width)
+    {
+        kernel (0);
+        return;
+    }
+    for (int i = 0; i < count; i += Avx2::width)
+        kernel (i);
+}
 } // namespace
 
 void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -32,8 +46,7 @@ void SimdLevel::fourPoleLoopAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
         fourPoleLoopAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::feedbackLoop<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::feedbackLoop<Avx2> (lanes, i); });
 }
 
 void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -43,8 +56,7 @@ void SimdLevel::fourPoleMiddleAvx2 (FourPoleBatch::Lanes& lanes, int count) noex
         fourPoleMiddleAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::middleStages<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::middleStages<Avx2> (lanes, i); });
 }
 
 void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexcept
@@ -54,8 +66,7 @@ void SimdLevel::fourPoleLastAvx2 (FourPoleBatch::Lanes& lanes, int count) noexce
         fourPoleLastAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        FourPoleLanes::lastStage<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { FourPoleLanes::lastStage<Avx2> (lanes, i); });
 }
 
 void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexcept
@@ -65,8 +76,7 @@ void SimdLevel::shapeInputAvx2 (VoiceLanes::ShapeLanes& lanes, int count) noexce
         shapeInputAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::shapeInput<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::shapeInput<Avx2> (lanes, i); });
 }
 
 void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) noexcept
@@ -77,8 +87,7 @@ void SimdLevel::modulationAvx2 (VoiceLanes::ModulationLanes& lanes, int count) n
         return;
     }
     const auto shared = VoiceLanes::modulationShared (lanes);
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::modulation<Avx2> (lanes, i, shared);
+    packsOfEight (count, [&lanes, &shared] (int i) { VoiceLanes::modulation<Avx2> (lanes, i, shared); });
 }
 
 void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexcept
@@ -88,8 +97,7 @@ void SimdLevel::cutoffWarpAvx2 (VoiceLanes::CutoffLanes& lanes, int count) noexc
         cutoffWarpAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::cutoffWarp<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::cutoffWarp<Avx2> (lanes, i); });
 }
 
 void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
@@ -99,8 +107,7 @@ void SimdLevel::envelopeAvx2 (EnvelopeLanes& lanes, int count) noexcept
         envelopeAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        EnvelopeKernels::stepPack<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { EnvelopeKernels::stepPack<Avx2> (lanes, i); });
 }
 
 namespace
@@ -133,8 +140,7 @@ void SimdLevel::oscDrawAvx2 (OscillatorLanes& lanes, int count) noexcept
         oscDrawAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        drawTwice (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { drawTwice (lanes, i); });
 }
 
 void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -144,8 +150,8 @@ void SimdLevel::oscArgumentsAvx2 (OscillatorLanes& lanes, int count) noexcept
         oscArgumentsAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        OscillatorKernels::arguments<Avx2> (lanes, i);
+    const auto inputs = OscillatorKernels::argumentInputs (lanes);
+    packsOfEight (count, [&lanes, &inputs] (int i) { OscillatorKernels::arguments<Avx2> (lanes, i, inputs); });
 }
 
 void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
@@ -158,6 +164,11 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
     // The slots found again for each pack: kept from the start, their fields' addresses would
     // each take a register, spilled around the events' calls.
     const auto switches = OscillatorKernels::switches (lanes);
+    if (count == Avx2::width) // as packsOfEight does, with the pass inlined in both places
+    {
+        OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, 0);
+        return;
+    }
     for (int i = 0; i < count; i += Avx2::width)
         OscillatorKernels::oscillators<Avx2> (lanes, lanes.slots(), switches, i);
 }
@@ -190,16 +201,24 @@ struct Avx2Lookup : Avx2
 };
 } // namespace
 
-// Whole packs of sixteen first where the processor has AVX-512.
+namespace
+{
+[[gnu::noinline]] void tanSixteensFirst (float* v, int count) noexcept
+{
+    const int first = count / 16 * 16;
+    SimdLevel::tanAvx512 (v, first);
+    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
+}
+} // namespace
+
+// Whole packs of sixteen first where the processor has AVX-512 (apart, so that eight lanes go
+// straight on, with no frame).
 void SimdLevel::tanAvx2 (float* v, int count) noexcept
 {
-    int first = 0;
-    if (SimdLevel::avx512() && count >= 16)
-    {
-        first = count / 16 * 16;
-        tanAvx512 (v, first);
-    }
-    TrigLanes<Avx2>::tanBlocks (v + first, count - first);
+    if (sixteenLanes (count))
+        tanSixteensFirst (v, count);
+    else
+        TrigLanes<Avx2>::tanBlocks (v, count);
 }
 
 void SimdLevel::atanAvx2 (float* v, int count) noexcept
@@ -220,8 +239,7 @@ void SimdLevel::twoPoleAvx2 (VoiceLanes::TwoPoleLanes& lanes, int count) noexcep
         twoPoleAvx512 (lanes, count);
         return;
     }
-    for (int i = 0; i < count; i += Avx2::width)
-        VoiceLanes::twoPole<Avx2> (lanes, i);
+    packsOfEight (count, [&lanes] (int i) { VoiceLanes::twoPole<Avx2> (lanes, i); });
 }
 
 namespace

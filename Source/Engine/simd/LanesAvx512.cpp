@@ -100,7 +100,9 @@ void SimdLevel::oscDrawAvx512 (OscillatorLanes& lanes, int count) noexcept
 
 void SimdLevel::oscArgumentsAvx512 (OscillatorLanes& lanes, int count) noexcept
 {
-    sixteensThenEight (count, [&lanes]<typename P> (P, int i) { OscillatorKernels::arguments<P> (lanes, i); });
+    const auto inputs = OscillatorKernels::argumentInputs (lanes);
+    sixteensThenEight (count, [&lanes, &inputs]<typename P> (P, int i)
+                       { OscillatorKernels::arguments<P> (lanes, i, inputs); });
 }
 
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes& lanes, int count) noexcept

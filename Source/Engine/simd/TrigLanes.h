@@ -23,8 +23,16 @@ struct TrigLanes
     static F sub (F a, F b) noexcept { return P::sub (a, b); }
     static F maskBits (F a) noexcept { return P::floats (P::andInt (P::bits (a), static_cast<int> (0xfffff000))); }
 
-    // tan's state between its two parts, for up to 32 lanes: a batch runs each part over all its
-    // packs in turn, so that the packs' long chains overlap.
+    // tan's state between its two parts: for one pack, and stored for up to 32 lanes (a batch runs
+    // each part over all its packs in turn, so that the packs' long chains overlap).
+    struct TanPack
+    {
+        F x, y;
+        F iy;   // 1, or -1 (odd quadrant)
+        F sign; // the kernel input's sign bit
+        M big;  // |x| >= 0.6744
+        M iyNeg;
+    };
     struct TanSplit
     {
         alignas (32) float x[32];
@@ -53,55 +61,61 @@ struct TrigLanes
     // tanf: |x| <= pi/4 directly, otherwise reduced by the nearest multiple of pi/2 in double.
     static int tan (float* v, float* in) noexcept
     {
-        TanSplit split;
         P::store (in, P::loadu (v));
-        const int fallback = tanReduce (v, split, 0);
-        tanKernel (v, split, 0);
+        int fallback = 0;
+        P::storeu (v, tanKernel (tanReduce (v, fallback)));
         return fallback;
     }
 
     // tan's first part, the lanes v[0..) into split at lane i.
     static int tanReduce (const float* v, TanSplit& split, int i) noexcept
     {
+        int fallback = 0;
+        const TanPack pack = tanReduce (v, fallback);
+        P::store (split.x + i, pack.x);
+        P::store (split.y + i, pack.y);
+        P::store (split.iy + i, pack.iy);
+        P::store (split.sign + i, pack.sign);
+        P::store (split.big + i, P::floats (pack.big));
+        P::store (split.iyNeg + i, P::floats (pack.iyNeg));
+        return fallback;
+    }
+
+    // The same for one pack; the lanes to recompute into fallback.
+    static TanPack tanReduce (const float* v, int& fallback) noexcept
+    {
         switch (tanArguments (v))
         {
             case TanArguments::firstOctant:
-                return tanReduce<TanArguments::firstOctant> (v, split, i);
+                return tanReduce<TanArguments::firstOctant> (v, fallback);
             case TanArguments::warp:
-                return tanReduce<TanArguments::warp> (v, split, i);
+                return tanReduce<TanArguments::warp> (v, fallback);
             case TanArguments::any:
                 break;
         }
-        return tanReduce<TanArguments::any> (v, split, i);
+        return tanReduce<TanArguments::any> (v, fallback);
     }
 
     // The same, for lanes that hold `arguments`.
     template <TanArguments arguments>
-    static int tanReduce (const float* v, TanSplit& split, int i) noexcept
+    static TanPack tanReduce (const float* v, int& fallback) noexcept
     {
         const F x0 = P::loadu (v);
         const auto ix0 = P::andInt (P::bits (x0), 0x7fffffff);
         const M reduce = P::greater (ix0, 0x3f490fda);
-        const auto halfPi = P::set1 (0x1.921FB54442D18p0);
 
         // Argument reduction for the lanes beyond pi/4: y0 + y1, quadrant n.
-        int fallback = 0;
         F y0r = x0, y1r = c (0.0f);
         M iyNeg = reduce; // iy = -1
         if constexpr (arguments == TanArguments::warp)
-        {
-            // n is 1: x - 1 * pi/2 is x - pi/2.
-            const auto d = P::sub (P::widen (x0), halfPi);
-            y0r = P::narrow (d);
-            y1r = P::narrow (P::sub (d, P::widen (y0r)));
-        }
+            halfPiOff (x0, y0r, y1r); // n is 1: x - 1 * pi/2 is x - pi/2
         else if constexpr (arguments == TanArguments::any)
         {
             // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
-            fallback = P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+            fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
             const auto dx = P::widen (x0);
             const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
-            const auto d = P::sub (dx, P::mul (P::widenInt (n), halfPi));
+            const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
             y0r = P::narrow (d);
             y1r = P::narrow (P::sub (d, P::widen (y0r)));
             iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
@@ -131,13 +145,19 @@ struct TrigLanes
             fallback |= P::moveMask (P::both (big, P::less (absXb, c (0x1p-13f))));
         }
 
-        P::store (split.x + i, x);
-        P::store (split.y + i, y);
-        P::store (split.iy + i, iyF);
-        P::store (split.sign + i, P::floats (P::andInt (hx, static_cast<int> (0x80000000))));
-        P::store (split.big + i, P::floats (big));
-        P::store (split.iyNeg + i, P::floats (iyNeg));
-        return fallback;
+        return { x, y, iyF, P::floats (P::andInt (hx, static_cast<int> (0x80000000))), big, iyNeg };
+    }
+
+    // x + y = v - pi/2 as the library forms it in double, for v in (pi/4, pi/2 (rounded up)], in
+    // floats: pi/2 is 0x1.921fb6p0 + hLow + hRest exactly, v less the first is exact (v within a
+    // factor of two of it), and for every such v (each one checked) the steps below round as the
+    // double difference and its remainder do. Shorter, on the chain's first steps.
+    static void halfPiOff (F v, F& x, F& y) noexcept
+    {
+        constexpr float hLow = -0x1.777a5cp-25f, hRest = -0x1p-49f;
+        const F t = sub (v, c (0x1.921fb6p0f));
+        x = sub (t, c (hLow));
+        y = sub (sub (sub (t, x), c (hLow)), c (hRest));
     }
 
     // Whether all lanes from v lie in [0.9, pi/2 (rounded up to float)]: pi/2 taken off leaves less
@@ -168,9 +188,7 @@ struct TrigLanes
         int fallback = 0;
         for (int j = 0; j < packs; ++j)
         {
-            const auto d = P::sub (P::widen (v[j]), P::set1 (0x1.921FB54442D18p0));
-            x[j] = P::narrow (d);
-            y[j] = P::narrow (P::sub (d, P::widen (x[j])));
+            halfPiOff (v[j], x[j], y[j]);
             fallback |= P::moveMask (P::below (P::andInt (P::bits (x[j]), 0x7fffffff), 0x39000000)) << (P::width * j);
         }
         tanRemainder<packs, open> (x, y, r);
@@ -238,11 +256,18 @@ struct TrigLanes
     // tan's second part: the polynomial and the result, from split at lane i into v[0..).
     static void tanKernel (float* v, const TanSplit& split, int i) noexcept
     {
-        const F x = P::load (split.x + i);
-        const F y = P::load (split.y + i);
-        const F iyF = P::load (split.iy + i);
-        const M big = P::bits (P::load (split.big + i));
-        const M iyNeg = P::bits (P::load (split.iyNeg + i));
+        P::storeu (v, tanKernel ({ P::load (split.x + i), P::load (split.y + i), P::load (split.iy + i),
+                                   P::load (split.sign + i), P::bits (P::load (split.big + i)),
+                                   P::bits (P::load (split.iyNeg + i)) }));
+    }
+
+    static F tanKernel (const TanPack& pack) noexcept
+    {
+        const F x = pack.x;
+        const F y = pack.y;
+        const F iyF = pack.iy;
+        const M big = pack.big;
+        const M iyNeg = pack.iyNeg;
 
         F remainder[1];
         tanRemainder<1> ({ x }, { y }, remainder);
@@ -254,9 +279,9 @@ struct TrigLanes
 
         // |x| >= 0.6744: sign * (iy - 2 * (x - (w * w / (w + iy) - r))), sign from the kernel's
         // input (the product with +-1 flips the sign bit, nothing else).
-        const F bigResult = P::bitXor (P::load (split.sign + i), sub (iyF, mul (c (2.0f), sub (x, sub (q, r)))));
+        const F bigResult = P::bitXor (pack.sign, sub (iyF, mul (c (2.0f), sub (x, sub (q, r)))));
 
-        P::storeu (v, P::select (big, bigResult, P::select (iyNeg, tanNegativeInverse (x, r, w, q), w)));
+        return P::select (big, bigResult, P::select (iyNeg, tanNegativeInverse (x, r, w, q), w));
     }
 
     // atan's state between its two parts: for one pack, and stored for up to 32 lanes, as tan's.
@@ -385,56 +410,101 @@ struct TrigLanes
 
     static void tanBlocks (float* v, int count) noexcept
     {
+        if (count == P::width) // one pack: a shorter path where the count is known, and no frame
+        {
+            if (! tanBlockInRegisters (v, P::width))
+                tanBlockChecked (v, P::width);
+            return;
+        }
+        tanWholeBlocks (v, count);
+    }
+
+    [[gnu::noinline]] static void tanWholeBlocks (float* v, int count) noexcept
+    {
         for (int start = 0; start < count; start += 32)
         {
             float* block = v + start;
             const int n = count - start < 32 ? count - start : 32;
-            LibraryLanes library;
-            bool nearHalfPi = true;
-            for (int i = 0; i < n && nearHalfPi; i += P::width)
-                nearHalfPi = tanNearHalfPi (block + i);
-            bool open = nearHalfPi;
-            for (int i = 0; i < n && open; i += P::width)
-                open = tanOpen (block + i);
-            if (open)
-                tanNearHalfPiBlock<true> (block, n, library);
-            else if (nearHalfPi)
-                tanNearHalfPiBlock<false> (block, n, library);
-            else
-            {
-                TanSplit split;
-                uint32_t fallback = 0;
-                for (int i = 0; i < n; i += P::width)
-                    fallback |= static_cast<uint32_t> (tanReduce (block + i, split, i)) << i;
-                if (fallback != 0)
-                    library.take (block, fallback, libraryTan);
-                for (int i = 0; i < n; i += P::width)
-                    tanKernel (block + i, split, i);
-            }
-            if (library.mask != 0)
-                library.put (block);
+            if (! tanBlockInRegisters (block, n))
+                tanBlockChecked (block, n);
         }
     }
 
-    // A block of n lanes that pass tanNearHalfPi (with open, tanOpen), packs its packs in step.
+    // A block of n lanes, one pack or all near pi/2, in registers alone: false, with nothing
+    // written, where it is neither or a lane needs the library's call. No memory for the rare
+    // cases here, so this path keeps a plain frame.
+    [[gnu::always_inline]] static bool tanBlockInRegisters (float* block, int n) noexcept
+    {
+        bool nearHalfPi = true;
+        for (int i = 0; i < n && nearHalfPi; i += P::width)
+            nearHalfPi = tanNearHalfPi (block + i);
+        bool open = nearHalfPi;
+        for (int i = 0; i < n && open; i += P::width)
+            open = tanOpen (block + i);
+        if (open)
+            return tanNearHalfPiBlock<true> (block, n);
+        if (nearHalfPi)
+            return tanNearHalfPiBlock<false> (block, n);
+        if (n != P::width)
+            return false;
+        int fallback = 0;
+        const TanPack pack = tanReduce (block, fallback);
+        if (fallback != 0)
+            return false;
+        P::storeu (block, tanKernel (pack));
+        return true;
+    }
+
+    // A block of n lanes that pass tanNearHalfPi (with open, tanOpen), packs its packs in step;
+    // false, with nothing written, where a lane needs the library's call.
     template <bool open, int packs = 32 / P::width>
-    static void tanNearHalfPiBlock (float* block, int n, LibraryLanes& library) noexcept
+    [[gnu::always_inline]] static bool tanNearHalfPiBlock (float* block, int n) noexcept
     {
         if constexpr (packs > 1)
         {
             if (n < packs * P::width)
-            {
-                tanNearHalfPiBlock<open, packs - 1> (block, n, library);
-                return;
-            }
+                return tanNearHalfPiBlock<open, packs - 1> (block, n);
         }
         F t[packs];
         for (int j = 0; j < packs; ++j)
             t[j] = P::loadu (block + P::width * j);
-        if (const int fallback = tanNearHalfPi<packs, open> (t); fallback != 0)
-            library.take (block, static_cast<uint32_t> (fallback), libraryTan);
+        if (tanNearHalfPi<packs, open> (t) != 0)
+            return false;
         for (int j = 0; j < packs; ++j)
             P::storeu (block + P::width * j, t[j]);
+        return true;
+    }
+
+    // Any block, the lanes the vector code does not reproduce from the library's call.
+    [[gnu::noinline]] static void tanBlockChecked (float* block, int n) noexcept
+    {
+        LibraryLanes library;
+        bool nearHalfPi = true;
+        for (int i = 0; i < n && nearHalfPi; i += P::width)
+            nearHalfPi = tanNearHalfPi (block + i);
+        if (nearHalfPi)
+        {
+            for (int i = 0; i < n; i += P::width)
+            {
+                F t[1] = { P::loadu (block + i) };
+                if (const int fallback = tanNearHalfPi<1> (t); fallback != 0)
+                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryTan);
+                P::storeu (block + i, t[0]);
+            }
+        }
+        else
+        {
+            TanSplit split;
+            uint32_t fallback = 0;
+            for (int i = 0; i < n; i += P::width)
+                fallback |= static_cast<uint32_t> (tanReduce (block + i, split, i)) << i;
+            if (fallback != 0)
+                library.take (block, fallback, libraryTan);
+            for (int i = 0; i < n; i += P::width)
+                tanKernel (block + i, split, i);
+        }
+        if (library.mask != 0)
+            library.put (block);
     }
 
     // The same for atan: up to two packs one after the other (the processor overlaps them by
