@@ -32,13 +32,19 @@ public:
     {
         catchUp();
         const float p = advancePhase (phase);
-        squareValue = squareOf (p);
-        sineValue = std::sin (p);
+        readPhase = p;
 
         if (! outputEnabled)
             return 0.0f;
 
-        return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
+        const int waves = waveForm;
+        const float g = smoothingCoefficient();
+        // No wave and the smoother at rest on +0: it gives +0 again, for any finite g >= 0.
+        if (waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f && g <= 3.4e38f)
+            return 0.0f;
+
+        const float sine = (waves & sineWave) != 0 ? std::sin (p) : 0.0f;
+        return onePoleTpt (waveSum (waves, sine, squareOf (p), sampleHoldValue), smoothedOutput, g);
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
@@ -87,9 +93,13 @@ public:
     // standing phase): the phase after r of them is phase + r * step.
     static int steadyRun (float phase, float increment, int n, float& step) noexcept;
 
-    float phase = 0.0f; // radians, -pi..pi
-    float sineValue = 0.0f;
-    float squareValue = 0.0f;
+    // The waves at the phase the last step read them at; nothing takes them for sound, so they
+    // are worked out only when asked for.
+    float sineValue() const noexcept { return std::sin (readPhase); }
+    float squareValue() const noexcept { return squareOf (readPhase); }
+
+    float phase = 0.0f;     // radians, -pi..pi
+    float readPhase = 0.0f; // the last step's phase before its wrap
     float sampleHoldValue = 0.0f; // renewed once per cycle
     float smoothedOutput = 0.0f;
     juce::Random rng;
