@@ -350,17 +350,14 @@ void Motherboard::SetOversample (bool on) noexcept
 }
 
 //==============================================================================
-void Motherboard::refreshTuningLink() noexcept
+void Motherboard::registerTuningClient() noexcept
 {
     // Its room is part of the engine, so registering here allocates nothing.
-    if (mtsLink.client == nullptr)
-        mtsLink.client = &mtsClient.emplace();
-
-    mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
-    mtsLink.newSample();
+    mtsLink.client = &mtsClient.emplace();
+    tuningLibrary = MTSClient::libraryLoaded();
 }
 
-void Motherboard::linkVoicesInUse (int count) noexcept
+void Motherboard::linkVoices (int count) noexcept
 {
     for (; linkedVoices < count; ++linkedVoices)
         voicePool[linkedVoices].mtsLinkPtr = &mtsLink;
@@ -418,7 +415,7 @@ const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n
     return picked;
 }
 
-const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+const int* Motherboard::dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept
 {
     // The others still have `processing` set from their last check.
     if (voiceBank.cutWaiting())

@@ -54,10 +54,22 @@ public:
     void checkAllVoices() noexcept { recheck = true; }
 
     // Registers the tuning client at the first rendered sample, asks whether a master is there and
-    // forgets the notes' tunings of the previous sample.
-    void refreshTuningLink() noexcept;
+    // forgets the notes' tunings of the previous sample. Without the tuning library there is never
+    // a master to ask about: the library is not swapped while a client exists.
+    void refreshTuningLink() noexcept
+    {
+        if (mtsLink.client == nullptr)
+            registerTuningClient();
+        if (tuningLibrary)
+            mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
+        mtsLink.newSample();
+    }
     // Gives the voices below count their pointer to the tuning link; once given, it stays.
-    void linkVoicesInUse (int count) noexcept;
+    void linkVoicesInUse (int count) noexcept
+    {
+        if (linkedVoices < count)
+            linkVoices (count);
+    }
 
     static float brightnessCoefFor (float brightness, float rate) noexcept;
 
@@ -97,7 +109,13 @@ private:
     // Of the n voices just rendered, those still sounding (n of them), given the render's silent
     // ones; `processing` cleared on the others. The same list where none fell silent, else
     // written into kept.
-    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
+    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+    {
+        if (silent == 0 && ! voiceBank.cutWaiting())
+            return voices; // mostly
+        return dropSilent (voices, n, silent, kept);
+    }
+    const int* dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
 
     // The voices rendered at the last internal sample (economy mode); the others were silent.
     int rendered[maxVoices] = {};
@@ -110,11 +128,14 @@ private:
     int renderedOf = 0; // the voice count they were picked from
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr
+    bool tuningLibrary = false; // found when the client registered
     // The output sums' weights of each pan slot, (1 - pan, pan) twice, for the pans in panWeightsOf.
     alignas (16) float panWeights[8][4] = {};
     float panWeightsOf[8] = {};
     bool panWeightsFormed = false;
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
+    void registerTuningClient() noexcept;
+    void linkVoices (int count) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
 };
