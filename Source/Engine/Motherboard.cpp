@@ -41,6 +41,22 @@ struct OutputSums
         const __m128 o = _mm_unpacklo_ps (_mm_load_ss (&first), _mm_load_ss (&second));
         sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), _mm_load_ps (weightTwice)));
     }
+    // addBoth for voices [0, n) of a list, two at a time. weights[v]: voice v's weight twice.
+    void addBoth (const float* first, const float* second, const int* voices, int n,
+                  const float (*weights)[4]) noexcept
+    {
+        int k = 0;
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128 firsts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first + k)));
+            const __m128 seconds = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (second + k)));
+            const __m128 both = _mm_unpacklo_ps (firsts, seconds); // (first k, second k, first k+1, second k+1)
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (both, both), _mm_load_ps (weights[voices[k]])));
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpackhi_ps (both, both), _mm_load_ps (weights[voices[k + 1]])));
+        }
+        if (k < n)
+            addBoth (first[k], second[k], weights[voices[k]]);
+    }
     void add (float first, const float* weight) noexcept // the second's products are +0
     {
         const __m128 o = _mm_load_ss (&first);
@@ -60,6 +76,12 @@ struct OutputSums
     void addBoth (float first, float second, const float* weightTwice) noexcept
     {
         add (first, weightTwice, second, weightTwice);
+    }
+    void addBoth (const float* first, const float* second, const int* voices, int n,
+                  const float (*weights)[4]) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            addBoth (first[k], second[k], weights[voices[k]]);
     }
     void add (float first, const float* weight) noexcept
     {
@@ -367,16 +389,20 @@ void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonan
 {
     const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
 
-    // Mostly at rest: most samples write no voice.
+    // Mostly at rest: most samples write no voice. A smoother creeping towards its resting float
+    // moves for thousands of samples, so the writes are unrolled: one store per voice.
     if (! sameBits (c.cutoff, voiceControls.cutoff))
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
             voice.cutoff = c.cutoff;
     if (! sameBits (c.pitchBend, voiceControls.pitchBend))
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
             voice.pitchBend = c.pitchBend;
     if (! sameBits (c.damping2Pole, voiceControls.damping2Pole)
         || ! sameBits (c.feedback4Pole, voiceControls.feedback4Pole))
     {
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
         {
             voice.filter.damping2Pole = c.damping2Pole;
@@ -476,10 +502,11 @@ std::pair<float, float> Motherboard::renderSample()
     if (! panWeightsFormed || std::memcmp (panWeightsOf, panTable, sizeof (panTable)) != 0)
     {
         std::copy (std::begin (panTable), std::end (panTable), panWeightsOf);
-        for (int slot = 0; slot < 8; ++slot)
+        for (int v = 0; v < maxVoices; ++v)
         {
-            panWeights[slot][0] = panWeights[slot][2] = 1.0f - panWeightsOf[slot];
-            panWeights[slot][1] = panWeights[slot][3] = panWeightsOf[slot];
+            const float pan = panWeightsOf[v & 7];
+            panWeights[v][0] = panWeights[v][2] = 1.0f - pan;
+            panWeights[v][1] = panWeights[v][3] = pan;
         }
         panWeightsFormed = true;
     }
@@ -487,12 +514,14 @@ std::pair<float, float> Motherboard::renderSample()
     OutputSums sums;
     int k = 0;
     if (sounding2 == sounding1) // mostly: no voice fell silent in between
-        for (; k < n2; ++k)
-            sums.addBoth (out1[k], out2[k], weights[sounding1[k] & 7]);
+    {
+        sums.addBoth (out1, out2, sounding1, n2, weights);
+        k = n2;
+    }
     for (; k < n2; ++k)
-        sums.add (out1[k], weights[sounding1[k] & 7], out2[k], weights[sounding2[k] & 7]);
+        sums.add (out1[k], weights[sounding1[k]], out2[k], weights[sounding2[k]]);
     for (; k < n1; ++k)
-        sums.add (out1[k], weights[sounding1[k] & 7]);
+        sums.add (out1[k], weights[sounding1[k]]);
     float sum[4];
     sums.get (sum);
 

@@ -129,8 +129,9 @@ private:
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr
     bool tuningLibrary = false; // found when the client registered
-    // The output sums' weights of each pan slot, (1 - pan, pan) twice, for the pans in panWeightsOf.
-    alignas (16) float panWeights[8][4] = {};
+    // The output sums' weights of each voice (its pan slot's), (1 - pan, pan) twice, for the pans
+    // in panWeightsOf.
+    alignas (16) float panWeights[maxVoices][4] = {};
     float panWeightsOf[8] = {};
     bool panWeightsFormed = false;
 
