@@ -467,14 +467,22 @@ std::pair<float, float> Motherboard::renderSample()
     const bool twice = oversample;
     const bool vibratoOn = vibratoEnabled;
 
-    const float m1 = modLfo.step();
-    const float w1 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
-    float m2 = 0.0f, w2 = 0.0f;
-
+    // The two LFOs share nothing, so each may take both its steps at once.
+    float m1 = 0.0f, m2 = 0.0f, w1 = 0.0f, w2 = 0.0f;
     if (twice)
     {
-        m2 = modLfo.step();
-        w2 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+        modLfo.stepTwice (true, m1, m2);
+        vibratoLfo.stepTwice (vibratoOn, w1, w2);
+    }
+    else
+    {
+        m1 = modLfo.step();
+        w1 = vibratoLfo.step (vibratoOn);
+    }
+    if (vibratoOn)
+    {
+        w1 = vibratoAmount * w1;
+        w2 = vibratoAmount * w2;
     }
 
     const bool economy = economyMode;

@@ -437,3 +437,43 @@ TEST (Lfo, StepsAreThoseOfALiteralModel)
         }
     }
 }
+
+// stepTwice against two calls of step (checked against the literal model above), for every set
+// of waves, with wraps inside a pair, a rate change, a moved phase, the output switched, and a
+// smoother put back at rest on +0 between pairs.
+TEST (Lfo, TwoStepsAtOnceAreTwoSteps)
+{
+    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+    for (int waves = 0; waves < 8; ++waves)
+    {
+        auto single = makeLfo (waves, 88200.0f);
+        single.rng.setSeed (99 + waves);
+        single.frequency = 21.0f; // a wrap every 4200 steps, at either step of a pair
+        auto paired = single;
+        bool on = true;
+
+        for (int i = 0; i < 20000; i += 2)
+        {
+            if (i == 6000)
+                single.frequency = paired.frequency = 1234.5f; // a wrap every 71.4 steps
+            if (i == 9000)
+                single.phase = paired.phase = 3.14159f;
+            if (i % 1402 == 0)
+                on = ! on;
+            if (i == 15000)
+                single.smoothedOutput = paired.smoothedOutput = 0.0f;
+
+            const float a1 = single.step (on);
+            const float a2 = single.step (on);
+            float b1 = -7.0f, b2 = -7.0f;
+            paired.stepTwice (on, b1, b2);
+            ASSERT_EQ (bits (b1), bits (a1)) << "waves " << waves << " step " << i;
+            ASSERT_EQ (bits (b2), bits (a2)) << "waves " << waves << " step " << i + 1;
+            ASSERT_EQ (bits (paired.phase), bits (single.phase)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.readPhase), bits (single.readPhase)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.sampleHoldValue), bits (single.sampleHoldValue)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.smoothedOutput), bits (single.smoothedOutput)) << waves << " " << i;
+            ASSERT_EQ (paired.rng.getSeed(), single.rng.getSeed()) << waves << " " << i;
+        }
+    }
+}

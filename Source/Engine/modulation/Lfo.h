@@ -39,12 +39,33 @@ public:
 
         const int waves = waveForm;
         const float g = smoothingCoefficient();
-        // No wave and the smoother at rest on +0: it gives +0 again, for any finite g >= 0.
-        if (waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f && g <= 3.4e38f)
+        if (restsOnZero (waves, g))
             return 0.0f;
+        return smooth (waves, p, sampleHoldValue, g);
+    }
 
-        const float sine = (waves & sineWave) != 0 ? std::sin (p) : 0.0f;
-        return onePoleTpt (waveSum (waves, sine, squareOf (p), sampleHoldValue), smoothedOutput, g);
+    // Two steps, as two calls of step (outputEnabled) give them, the settings read once.
+    void stepTwice (bool outputEnabled, float& first, float& second) noexcept
+    {
+        catchUp();
+        const float increment = phaseIncrement();
+        float hold = sampleHoldValue;
+        const float p1 = advancePhase (phase, increment, hold);
+        const float hold1 = hold;
+        const float p2 = advancePhase (phase, increment, hold);
+        sampleHoldValue = hold;
+        readPhase = p2;
+
+        first = second = 0.0f;
+        if (! outputEnabled)
+            return;
+
+        const int waves = waveForm;
+        const float g = smoothingCoefficient();
+        if (restsOnZero (waves, g))
+            return; // and so stays for the second
+        first = smooth (waves, p1, hold1, g);
+        second = smooth (waves, p2, hold, g);
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
@@ -148,6 +169,19 @@ private:
     int windows[3] {};
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
+
+    // No wave and the smoother at rest on +0: a step gives +0 again, for any finite g >= 0.
+    bool restsOnZero (int waves, float g) const noexcept
+    {
+        return waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f && g <= 3.4e38f;
+    }
+
+    // The smoother's step on the waves read at phase p; the sine only where it is heard.
+    float smooth (int waves, float p, float hold, float g) noexcept
+    {
+        const float sine = (waves & sineWave) != 0 ? std::sin (p) : 0.0f;
+        return onePoleTpt (waveSum (waves, sine, squareOf (p), hold), smoothedOutput, g);
+    }
 
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
     // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
