@@ -1,5 +1,7 @@
 #include "Engine/Motherboard.h"
 
+#include "Engine/SynthEngine.h"
+
 #include "Engine/oscillators/BlepTables.h"
 #include "Engine/tuning/MTSClient.h"
 
@@ -461,6 +463,31 @@ const int* Motherboard::dropSilent (const int* voices, int& n, uint32_t silent, 
 }
 
 std::pair<float, float> Motherboard::renderSample()
+{
+    return renderSampleInline();
+}
+
+// Here, where renderSampleInline is seen: the loop keeps one frame for all its samples.
+void SynthEngine::render (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        updateSmoothers();
+        const auto [l, r] = motherboard.renderSampleInline();
+
+        if (right != nullptr)
+        {
+            left[i] = l;
+            right[i] = r;
+        }
+        else if (left != nullptr)
+        {
+            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+        }
+    }
+}
+
+std::pair<float, float> Motherboard::renderSampleInline()
 {
     refreshTuningLink();
 

@@ -24,19 +24,6 @@ void SynthEngine::setSampleRate (float rate) noexcept
     motherboard.setSampleRate (rate);
 }
 
-void SynthEngine::updateSmoothers() noexcept
-{
-    cutoffSmoother.step();
-    pitchBendSmoother.step();
-    modWheelSmoother.step();
-    resonanceSmoother.step();
-    volumeSmoother.step();
-
-    motherboard.setVoiceControls (cutoffSmoother.current, pitchBendSmoother.current, resonanceSmoother.current);
-    motherboard.vibratoAmount = modWheelSmoother.current;
-    motherboard.outputVolume = volumeSmoother.current;
-}
-
 //==============================================================================
 void SynthEngine::applyParameter (int index, float value) noexcept
 {

@@ -5,7 +5,9 @@
 #include "Engine/oscillators/BlepTables.h"
 #include "Engine/tuning/MTSClient.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace
@@ -278,4 +280,56 @@ TEST (EngineLoop, TuningClientIsCreatedOnceOnTheFirstSample)
 
     render (*engine, 100);
     EXPECT_EQ (mb.mtsLink.client, client);
+}
+
+// The block loop against the per-sample calls it stands for, bit for bit: stereo, one channel
+// (the mean) and none, over notes that start, a pitch bend and pans that move, at 2x and 1x.
+TEST (EngineLoop, BlockRenderIsThePerSampleLoop)
+{
+    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+    for (const bool twice : { true, false })
+    {
+        auto stepped = std::make_unique<SynthEngine>();
+        auto block = std::make_unique<SynthEngine>();
+        for (auto* e : { stepped.get(), block.get() })
+        {
+            seedVoices (*e, 77);
+            prepareDefaultEngine (*e);
+            e->applyParameter (47, twice ? 1.0f : 0.0f);
+            e->applyParameter (18, 1.0f); // the modulation LFO's sine, heard on pitch
+            e->applyParameter (17, 0.5f);
+            e->applyParameter (21, 0.3f);
+            e->applyParameter (23, 1.0f);
+        }
+
+        float left[300], right[300], mono[100];
+        for (int round = 0; round < 3; ++round)
+        {
+            for (auto* e : { stepped.get(), block.get() })
+            {
+                e->motherboard.startNote (48 + 7 * round, 0.8f);
+                e->pitchBendSmoother.target = 0.3f * static_cast<float> (round) - 0.4f;
+                e->applyParameter (62 + round, 0.1f);
+            }
+            block->render (left, right, 300);
+            for (int i = 0; i < 300; ++i)
+            {
+                const auto [l, r] = renderOne (*stepped);
+                ASSERT_EQ (bits (left[i]), bits (l)) << "round " << round << " sample " << i;
+                ASSERT_EQ (bits (right[i]), bits (r)) << "round " << round << " sample " << i;
+            }
+
+            block->render (mono, nullptr, 100);
+            for (int i = 0; i < 100; ++i)
+            {
+                const auto [l, r] = renderOne (*stepped);
+                ASSERT_EQ (bits (mono[i]), bits (0.5f * (l + r))) << "round " << round << " sample " << i;
+            }
+
+            block->render (nullptr, nullptr, 50); // rendered, nowhere written
+            for (int i = 0; i < 50; ++i)
+                renderOne (*stepped);
+        }
+        EXPECT_NE (left[299], 0.0f); // sounding, so the comparison means something
+    }
 }
