@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -414,19 +413,13 @@ void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonan
     voiceControls = c;
 }
 
-const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n) noexcept
+const int* Motherboard::pickAnew (int count, bool economy, int* picked, int& n) noexcept
 {
     if (! economy)
     {
         recheck = true;
         n = count;
         return allVoices;
-    }
-
-    if (! recheck && count == renderedOf)
-    {
-        n = renderedCount;
-        return keepSounding (rendered, n, renderedSilent, picked);
     }
 
     recheck = false;
@@ -534,16 +527,14 @@ std::pair<float, float> Motherboard::renderSampleInline()
         silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
     }
     // The pans move seldom: their weights are formed again only where one moved.
-    if (! panWeightsFormed || std::memcmp (panWeightsOf, panTable, sizeof (panTable)) != 0)
+    if (pansMoved.load (std::memory_order_relaxed) && pansMoved.exchange (false, std::memory_order_acquire))
     {
-        std::copy (std::begin (panTable), std::end (panTable), panWeightsOf);
         for (int v = 0; v < maxVoices; ++v)
         {
-            const float pan = panWeightsOf[v & 7];
+            const float pan = panTable[v & 7];
             panWeights[v][0] = panWeights[v][2] = 1.0f - pan;
             panWeights[v][1] = panWeights[v][3] = pan;
         }
-        panWeightsFormed = true;
     }
     const auto& weights = panWeights;
     OutputSums sums;

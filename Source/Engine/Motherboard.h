@@ -8,6 +8,7 @@
 #include "Engine/voice/VoiceRing.h"
 #include "Engine/voice/VornVoice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -92,7 +93,13 @@ public:
     float vibratoAmount = 0.0f;
     bool vibratoEnabled = true;
     float outputVolume = 0.0f;
-    float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
+    // Pan slot k (voices k, k + 8, ...): 0 left .. 1 right. Any thread.
+    void setPan (int slot, float pan) noexcept
+    {
+        panTable[slot & 7] = pan;
+        pansMoved.store (true, std::memory_order_release);
+    }
+    float getPan (int slot) const noexcept { return panTable[slot & 7]; }
     VornVoice voicePool[maxVoices];
     // Renders the sounding voices, stage by stage in lanes, holding some of their state: the note
     // methods (audio thread) settle it before they write to voices; setters on any thread write
@@ -107,7 +114,16 @@ private:
     // The voices that sound at this internal sample, ascending, n of them; in economy mode the
     // silent ones are skipped and their `processing` cleared. Written into picked where the list
     // changed.
-    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept;
+    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept
+    {
+        if (economy && ! recheck && count == renderedOf) // mostly
+        {
+            n = renderedCount;
+            return keepSounding (rendered, n, renderedSilent, picked);
+        }
+        return pickAnew (count, economy, picked, n);
+    }
+    const int* pickAnew (int count, bool economy, int* picked, int& n) noexcept;
     // Of the n voices just rendered, those still sounding (n of them), given the render's silent
     // ones; `processing` cleared on the others. The same list where none fell silent, else
     // written into kept.
@@ -131,11 +147,11 @@ private:
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr
     bool tuningLibrary = false; // found when the client registered
-    // The output sums' weights of each voice (its pan slot's), (1 - pan, pan) twice, for the pans
-    // in panWeightsOf.
+    float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    // The output sums' weights of each voice (its pan slot's), (1 - pan, pan) twice; formed again
+    // on the audio thread after setPan.
     alignas (16) float panWeights[maxVoices][4] = {};
-    float panWeightsOf[8] = {};
-    bool panWeightsFormed = false;
+    std::atomic<bool> pansMoved { true };
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     void registerTuningClient() noexcept;

@@ -104,11 +104,13 @@ TEST (EngineLoop, PanSlotsSendVoicesLinearlyAndRepeatEveryEightVoices)
         mb.setVoiceCount (32);
         mb.SetOversample (c.oversample);
         settleSmoothers (*engine);
-        for (float& p : mb.panTable)
-            p = 1.0f - c.pan; // every other slot elsewhere: a wrong slot shows at once
-        mb.panTable[c.voiceIndex % 8] = c.pan;
+        render (*engine, 10); // the pans move after the engine has rendered with others
+        for (int slot = 0; slot < 8; ++slot)
+            mb.setPan (slot, 1.0f - c.pan); // every other slot elsewhere: a wrong slot shows at once
+        mb.setPan (c.voiceIndex % 8, c.pan);
 
         mb.voicePool[c.voiceIndex].noteOn (60, 1.0f);
+        mb.checkAllVoices(); // woken past the note methods
         double left = 0.0, right = 0.0;
         for (int i = 0; i < 2000; ++i)
         {
