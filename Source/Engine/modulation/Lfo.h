@@ -60,12 +60,20 @@ public:
         if (! outputEnabled)
             return;
 
+        if (restsOnZero (waveForm, smoothingCoefficient()))
+            return; // and so stays for the second
+
+        // Both sines first, with little else to keep across the calls.
+        float sine1 = 0.0f, sine2 = 0.0f;
+        if ((waveForm & sineWave) != 0)
+        {
+            sine1 = std::sin (p1);
+            sine2 = std::sin (p2);
+        }
         const int waves = waveForm;
         const float g = smoothingCoefficient();
-        if (restsOnZero (waves, g))
-            return; // and so stays for the second
-        first = smooth (waves, p1, hold1, g);
-        second = smooth (waves, p2, hold, g);
+        first = onePoleTpt (waveSum (waves, sine1, squareOf (p1), hold1), smoothedOutput, g);
+        second = onePoleTpt (waveSum (waves, sine2, squareOf (p2), hold), smoothedOutput, g);
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
