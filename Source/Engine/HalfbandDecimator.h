@@ -1,10 +1,7 @@
 #pragma once
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 // Half-band coefficients of the 2x decimator, centre tap first; taps at even distances from the
 // centre are zero and not stored.
@@ -25,14 +22,18 @@ public:
 
         // Every state moves up one place, taking its tap's share of the first sample: all read
         // before any is written.
-#if defined(__SSE2__)
-        const __m128 f = _mm_set1_ps (first);
-        const __m128 s0 = _mm_loadu_ps (s), s4 = _mm_loadu_ps (s + 4);
-        const __m128 s8 = _mm_loadu_ps (s + 8), s12 = _mm_loadu_ps (s + 12);
-        _mm_storeu_ps (s + 1, _mm_add_ps (s0, _mm_mul_ps (_mm_load_ps (taps), f)));
-        _mm_storeu_ps (s + 5, _mm_add_ps (s4, _mm_mul_ps (_mm_load_ps (taps + 4), f)));
-        _mm_storeu_ps (s + 9, _mm_add_ps (s8, _mm_mul_ps (_mm_load_ps (taps + 8), f)));
-        _mm_storeu_ps (s + 13, _mm_add_ps (s12, _mm_mul_ps (_mm_load_ps (taps + 12), f)));
+#if defined(__GNUC__)
+        // In four-float vectors of the compiler's own (no intrinsics header: it would declare the
+        // C allocator, which the allocation counters replace).
+        using Four = float __attribute__ ((vector_size (16)));
+        const auto load = [] (const float* p) { Four v; std::memcpy (&v, p, sizeof v); return v; };
+        const auto store = [] (float* p, Four v) { std::memcpy (p, &v, sizeof v); };
+        const Four f = { first, first, first, first };
+        const Four s0 = load (s), s4 = load (s + 4), s8 = load (s + 8), s12 = load (s + 12);
+        store (s + 1, s0 + load (taps) * f);
+        store (s + 5, s4 + load (taps + 4) * f);
+        store (s + 9, s8 + load (taps + 8) * f);
+        store (s + 13, s12 + load (taps + 12) * f);
 #else
         float before[16];
         std::copy (s, s + 16, before);
@@ -49,5 +50,5 @@ public:
 
 private:
     // The first sample's tap of state k + 1: c[8] .. c[1] on the way in, c[1] .. c[8] on the way out.
-    alignas (16) float taps[16];
+    float taps[16];
 };
