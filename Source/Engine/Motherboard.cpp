@@ -386,12 +386,10 @@ void Motherboard::linkVoices (int count) noexcept
         voicePool[linkedVoices].mtsLinkPtr = &mtsLink;
 }
 
-void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
+void Motherboard::writeVoiceControls (const VoiceControls& c) noexcept
 {
-    const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
-
-    // Mostly at rest: most samples write no voice. A smoother creeping towards its resting float
-    // moves for thousands of samples, so the writes are unrolled: one store per voice.
+    // Only the moved values. A smoother creeping towards its resting float moves for thousands of
+    // samples, so the writes are unrolled: one store per voice.
     if (! sameBits (c.cutoff, voiceControls.cutoff))
 #pragma GCC unroll 32
         for (auto& voice : voicePool)

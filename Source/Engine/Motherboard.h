@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -49,7 +50,13 @@ public:
     [[gnu::always_inline]] inline std::pair<float, float> renderSampleInline();
 
     // The smoothed controls into every voice (the voices are written only where a value moved).
-    void setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept;
+    void setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
+    {
+        const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
+        static_assert (sizeof (VoiceControls) == 4 * sizeof (float)); // compared bit for bit
+        if (std::memcmp (&c, &voiceControls, sizeof c) != 0) // mostly at rest
+            writeVoiceControls (c);
+    }
 
     // In economy mode each sample checks only the voices that sounded at the one before; a silent
     // voice wakes only through the note methods, which call this. So must whatever wakes a voice
@@ -154,6 +161,7 @@ private:
     std::atomic<bool> pansMoved { true };
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
+    void writeVoiceControls (const VoiceControls& c) noexcept;
     void registerTuningClient() noexcept;
     void linkVoices (int count) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }

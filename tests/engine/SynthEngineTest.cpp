@@ -335,3 +335,46 @@ TEST (EngineLoop, BlockRenderIsThePerSampleLoop)
         EXPECT_NE (left[299], 0.0f); // sounding, so the comparison means something
     }
 }
+
+// Each smoothed control moving while the others rest reaches every voice (the voices are written
+// only where a value moved).
+TEST (EngineLoop, EachControlAloneReachesEveryVoice)
+{
+    struct Case
+    {
+        const char* what;
+        ParamSmoother SynthEngine::*smoother;
+        float target;
+    };
+    const Case cases[] = {
+        { "cutoff", &SynthEngine::cutoffSmoother, 30.0f },
+        { "pitch bend", &SynthEngine::pitchBendSmoother, 0.5f },
+        { "resonance", &SynthEngine::resonanceSmoother, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto engine = makeEngine();
+        auto& mb = engine->motherboard;
+        for (auto* s : { &engine->cutoffSmoother, &engine->pitchBendSmoother, &engine->resonanceSmoother })
+            s->current = s->target = 0.25f; // at rest: + 1e-18 leaves 0.25 as it is
+        engine->updateSmoothers();
+        engine->updateSmoothers();
+
+        auto& moving = engine.get()->*c.smoother;
+        moving.current = moving.target = c.target;
+        engine->updateSmoothers();
+
+        const float cutoff = c.smoother == &SynthEngine::cutoffSmoother ? c.target : 0.25f;
+        const float bend = c.smoother == &SynthEngine::pitchBendSmoother ? c.target : 0.25f;
+        const float resonance = c.smoother == &SynthEngine::resonanceSmoother ? c.target : 0.25f;
+        for (int i : { 0, 13, 31 })
+        {
+            const auto& v = mb.voicePool[i];
+            EXPECT_EQ (v.cutoff, cutoff) << i;
+            EXPECT_EQ (v.pitchBend, bend) << i;
+            EXPECT_EQ (v.filter.damping2Pole, 1.0f - resonance) << i;
+            EXPECT_EQ (v.filter.feedback4Pole, 3.5f * resonance) << i;
+        }
+    }
+}
