@@ -26,7 +26,12 @@ public:
         // In four-float vectors of the compiler's own (no intrinsics header: it would declare the
         // C allocator, which the allocation counters replace).
         using Four = float __attribute__ ((vector_size (16)));
-        const auto load = [] (const float* p) { Four v; std::memcpy (&v, p, sizeof v); return v; };
+        const auto load = [] (const float* p)
+        {
+            Four v;
+            std::memcpy (&v, p, sizeof v);
+            return v;
+        };
         const auto store = [] (float* p, Four v) { std::memcpy (p, &v, sizeof v); };
         const Four f = { first, first, first, first };
         const Four s0 = load (s), s4 = load (s + 4), s8 = load (s + 8), s12 = load (s + 12);

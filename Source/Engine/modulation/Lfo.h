@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 // Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
@@ -181,7 +182,8 @@ private:
     // No wave and the smoother at rest on +0: a step gives +0 again, for any finite g >= 0.
     bool restsOnZero (int waves, float g) const noexcept
     {
-        return waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f && g <= 3.4e38f;
+        return waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f
+            && g <= std::numeric_limits<float>::max();
     }
 
     // The smoother's step on the waves read at phase p; the sine only where it is heard.
