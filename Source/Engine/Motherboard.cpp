@@ -42,21 +42,23 @@ struct OutputSums
         const __m128 o = _mm_unpacklo_ps (_mm_load_ss (&first), _mm_load_ss (&second));
         sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), _mm_load_ps (weightTwice)));
     }
-    // addBoth for voices [0, n) of a list, two at a time. weights[v]: voice v's weight twice.
+    // addBoth for the n voices of a list, two at a time. weights[v]: voice v's weight twice, or
+    // (voices null) the weight of the list's k-th voice at weights[k].
     void addBoth (const float* first, const float* second, const int* voices, int n,
                   const float (*weights)[4]) noexcept
     {
+        const auto weightOf = [&] (int k) { return weights[voices != nullptr ? voices[k] : k]; };
         int k = 0;
         for (; k + 2 <= n; k += 2)
         {
             const __m128 firsts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first + k)));
             const __m128 seconds = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (second + k)));
             const __m128 both = _mm_unpacklo_ps (firsts, seconds); // (first k, second k, first k+1, second k+1)
-            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (both, both), _mm_load_ps (weights[voices[k]])));
-            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpackhi_ps (both, both), _mm_load_ps (weights[voices[k + 1]])));
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (both, both), _mm_load_ps (weightOf (k))));
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpackhi_ps (both, both), _mm_load_ps (weightOf (k + 1))));
         }
         if (k < n)
-            addBoth (first[k], second[k], weights[voices[k]]);
+            addBoth (first[k], second[k], weightOf (k));
     }
     void add (float first, const float* weight) noexcept // the second's products are +0
     {
@@ -82,7 +84,7 @@ struct OutputSums
                   const float (*weights)[4]) noexcept
     {
         for (int k = 0; k < n; ++k)
-            addBoth (first[k], second[k], weights[voices[k]]);
+            addBoth (first[k], second[k], weights[voices != nullptr ? voices[k] : k]);
     }
     void add (float first, const float* weight) noexcept
     {
@@ -380,6 +382,12 @@ void Motherboard::registerTuningClient() noexcept
     tuningLibrary = MTSClient::libraryLoaded();
 }
 
+void Motherboard::gatherRenderedWeights() noexcept
+{
+    for (int k = 0; k < renderedCount; ++k)
+        std::copy (std::begin (panWeights[rendered[k]]), std::end (panWeights[rendered[k]]), renderedWeights[k]);
+}
+
 void Motherboard::linkVoices (int count) noexcept
 {
     for (; linkedVoices < count; ++linkedVoices)
@@ -533,13 +541,21 @@ std::pair<float, float> Motherboard::renderSampleInline()
             panWeights[v][0] = panWeights[v][2] = 1.0f - pan;
             panWeights[v][1] = panWeights[v][3] = pan;
         }
+        gatherRenderedWeights();
     }
     const auto& weights = panWeights;
     OutputSums sums;
     int k = 0;
     if (sounding2 == sounding1) // mostly: no voice fell silent in between
     {
-        sums.addBoth (out1, out2, sounding1, n2, weights);
+        // The usual lists have their weights in list order already: all voices (non-economy),
+        // or the voices of the last sample (economy).
+        if (sounding1 == allVoices)
+            sums.addBoth (out1, out2, nullptr, n2, weights);
+        else if (sounding1 == rendered)
+            sums.addBoth (out1, out2, nullptr, n2, renderedWeights);
+        else
+            sums.addBoth (out1, out2, sounding1, n2, weights);
         k = n2;
     }
     for (; k < n2; ++k)
@@ -556,7 +572,10 @@ std::pair<float, float> Motherboard::renderSampleInline()
         renderedCount = twice ? n2 : n1;
         renderedSilent = silent;
         if (last != rendered)
+        {
             std::copy (last, last + renderedCount, rendered);
+            gatherRenderedWeights();
+        }
     }
 
     float left = sum[0], right = sum[1];

@@ -159,10 +159,13 @@ private:
     // on the audio thread after setPan.
     alignas (16) float panWeights[maxVoices][4] = {};
     std::atomic<bool> pansMoved { true };
+    // panWeights of rendered[k] at k, for the first renderedCount: the sums' weights in list order.
+    alignas (16) float renderedWeights[maxVoices][4] = {};
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     void writeVoiceControls (const VoiceControls& c) noexcept;
     void registerTuningClient() noexcept;
+    void gatherRenderedWeights() noexcept;
     void linkVoices (int count) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
 };
