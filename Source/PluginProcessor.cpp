@@ -580,21 +580,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             continue;
         }
 
-        for (const int stop = std::min (stretchEnd, i + samplesBetweenSilenceChecks); i < stop; ++i)
-        {
-            synth.updateSmoothers();
-            const auto [l, r] = synth.motherboard.renderSample();
-
-            if (right != nullptr)
-            {
-                left[i] = l;
-                right[i] = r;
-            }
-            else if (left != nullptr)
-            {
-                left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
-            }
-        }
+        const int stop = std::min (stretchEnd, i + samplesBetweenSilenceChecks);
+        synth.render (left != nullptr ? left + i : nullptr, right != nullptr ? right + i : nullptr, stop - i);
+        i = stop;
     }
     releaseBankAfterBlock();
 

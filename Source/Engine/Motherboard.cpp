@@ -1,5 +1,7 @@
 #include "Engine/Motherboard.h"
 
+#include "Engine/SynthEngine.h"
+
 #include "Engine/oscillators/BlepTables.h"
 #include "Engine/tuning/MTSClient.h"
 
@@ -7,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -41,6 +42,24 @@ struct OutputSums
         const __m128 o = _mm_unpacklo_ps (_mm_load_ss (&first), _mm_load_ss (&second));
         sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (o, o), _mm_load_ps (weightTwice)));
     }
+    // addBoth for the n voices of a list, two at a time. weights[v]: voice v's weight twice, or
+    // (voices null) the weight of the list's k-th voice at weights[k].
+    void addBoth (const float* first, const float* second, const int* voices, int n,
+                  const float (*weights)[4]) noexcept
+    {
+        const auto weightOf = [&] (int k) { return weights[voices != nullptr ? voices[k] : k]; };
+        int k = 0;
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128 firsts = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first + k)));
+            const __m128 seconds = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (second + k)));
+            const __m128 both = _mm_unpacklo_ps (firsts, seconds); // (first k, second k, first k+1, second k+1)
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpacklo_ps (both, both), _mm_load_ps (weightOf (k))));
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_unpackhi_ps (both, both), _mm_load_ps (weightOf (k + 1))));
+        }
+        if (k < n)
+            addBoth (first[k], second[k], weightOf (k));
+    }
     void add (float first, const float* weight) noexcept // the second's products are +0
     {
         const __m128 o = _mm_load_ss (&first);
@@ -60,6 +79,12 @@ struct OutputSums
     void addBoth (float first, float second, const float* weightTwice) noexcept
     {
         add (first, weightTwice, second, weightTwice);
+    }
+    void addBoth (const float* first, const float* second, const int* voices, int n,
+                  const float (*weights)[4]) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            addBoth (first[k], second[k], weights[voices != nullptr ? voices[k] : k]);
     }
     void add (float first, const float* weight) noexcept
     {
@@ -350,36 +375,41 @@ void Motherboard::SetOversample (bool on) noexcept
 }
 
 //==============================================================================
-void Motherboard::refreshTuningLink() noexcept
+void Motherboard::registerTuningClient() noexcept
 {
     // Its room is part of the engine, so registering here allocates nothing.
-    if (mtsLink.client == nullptr)
-        mtsLink.client = &mtsClient.emplace();
-
-    mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
-    mtsLink.newSample();
+    mtsLink.client = &mtsClient.emplace();
+    tuningLibrary = MTSClient::libraryLoaded();
 }
 
-void Motherboard::linkVoicesInUse (int count) noexcept
+void Motherboard::gatherRenderedWeights() noexcept
+{
+    for (int k = 0; k < renderedCount; ++k)
+        std::copy (std::begin (panWeights[rendered[k]]), std::end (panWeights[rendered[k]]), renderedWeights[k]);
+}
+
+void Motherboard::linkVoices (int count) noexcept
 {
     for (; linkedVoices < count; ++linkedVoices)
         voicePool[linkedVoices].mtsLinkPtr = &mtsLink;
 }
 
-void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
+void Motherboard::writeVoiceControls (const VoiceControls& c) noexcept
 {
-    const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
-
-    // Mostly at rest: most samples write no voice.
+    // Only the moved values. A smoother creeping towards its resting float moves for thousands of
+    // samples, so the writes are unrolled: one store per voice.
     if (! sameBits (c.cutoff, voiceControls.cutoff))
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
             voice.cutoff = c.cutoff;
     if (! sameBits (c.pitchBend, voiceControls.pitchBend))
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
             voice.pitchBend = c.pitchBend;
     if (! sameBits (c.damping2Pole, voiceControls.damping2Pole)
         || ! sameBits (c.feedback4Pole, voiceControls.feedback4Pole))
     {
+#pragma GCC unroll 32
         for (auto& voice : voicePool)
         {
             voice.filter.damping2Pole = c.damping2Pole;
@@ -389,19 +419,13 @@ void Motherboard::setVoiceControls (float cutoff, float pitchBend, float resonan
     voiceControls = c;
 }
 
-const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n) noexcept
+const int* Motherboard::pickAnew (int count, bool economy, int* picked, int& n) noexcept
 {
     if (! economy)
     {
         recheck = true;
         n = count;
         return allVoices;
-    }
-
-    if (! recheck && count == renderedOf)
-    {
-        n = renderedCount;
-        return keepSounding (rendered, n, renderedSilent, picked);
     }
 
     recheck = false;
@@ -418,7 +442,7 @@ const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n
     return picked;
 }
 
-const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+const int* Motherboard::dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept
 {
     // The others still have `processing` set from their last check.
     if (voiceBank.cutWaiting())
@@ -439,19 +463,52 @@ const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent
 
 std::pair<float, float> Motherboard::renderSample()
 {
+    return renderSampleInline();
+}
+
+// Here, where renderSampleInline is seen: the loop keeps one frame for all its samples.
+void SynthEngine::render (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        updateSmoothers();
+        const auto [l, r] = motherboard.renderSampleInline();
+
+        if (right != nullptr)
+        {
+            left[i] = l;
+            right[i] = r;
+        }
+        else if (left != nullptr)
+        {
+            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+        }
+    }
+}
+
+std::pair<float, float> Motherboard::renderSampleInline()
+{
     refreshTuningLink();
 
     const bool twice = oversample;
     const bool vibratoOn = vibratoEnabled;
 
-    const float m1 = modLfo.step();
-    const float w1 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
-    float m2 = 0.0f, w2 = 0.0f;
-
+    // The two LFOs share nothing, so each may take both its steps at once.
+    float m1 = 0.0f, m2 = 0.0f, w1 = 0.0f, w2 = 0.0f;
     if (twice)
     {
-        m2 = modLfo.step();
-        w2 = vibratoOn ? vibratoAmount * vibratoLfo.step (true) : (vibratoLfo.step (false), 0.0f);
+        modLfo.stepTwice (true, m1, m2);
+        vibratoLfo.stepTwice (vibratoOn, w1, w2);
+    }
+    else
+    {
+        m1 = modLfo.step();
+        w1 = vibratoLfo.step (vibratoOn);
+    }
+    if (vibratoOn)
+    {
+        w1 = vibratoAmount * w1;
+        w2 = vibratoAmount * w2;
     }
 
     const bool economy = economyMode;
@@ -476,26 +533,35 @@ std::pair<float, float> Motherboard::renderSample()
         silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
     }
     // The pans move seldom: their weights are formed again only where one moved.
-    if (! panWeightsFormed || std::memcmp (panWeightsOf, panTable, sizeof (panTable)) != 0)
+    if (pansMoved.load (std::memory_order_relaxed) && pansMoved.exchange (false, std::memory_order_acquire))
     {
-        std::copy (std::begin (panTable), std::end (panTable), panWeightsOf);
-        for (int slot = 0; slot < 8; ++slot)
+        for (int v = 0; v < maxVoices; ++v)
         {
-            panWeights[slot][0] = panWeights[slot][2] = 1.0f - panWeightsOf[slot];
-            panWeights[slot][1] = panWeights[slot][3] = panWeightsOf[slot];
+            const float pan = panTable[v & 7];
+            panWeights[v][0] = panWeights[v][2] = 1.0f - pan;
+            panWeights[v][1] = panWeights[v][3] = pan;
         }
-        panWeightsFormed = true;
+        gatherRenderedWeights();
     }
     const auto& weights = panWeights;
     OutputSums sums;
     int k = 0;
     if (sounding2 == sounding1) // mostly: no voice fell silent in between
-        for (; k < n2; ++k)
-            sums.addBoth (out1[k], out2[k], weights[sounding1[k] & 7]);
+    {
+        // The usual lists have their weights in list order already: all voices (non-economy),
+        // or the voices of the last sample (economy).
+        if (sounding1 == allVoices)
+            sums.addBoth (out1, out2, nullptr, n2, weights);
+        else if (sounding1 == rendered)
+            sums.addBoth (out1, out2, nullptr, n2, renderedWeights);
+        else
+            sums.addBoth (out1, out2, sounding1, n2, weights);
+        k = n2;
+    }
     for (; k < n2; ++k)
-        sums.add (out1[k], weights[sounding1[k] & 7], out2[k], weights[sounding2[k] & 7]);
+        sums.add (out1[k], weights[sounding1[k]], out2[k], weights[sounding2[k]]);
     for (; k < n1; ++k)
-        sums.add (out1[k], weights[sounding1[k] & 7]);
+        sums.add (out1[k], weights[sounding1[k]]);
     float sum[4];
     sums.get (sum);
 
@@ -506,7 +572,10 @@ std::pair<float, float> Motherboard::renderSample()
         renderedCount = twice ? n2 : n1;
         renderedSilent = silent;
         if (last != rendered)
+        {
             std::copy (last, last + renderedCount, rendered);
+            gatherRenderedWeights();
+        }
     }
 
     float left = sum[0], right = sum[1];

@@ -8,7 +8,9 @@
 #include "Engine/voice/VoiceRing.h"
 #include "Engine/voice/VornVoice.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -44,9 +46,17 @@ public:
 
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
+    // The same, for loops over many (SynthEngine::render) to take in whole.
+    [[gnu::always_inline]] inline std::pair<float, float> renderSampleInline();
 
     // The smoothed controls into every voice (the voices are written only where a value moved).
-    void setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept;
+    void setVoiceControls (float cutoff, float pitchBend, float resonance) noexcept
+    {
+        const VoiceControls c { cutoff, pitchBend, 1.0f - resonance, 3.5f * resonance };
+        static_assert (sizeof (VoiceControls) == 4 * sizeof (float)); // compared bit for bit
+        if (std::memcmp (&c, &voiceControls, sizeof c) != 0) // mostly at rest
+            writeVoiceControls (c);
+    }
 
     // In economy mode each sample checks only the voices that sounded at the one before; a silent
     // voice wakes only through the note methods, which call this. So must whatever wakes a voice
@@ -54,10 +64,22 @@ public:
     void checkAllVoices() noexcept { recheck = true; }
 
     // Registers the tuning client at the first rendered sample, asks whether a master is there and
-    // forgets the notes' tunings of the previous sample.
-    void refreshTuningLink() noexcept;
+    // forgets the notes' tunings of the previous sample. Without the tuning library there is never
+    // a master to ask about: the library is not swapped while a client exists.
+    void refreshTuningLink() noexcept
+    {
+        if (mtsLink.client == nullptr)
+            registerTuningClient();
+        if (tuningLibrary)
+            mtsLink.noMaster = mtsLink.client->hasMaster() ? 0 : 1;
+        mtsLink.newSample();
+    }
     // Gives the voices below count their pointer to the tuning link; once given, it stays.
-    void linkVoicesInUse (int count) noexcept;
+    void linkVoicesInUse (int count) noexcept
+    {
+        if (linkedVoices < count)
+            linkVoices (count);
+    }
 
     static float brightnessCoefFor (float brightness, float rate) noexcept;
 
@@ -78,7 +100,13 @@ public:
     float vibratoAmount = 0.0f;
     bool vibratoEnabled = true;
     float outputVolume = 0.0f;
-    float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }; // 0 left .. 1 right
+    // Pan slot k (voices k, k + 8, ...): 0 left .. 1 right. Any thread.
+    void setPan (int slot, float pan) noexcept
+    {
+        panTable[slot & 7] = pan;
+        pansMoved.store (true, std::memory_order_release);
+    }
+    float getPan (int slot) const noexcept { return panTable[slot & 7]; }
     VornVoice voicePool[maxVoices];
     // Renders the sounding voices, stage by stage in lanes, holding some of their state: the note
     // methods (audio thread) settle it before they write to voices; setters on any thread write
@@ -93,11 +121,26 @@ private:
     // The voices that sound at this internal sample, ascending, n of them; in economy mode the
     // silent ones are skipped and their `processing` cleared. Written into picked where the list
     // changed.
-    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept;
+    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept
+    {
+        if (economy && ! recheck && count == renderedOf) // mostly
+        {
+            n = renderedCount;
+            return keepSounding (rendered, n, renderedSilent, picked);
+        }
+        return pickAnew (count, economy, picked, n);
+    }
+    const int* pickAnew (int count, bool economy, int* picked, int& n) noexcept;
     // Of the n voices just rendered, those still sounding (n of them), given the render's silent
     // ones; `processing` cleared on the others. The same list where none fell silent, else
     // written into kept.
-    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
+    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+    {
+        if (silent == 0 && ! voiceBank.cutWaiting())
+            return voices; // mostly
+        return dropSilent (voices, n, silent, kept);
+    }
+    const int* dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
 
     // The voices rendered at the last internal sample (economy mode); the others were silent.
     int rendered[maxVoices] = {};
@@ -110,11 +153,19 @@ private:
     int renderedOf = 0; // the voice count they were picked from
     bool recheck = true;
     int linkedVoices = 0; // voices below this hold their mtsLinkPtr
-    // The output sums' weights of each pan slot, (1 - pan, pan) twice, for the pans in panWeightsOf.
-    alignas (16) float panWeights[8][4] = {};
-    float panWeightsOf[8] = {};
-    bool panWeightsFormed = false;
+    bool tuningLibrary = false; // found when the client registered
+    float panTable[8] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    // The output sums' weights of each voice (its pan slot's), (1 - pan, pan) twice; formed again
+    // on the audio thread after setPan.
+    alignas (16) float panWeights[maxVoices][4] = {};
+    std::atomic<bool> pansMoved { true };
+    // panWeights of rendered[k] at k, for the first renderedCount: the sums' weights in list order.
+    alignas (16) float renderedWeights[maxVoices][4] = {};
 
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
+    void writeVoiceControls (const VoiceControls& c) noexcept;
+    void registerTuningClient() noexcept;
+    void gatherRenderedWeights() noexcept;
+    void linkVoices (int count) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
 };

@@ -24,19 +24,6 @@ void SynthEngine::setSampleRate (float rate) noexcept
     motherboard.setSampleRate (rate);
 }
 
-void SynthEngine::updateSmoothers() noexcept
-{
-    cutoffSmoother.step();
-    pitchBendSmoother.step();
-    modWheelSmoother.step();
-    resonanceSmoother.step();
-    volumeSmoother.step();
-
-    motherboard.setVoiceControls (cutoffSmoother.current, pitchBendSmoother.current, resonanceSmoother.current);
-    motherboard.vibratoAmount = modWheelSmoother.current;
-    motherboard.outputVolume = volumeSmoother.current;
-}
-
 //==============================================================================
 void SynthEngine::applyParameter (int index, float value) noexcept
 {
@@ -115,7 +102,7 @@ void SynthEngine::applyParameter (int index, float value) noexcept
         case 60: processFilterDetune (v); break;
         case 61: processPortamentoDetune (v); break;
         case 62: case 63: case 64: case 65: case 66: case 67: case 68: case 69:
-            mb.panTable[index - 62] = v;
+            mb.setPan (index - 62, v);
             break;
         case 71: mb.economyMode = isOn (v); break;
         case 72: mb.modLfo.setSynced (isOn (v)); break;

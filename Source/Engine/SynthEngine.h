@@ -21,7 +21,22 @@ public:
     void setSampleRate (float rate) noexcept;
     float getSampleRate() const noexcept { return motherboard.sampleRate; }
 
-    void updateSmoothers() noexcept;
+    void updateSmoothers() noexcept
+    {
+        cutoffSmoother.step();
+        pitchBendSmoother.step();
+        modWheelSmoother.step();
+        resonanceSmoother.step();
+        volumeSmoother.step();
+
+        motherboard.setVoiceControls (cutoffSmoother.current, pitchBendSmoother.current, resonanceSmoother.current);
+        motherboard.vibratoAmount = modWheelSmoother.current;
+        motherboard.outputVolume = volumeSmoother.current;
+    }
+
+    // n output samples, each of updateSmoothers() then motherboard.renderSample(): into left and
+    // right, or (right null) their mean into left; with both null they are only rendered.
+    void render (float* left, float* right, int n) noexcept;
 
     // No voice can sound before the next note starts: economy mode is on and every voice in use is
     // silent. While this holds, renderSilence can stand in for the per-sample calls.

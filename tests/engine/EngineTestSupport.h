@@ -10,6 +10,30 @@
 inline constexpr const auto& defaultProgramValues = engineParameterDefaults;
 static_assert (engineParameterDefaults.size() == SynthEngine::parameterCount);
 
+// What the constructors draw from the system generator, taken from a seeded one instead.
+inline void seedVoices (SynthEngine& engine, juce::int64 seed)
+{
+    juce::Random source (seed);
+    auto& mb = engine.motherboard;
+    for (auto& voice : mb.voicePool)
+    {
+        auto& osc = voice.oscillators;
+        osc.oscRng.setSeed (source.nextInt64());
+        osc.detuneDeviation1 = osc.oscRng.nextFloat() - 0.5f;
+        osc.detuneDeviation2 = osc.oscRng.nextFloat() - 0.5f;
+        osc.phase1 = osc.oscRng.nextFloat();
+        osc.phase2 = osc.oscRng.nextFloat();
+        voice.voiceRng.setSeed (source.nextInt64());
+        voice.levelDeviation = source.nextFloat() - 0.5f;
+        voice.ampEnvDeviation = source.nextFloat() - 0.5f;
+        voice.filterEnvDeviation = source.nextFloat() - 0.5f;
+        voice.cutoffDeviation = source.nextFloat() - 0.5f;
+        voice.glideDeviation = source.nextFloat() - 0.5f;
+    }
+    mb.modLfo.rng.setSeed (source.nextInt64());
+    mb.vibratoLfo.rng.setSeed (source.nextInt64());
+}
+
 // What the processor does at construction: the rate first, then program 0 in index order.
 inline void prepareDefaultEngine (SynthEngine& engine, float rate = 44100.0f)
 {

@@ -241,7 +241,7 @@ TEST (Lfo, SampleAndHoldChangesOncePerCycleAndStartsAtZero)
         {
             EXPECT_GE (lfo.sampleHoldValue, -1.0f);
             EXPECT_LT (lfo.sampleHoldValue, 1.0f);
-            EXPECT_EQ (lfo.squareValue, 1.0f); // the wrapping step still reads the old phase
+            EXPECT_EQ (lfo.squareValue(), 1.0f); // the wrapping step still reads the old phase
             seen.insert (lfo.sampleHoldValue);
         }
     }
@@ -367,5 +367,113 @@ TEST (Lfo, SteadyPhasesAreThoseOfTheStepByStepAdditions)
         for (int k = 0; k < n; ++k)
             ASSERT_EQ (std::bit_cast<uint32_t> (combined[(size_t) k]), std::bit_cast<uint32_t> (plain[(size_t) k]))
                 << "from " << c.phase << " by " << c.increment << ", step " << k;
+    }
+}
+
+// Step by step against a literal model of one step (phase, wrap with a new held value, the three
+// waves, the smoother in double), for every set of waves, through a rate that changes, a phase
+// moved from outside, the output switched off and on, a smoother put back at rest on +0 (which a
+// silent LFO skips), and a sample rate of 0 (an infinite smoothing coefficient).
+TEST (Lfo, StepsAreThoseOfALiteralModel)
+{
+    struct Model
+    {
+        float phase = 0.0f, hold = 0.0f, state = 0.0f;
+        juce::Random rng;
+
+        float step (int waves, float frequency, float rateInv, bool on)
+        {
+            phase = phase + (frequency * pi * 2.0f) * rateInv;
+            const float read = phase;
+            if (phase > pi)
+            {
+                phase = phase - 6.2831855f;
+                hold = 2.0f * rng.nextFloat() - 1.0f;
+            }
+            if (! on)
+                return 0.0f;
+            const float x = ((waves & 1) != 0 ? std::sin (read) : 0.0f) + ((waves & 2) != 0 ? (read > 0.0f ? 1.0f : -1.0f) : 0.0f)
+                          + ((waves & 4) != 0 ? hold : 0.0f);
+            const float g = 3000.0f * pi * rateInv;
+            const float v = (x - state) * g / (1.0f + g);
+            const double y = static_cast<double> (state) + static_cast<double> (v);
+            state = static_cast<float> (y + static_cast<double> (v));
+            return static_cast<float> (y);
+        }
+    };
+    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+
+    for (const float rate : { 88200.0f, 0.0f })
+    {
+        for (int waves = 0; waves < 8; ++waves)
+        {
+            auto lfo = makeLfo (waves, rate);
+            Model model;
+            lfo.rng.setSeed (1234 + waves);
+            model.rng.setSeed (1234 + waves);
+            lfo.frequency = 7.0f;
+            bool on = true;
+
+            for (int i = 0; i < 3000; ++i)
+            {
+                if (i == 500 || i == 1700)
+                    lfo.frequency = lfo.frequency * 3.3f + 0.1f;
+                if (i == 900 || i == 2203)
+                    lfo.phase = model.phase = (i == 900 ? 3.1f : -2.0f);
+                if (i == 1200)
+                    lfo.frequency = 0.0f; // a standing phase
+                if (i % 701 == 0)
+                    on = ! on;
+                if (i == 2500)
+                    lfo.smoothedOutput = model.state = 0.0f;
+
+                const float expected = model.step (waves, lfo.frequency, lfo.sampleRateInv, on);
+                const float actual = lfo.step (on);
+                ASSERT_EQ (bits (actual), bits (expected)) << "waves " << waves << " rate " << rate << " step " << i;
+                ASSERT_EQ (bits (lfo.smoothedOutput), bits (model.state)) << waves << " " << i;
+                ASSERT_EQ (bits (lfo.phase), bits (model.phase)) << waves << " " << i;
+                ASSERT_EQ (bits (lfo.sampleHoldValue), bits (model.hold)) << waves << " " << i;
+            }
+        }
+    }
+}
+
+// stepTwice against two calls of step (checked against the literal model above), for every set
+// of waves, with wraps inside a pair, a rate change, a moved phase, the output switched, and a
+// smoother put back at rest on +0 between pairs.
+TEST (Lfo, TwoStepsAtOnceAreTwoSteps)
+{
+    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+    for (int waves = 0; waves < 8; ++waves)
+    {
+        auto single = makeLfo (waves, 88200.0f);
+        single.rng.setSeed (99 + waves);
+        single.frequency = 21.0f; // a wrap every 4200 steps, at either step of a pair
+        auto paired = single;
+        bool on = true;
+
+        for (int i = 0; i < 20000; i += 2)
+        {
+            if (i == 6000)
+                single.frequency = paired.frequency = 1234.5f; // a wrap every 71.4 steps
+            if (i == 9000)
+                single.phase = paired.phase = 3.14159f;
+            if (i % 1402 == 0)
+                on = ! on;
+            if (i == 15000)
+                single.smoothedOutput = paired.smoothedOutput = 0.0f;
+
+            const float a1 = single.step (on);
+            const float a2 = single.step (on);
+            float b1 = -7.0f, b2 = -7.0f;
+            paired.stepTwice (on, b1, b2);
+            ASSERT_EQ (bits (b1), bits (a1)) << "waves " << waves << " step " << i;
+            ASSERT_EQ (bits (b2), bits (a2)) << "waves " << waves << " step " << i + 1;
+            ASSERT_EQ (bits (paired.phase), bits (single.phase)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.readPhase), bits (single.readPhase)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.sampleHoldValue), bits (single.sampleHoldValue)) << waves << " " << i;
+            ASSERT_EQ (bits (paired.smoothedOutput), bits (single.smoothedOutput)) << waves << " " << i;
+            ASSERT_EQ (paired.rng.getSeed(), single.rng.getSeed()) << waves << " " << i;
+        }
     }
 }

@@ -14,8 +14,7 @@ inline void expectSameLfo (const Lfo& expected, Lfo actual)
     const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
     actual.catchUp();
     EXPECT_EQ (bits (actual.phase), bits (expected.phase));
-    EXPECT_EQ (bits (actual.sineValue), bits (expected.sineValue));
-    EXPECT_EQ (bits (actual.squareValue), bits (expected.squareValue));
+    EXPECT_EQ (bits (actual.readPhase), bits (expected.readPhase));
     EXPECT_EQ (bits (actual.sampleHoldValue), bits (expected.sampleHoldValue));
     EXPECT_EQ (bits (actual.smoothedOutput), bits (expected.smoothedOutput));
     EXPECT_EQ (actual.rng.getSeed(), expected.rng.getSeed());

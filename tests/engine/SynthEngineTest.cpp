@@ -5,7 +5,9 @@
 #include "Engine/oscillators/BlepTables.h"
 #include "Engine/tuning/MTSClient.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace
@@ -102,11 +104,13 @@ TEST (EngineLoop, PanSlotsSendVoicesLinearlyAndRepeatEveryEightVoices)
         mb.setVoiceCount (32);
         mb.SetOversample (c.oversample);
         settleSmoothers (*engine);
-        for (float& p : mb.panTable)
-            p = 1.0f - c.pan; // every other slot elsewhere: a wrong slot shows at once
-        mb.panTable[c.voiceIndex % 8] = c.pan;
+        render (*engine, 10); // the pans move after the engine has rendered with others
+        for (int slot = 0; slot < 8; ++slot)
+            mb.setPan (slot, 1.0f - c.pan); // every other slot elsewhere: a wrong slot shows at once
+        mb.setPan (c.voiceIndex % 8, c.pan);
 
         mb.voicePool[c.voiceIndex].noteOn (60, 1.0f);
+        mb.checkAllVoices(); // woken past the note methods
         double left = 0.0, right = 0.0;
         for (int i = 0; i < 2000; ++i)
         {
@@ -278,4 +282,99 @@ TEST (EngineLoop, TuningClientIsCreatedOnceOnTheFirstSample)
 
     render (*engine, 100);
     EXPECT_EQ (mb.mtsLink.client, client);
+}
+
+// The block loop against the per-sample calls it stands for, bit for bit: stereo, one channel
+// (the mean) and none, over notes that start, a pitch bend and pans that move, at 2x and 1x.
+TEST (EngineLoop, BlockRenderIsThePerSampleLoop)
+{
+    const auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+    for (const bool twice : { true, false })
+    {
+        auto stepped = std::make_unique<SynthEngine>();
+        auto block = std::make_unique<SynthEngine>();
+        for (auto* e : { stepped.get(), block.get() })
+        {
+            seedVoices (*e, 77);
+            prepareDefaultEngine (*e);
+            e->applyParameter (47, twice ? 1.0f : 0.0f);
+            e->applyParameter (18, 1.0f); // the modulation LFO's sine, heard on pitch
+            e->applyParameter (17, 0.5f);
+            e->applyParameter (21, 0.3f);
+            e->applyParameter (23, 1.0f);
+        }
+
+        float left[300], right[300], mono[100];
+        for (int round = 0; round < 3; ++round)
+        {
+            for (auto* e : { stepped.get(), block.get() })
+            {
+                e->motherboard.startNote (48 + 7 * round, 0.8f);
+                e->pitchBendSmoother.target = 0.3f * static_cast<float> (round) - 0.4f;
+                e->applyParameter (62 + round, 0.1f);
+            }
+            block->render (left, right, 300);
+            for (int i = 0; i < 300; ++i)
+            {
+                const auto [l, r] = renderOne (*stepped);
+                ASSERT_EQ (bits (left[i]), bits (l)) << "round " << round << " sample " << i;
+                ASSERT_EQ (bits (right[i]), bits (r)) << "round " << round << " sample " << i;
+            }
+
+            block->render (mono, nullptr, 100);
+            for (int i = 0; i < 100; ++i)
+            {
+                const auto [l, r] = renderOne (*stepped);
+                ASSERT_EQ (bits (mono[i]), bits (0.5f * (l + r))) << "round " << round << " sample " << i;
+            }
+
+            block->render (nullptr, nullptr, 50); // rendered, nowhere written
+            for (int i = 0; i < 50; ++i)
+                renderOne (*stepped);
+        }
+        EXPECT_NE (left[299], 0.0f); // sounding, so the comparison means something
+    }
+}
+
+// Each smoothed control moving while the others rest reaches every voice (the voices are written
+// only where a value moved).
+TEST (EngineLoop, EachControlAloneReachesEveryVoice)
+{
+    struct Case
+    {
+        const char* what;
+        ParamSmoother SynthEngine::*smoother;
+        float target;
+    };
+    const Case cases[] = {
+        { "cutoff", &SynthEngine::cutoffSmoother, 30.0f },
+        { "pitch bend", &SynthEngine::pitchBendSmoother, 0.5f },
+        { "resonance", &SynthEngine::resonanceSmoother, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto engine = makeEngine();
+        auto& mb = engine->motherboard;
+        for (auto* s : { &engine->cutoffSmoother, &engine->pitchBendSmoother, &engine->resonanceSmoother })
+            s->current = s->target = 0.25f; // at rest: + 1e-18 leaves 0.25 as it is
+        engine->updateSmoothers();
+        engine->updateSmoothers();
+
+        auto& moving = engine.get()->*c.smoother;
+        moving.current = moving.target = c.target;
+        engine->updateSmoothers();
+
+        const float cutoff = c.smoother == &SynthEngine::cutoffSmoother ? c.target : 0.25f;
+        const float bend = c.smoother == &SynthEngine::pitchBendSmoother ? c.target : 0.25f;
+        const float resonance = c.smoother == &SynthEngine::resonanceSmoother ? c.target : 0.25f;
+        for (int i : { 0, 13, 31 })
+        {
+            const auto& v = mb.voicePool[i];
+            EXPECT_EQ (v.cutoff, cutoff) << i;
+            EXPECT_EQ (v.pitchBend, bend) << i;
+            EXPECT_EQ (v.filter.damping2Pole, 1.0f - resonance) << i;
+            EXPECT_EQ (v.filter.feedback4Pole, 3.5f * resonance) << i;
+        }
+    }
 }

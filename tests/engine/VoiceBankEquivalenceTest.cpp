@@ -59,7 +59,7 @@ std::pair<float, float> renderOneVoiceAtATime (SynthEngine& engine)
             voice.lfoIn = lfo[pass];
             voice.vibratoIn = vibrato[pass];
             const float y = voice.ProcessSample();
-            const float p = mb.panTable[i & 7];
+            const float p = mb.getPan (i);
             left[pass] += y * (1.0f - p);
             right[pass] += y * p;
         }

@@ -427,8 +427,7 @@ void Lfo::advanceAll (Lfo* const (&lfos)[count], const Settings (&settings)[coun
         const auto& run = j == 0 ? first : second;
         lfo.phase = run.phase;
         lfo.sampleHoldValue = run.hold;
-        lfo.squareValue = squareOf (last[j]);
-        lfo.sineValue = std::sin (last[j]);
+        lfo.readPhase = last[j];
     }
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 // Sync multipliers (cycles per beat) picked by the LFO rate knob while tempo-synced.
@@ -32,13 +33,48 @@ public:
     {
         catchUp();
         const float p = advancePhase (phase);
-        squareValue = squareOf (p);
-        sineValue = std::sin (p);
+        readPhase = p;
 
         if (! outputEnabled)
             return 0.0f;
 
-        return onePoleTpt (waveSum (sineValue, squareValue), smoothedOutput, smoothingCoefficient());
+        const int waves = waveForm;
+        const float g = smoothingCoefficient();
+        if (restsOnZero (waves, g))
+            return 0.0f;
+        return smooth (waves, p, sampleHoldValue, g);
+    }
+
+    // Two steps, as two calls of step (outputEnabled) give them, the settings read once.
+    void stepTwice (bool outputEnabled, float& first, float& second) noexcept
+    {
+        catchUp();
+        const float increment = phaseIncrement();
+        float hold = sampleHoldValue;
+        const float p1 = advancePhase (phase, increment, hold);
+        const float hold1 = hold;
+        const float p2 = advancePhase (phase, increment, hold);
+        sampleHoldValue = hold;
+        readPhase = p2;
+
+        first = second = 0.0f;
+        if (! outputEnabled)
+            return;
+
+        if (restsOnZero (waveForm, smoothingCoefficient()))
+            return; // and so stays for the second
+
+        // Both sines first, with little else to keep across the calls.
+        float sine1 = 0.0f, sine2 = 0.0f;
+        if ((waveForm & sineWave) != 0)
+        {
+            sine1 = std::sin (p1);
+            sine2 = std::sin (p2);
+        }
+        const int waves = waveForm;
+        const float g = smoothingCoefficient();
+        first = onePoleTpt (waveSum (waves, sine1, squareOf (p1), hold1), smoothedOutput, g);
+        second = onePoleTpt (waveSum (waves, sine2, squareOf (p2), hold), smoothedOutput, g);
     }
 
     // The state of `steps` calls of step (outputEnabled), with their outputs unused, bit for bit:
@@ -87,9 +123,13 @@ public:
     // standing phase): the phase after r of them is phase + r * step.
     static int steadyRun (float phase, float increment, int n, float& step) noexcept;
 
-    float phase = 0.0f; // radians, -pi..pi
-    float sineValue = 0.0f;
-    float squareValue = 0.0f;
+    // The waves at the phase the last step read them at; nothing takes them for sound, so they
+    // are worked out only when asked for.
+    float sineValue() const noexcept { return std::sin (readPhase); }
+    float squareValue() const noexcept { return squareOf (readPhase); }
+
+    float phase = 0.0f;     // radians, -pi..pi
+    float readPhase = 0.0f; // the last step's phase before its wrap
     float sampleHoldValue = 0.0f; // renewed once per cycle
     float smoothedOutput = 0.0f;
     juce::Random rng;
@@ -138,6 +178,20 @@ private:
     int windows[3] {};
 
     static float squareOf (float p) noexcept { return p > 0.0f ? 1.0f : -1.0f; }
+
+    // No wave and the smoother at rest on +0: a step gives +0 again, for any finite g >= 0.
+    bool restsOnZero (int waves, float g) const noexcept
+    {
+        return waves == 0 && std::bit_cast<uint32_t> (smoothedOutput) == 0 && g >= 0.0f
+            && g <= std::numeric_limits<float>::max();
+    }
+
+    // The smoother's step on the waves read at phase p; the sine only where it is heard.
+    float smooth (int waves, float p, float hold, float g) noexcept
+    {
+        const float sine = (waves & sineWave) != 0 ? std::sin (p) : 0.0f;
+        return onePoleTpt (waveSum (waves, sine, squareOf (p), hold), smoothedOutput, g);
+    }
 
     // Moves a phase (the member, or a copy of it in a loop) on by one internal sample, wrapping it
     // (and renewing the sample-and-hold value) past pi; returns the phase before the wrap, the one
