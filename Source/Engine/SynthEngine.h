@@ -35,7 +35,8 @@ public:
     }
 
     // n output samples, each of updateSmoothers() then motherboard.renderSample(): into left and
-    // right, or (right null) their mean into left; with both null they are only rendered.
+    // right, or (right null) their mean into left; with both null they are only rendered. Defined
+    // in Motherboard.cpp, beside the sample's work it takes inline.
     void render (float* left, float* right, int n) noexcept;
 
     // No voice can sound before the next note starts: economy mode is on and every voice in use is
