@@ -604,8 +604,8 @@ bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibra
         silent = renderOutsideLanes (lfo1, vibrato1, sounding, n, out1);
         return false;
     }
-    // A tuning master may retune the notes at the second sample too.
-    if (n == 8 && inOrder && ! notesStale && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
+    // The notes stay: the tuning link answers once per output sample (MtsLink::newSample).
+    if (n == 8 && inOrder && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
     {
         const bool both = SimdLevel::voiceStagesTwiceAvx2 (*this, lfo2, vibrato2, stopIfSilent, out1, out2);
         silent = silentListed (n);
@@ -613,7 +613,7 @@ bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibra
     }
     runStages (n, out1);
     silent = silentListed (n);
-    if (notesStale || (stopIfSilent && silent != 0))
+    if (stopIfSilent && silent != 0)
         return false;
     modulationLanes.lfo = lfo2;
     modulationLanes.vibrato = vibrato2;

@@ -51,10 +51,10 @@ public:
 
     // The two internal samples of an oversampled output sample, as render (lfo1, vibrato1, ...,
     // out1) then render (lfo2, vibrato2, ..., out2) with the same list give, the checks done once.
-    // Where the second sample may need another list or other notes it renders the first only and
-    // returns false, the caller going on as after render: when a voice fell silent at the first and
-    // stopIfSilent (economy mode), when the voices are not in lanes, or when a tuning master
-    // retunes. silent: render's answer after the last sample rendered.
+    // Where the second sample may need another list it renders the first only and returns false,
+    // the caller going on as after render: when a voice fell silent at the first and stopIfSilent
+    // (economy mode), or when the voices are not in lanes. silent: render's answer after the last
+    // sample rendered.
     bool renderTwice (float lfo1, float vibrato1, float lfo2, float vibrato2, const VoiceControls& controls,
                       const int* sounding, int n, bool stopIfSilent, float* out1, float* out2,
                       uint32_t& silent) noexcept;
