@@ -522,15 +522,23 @@ std::pair<float, float> Motherboard::renderSampleInline()
     float out1[maxVoices], out2[maxVoices];
     int n1 = 0;
     const int* sounding1 = pickVoices (count, economy, picked1, n1);
-    uint32_t silent = voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
+    uint32_t silent = 0;
     int n2 = 0;
     const int* sounding2 = sounding1;
-    if (twice)
+    if (! twice)
+    {
+        silent = voiceBank.render (m1, w1, voiceControls, sounding1, n1, out1);
+    }
+    else
     {
         n2 = n1;
-        if (economy)
-            sounding2 = keepSounding (sounding1, n2, silent, picked2);
-        silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
+        // Mostly both samples at once; the second alone where its list may differ.
+        if (! voiceBank.renderTwice (m1, w1, m2, w2, voiceControls, sounding1, n1, economy, out1, out2, silent))
+        {
+            if (economy)
+                sounding2 = keepSounding (sounding1, n2, silent, picked2);
+            silent = voiceBank.render (m2, w2, voiceControls, sounding2, n2, out2);
+        }
     }
     // The pans move seldom: their weights are formed again only where one moved.
     if (pansMoved.load (std::memory_order_relaxed) && pansMoved.exchange (false, std::memory_order_acquire))

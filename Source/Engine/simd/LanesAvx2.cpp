@@ -281,6 +281,12 @@ void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept
     bank.stages<EightLanes> (Avx2::width, out);
 }
 
+bool SimdLevel::voiceStagesTwiceAvx2 (VoiceBank& bank, float lfo2, float vibrato2, bool stopIfSilent, float* out1,
+                                      float* out2) noexcept
+{
+    return bank.stagesTwice<EightLanes> (Avx2::width, lfo2, vibrato2, stopIfSilent, out1, out2);
+}
+
 __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int count) noexcept
 {
     for (int i = 0; i < count; i += Avx2::width)

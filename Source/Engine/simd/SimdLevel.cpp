@@ -61,5 +61,6 @@ void SimdLevel::oscArgumentsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::oscillatorsAvx512 (OscillatorLanes&, int) noexcept {}
 void SimdLevel::tanAvx512 (float*, int) noexcept {}
 void SimdLevel::voiceStagesAvx2 (VoiceBank&, float*) noexcept {}
+bool SimdLevel::voiceStagesTwiceAvx2 (VoiceBank&, float, float, bool, float*, float*) noexcept { return false; }
 void SimdLevel::atanAvx512 (float*, int) noexcept {}
 #endif

@@ -65,6 +65,9 @@ void oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept;
 // The voice bank's stages of one sample on exactly eight lanes with one filter type, compiled
 // into one function: eight voices are where the calls between the stages weigh most.
 void voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
+// The same for both samples of an oversampled output sample, in one entry.
+bool voiceStagesTwiceAvx2 (VoiceBank& bank, float lfo2, float vibrato2, bool stopIfSilent, float* out1,
+                           float* out2) noexcept;
 
 // The same kernels sixteen lanes at a time (the last eight, if any, as one pack of eight), count a
 // multiple of 8: only where avx512() holds. The eight-lane entries above hand sixteen lanes or

@@ -529,8 +529,8 @@ void VoiceBank::stagesByEntries (int n, float* out) noexcept
         stages<AnyLanes> (n, out);
 }
 
-uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
-                            float* out) noexcept
+inline bool VoiceBank::enterLanes (float lfo, float vibrato, const VoiceControls& controls, const int* sounding,
+                                   int n) noexcept
 {
     if (cut.load (std::memory_order_relaxed) != 0
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
@@ -539,18 +539,8 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     bool inLanes = n >= 4 && holds (sounding, n);
     if (n >= 4 && ! inLanes)
         inLanes = holdChanged (sounding, n);
-
-    // Too few voices to fill a pack of lanes (or voices playing different waves): one after the
-    // other, on the voices' own states.
     if (! inLanes)
-    {
-        settle();
-        renderOneByOne (lfo, vibrato, sounding, n, out);
-        uint32_t silent = 0;
-        for (int k = 0; k < n; ++k)
-            silent |= voices[sounding[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
-        return silent;
-    }
+        return false;
 
     // The LFO and vibrato reach the lanes directly, not through the voices' lfoIn and vibratoIn.
     auto& m = modulationLanes;
@@ -568,7 +558,23 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     if (resonanceStale || ! sameBits (controls.feedback4Pole, feedbackHeld)
         || ! sameBits (controls.damping2Pole, dampingHeld))
         writeResonance (controls);
+    return true;
+}
 
+// Too few voices to fill a pack of lanes (or voices playing different waves): one after the other,
+// on the voices' own states.
+uint32_t VoiceBank::renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
+{
+    settle();
+    renderOneByOne (lfo, vibrato, sounding, n, out);
+    uint32_t silent = 0;
+    for (int k = 0; k < n; ++k)
+        silent |= voices[sounding[k]].ampEnv.state == EnvelopeState::Silent ? 1u << k : 0u;
+    return silent;
+}
+
+inline void VoiceBank::runStages (int n, float* out) noexcept
+{
     // Lane k goes out where its voice is in the sounding list.
     float* const laneOutput = inOrder ? out : laneOut;
     if (n == 8 && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
@@ -578,5 +584,40 @@ uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& contr
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];
+}
+
+uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
+                            float* out) noexcept
+{
+    if (! enterLanes (lfo, vibrato, controls, sounding, n))
+        return renderOutsideLanes (lfo, vibrato, sounding, n, out);
+    runStages (n, out);
     return silentListed (n);
+}
+
+bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibrato2, const VoiceControls& controls,
+                             const int* sounding, int n, bool stopIfSilent, float* out1, float* out2,
+                             uint32_t& silent) noexcept
+{
+    if (! enterLanes (lfo1, vibrato1, controls, sounding, n))
+    {
+        silent = renderOutsideLanes (lfo1, vibrato1, sounding, n, out1);
+        return false;
+    }
+    // The notes stay: the tuning link answers once per output sample (MtsLink::newSample).
+    if (n == 8 && inOrder && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
+    {
+        const bool both = SimdLevel::voiceStagesTwiceAvx2 (*this, lfo2, vibrato2, stopIfSilent, out1, out2);
+        silent = silentListed (n);
+        return both;
+    }
+    runStages (n, out1);
+    silent = silentListed (n);
+    if (stopIfSilent && silent != 0)
+        return false;
+    modulationLanes.lfo = lfo2;
+    modulationLanes.vibrato = vibrato2;
+    runStages (n, out2);
+    silent = silentListed (n);
+    return true;
 }

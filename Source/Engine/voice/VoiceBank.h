@@ -49,6 +49,16 @@ public:
     uint32_t render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
                      float* out) noexcept;
 
+    // The two internal samples of an oversampled output sample, as render (lfo1, vibrato1, ...,
+    // out1) then render (lfo2, vibrato2, ..., out2) with the same list give, the checks done once.
+    // Where the second sample may need another list it renders the first only and returns false,
+    // the caller going on as after render: when a voice fell silent at the first and stopIfSilent
+    // (economy mode), or when the voices are not in lanes. silent: render's answer after the last
+    // sample rendered.
+    bool renderTwice (float lfo1, float vibrato1, float lfo2, float vibrato2, const VoiceControls& controls,
+                      const int* sounding, int n, bool stopIfSilent, float* out1, float* out2,
+                      uint32_t& silent) noexcept;
+
     // Bit k set where the amp envelope of voices[rendered[k]] is silent, for the voices the last
     // render was given: read from the lanes while they hold those voices, which keeps the far
     // voices out of the cache. Audio thread only.
@@ -74,9 +84,16 @@ public:
 
 private:
     // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run.
+    // Inlined into each entry, whose frame then serves all stages.
     template <typename Run>
-    void stages (int n, float* out) noexcept;
+    [[gnu::always_inline]] inline void stages (int n, float* out) noexcept;
+    // stages for the two samples of renderTwice, lanes in list order; false where it stopped after
+    // the first.
+    template <typename Run>
+    bool stagesTwice (int n, float lfo2, float vibrato2, bool stopIfSilent, float* out1, float* out2) noexcept;
     friend void SimdLevel::voiceStagesAvx2 (VoiceBank& bank, float* out) noexcept;
+    friend bool SimdLevel::voiceStagesTwiceAvx2 (VoiceBank& bank, float lfo2, float vibrato2, bool stopIfSilent,
+                                                 float* out1, float* out2) noexcept;
     // The stages for every other count of lanes, kept out of render's frame.
     [[gnu::noinline]] void stagesByEntries (int n, float* out) noexcept;
     // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
@@ -85,6 +102,11 @@ private:
     // Where the stages write the filters' inputs and gains, for the held filter types.
     void pointFilters() noexcept;
     void writeResonance (const VoiceControls& controls) noexcept;
+    // render's work before the stages; false where the voices are not in lanes (nothing rendered).
+    bool enterLanes (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n) noexcept;
+    uint32_t renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
+    // The stages of one sample, lane k's output to out[i] where the list has its voice at i.
+    void runStages (int n, float* out) noexcept;
 
     bool holds (const int* sounding, int n) const noexcept;
     // silentAmongRendered's answer while the lanes hold the n voices listed.

@@ -112,7 +112,7 @@ struct TwoPole
 // the resonance into the filter lanes. Lane k's output goes to out[k]. Run::run (stage, lanes,
 // count) runs a stage over lanes [0, count), Run::tan the filters' tan.
 template <typename Run>
-void VoiceBank::stages (int n, float* out) noexcept
+inline void VoiceBank::stages (int n, float* out) noexcept
 {
     for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
     {
@@ -154,4 +154,22 @@ void VoiceBank::stages (int n, float* out) noexcept
         Run::run (VoiceStages::Output { filterOutput, out }, m, n);
     else
         outputMixedFilters (out);
+}
+
+// One copy of the stages, run twice: the LFO value and vibrato are all that differ between the two
+// samples.
+template <typename Run>
+bool VoiceBank::stagesTwice (int n, float lfo2, float vibrato2, bool stopIfSilent, float* out1, float* out2) noexcept
+{
+    const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
+    for (float* out = out1;; out = out2)
+    {
+        stages<Run> (n, out);
+        if (out == out2)
+            return true;
+        if (stopIfSilent && (ampEnvelopes.silent & lanes) != 0)
+            return false;
+        modulationLanes.lfo = lfo2;
+        modulationLanes.vibrato = vibrato2;
+    }
 }
