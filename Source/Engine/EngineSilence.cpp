@@ -1,4 +1,5 @@
 #include "Engine/SynthEngine.h"
+#include "Engine/SameBits.h"
 
 #include "Engine/tuning/MTSClient.h"
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
-
 // n steps of a smoother; a step that changes nothing would change nothing again, so the rest are
 // skipped.
 void stepSmoother (ParamSmoother& smoother, int n) noexcept

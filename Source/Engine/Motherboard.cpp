@@ -1,6 +1,7 @@
 #include "Engine/Motherboard.h"
 
 #include "Engine/SynthEngine.h"
+#include "Engine/SameBits.h"
 
 #include "Engine/oscillators/BlepTables.h"
 #include "Engine/tuning/MTSClient.h"
@@ -18,8 +19,6 @@
 namespace
 {
 constexpr float keepVelocity = VornVoice::keepVelocity; // a moved voice keeps its velocity
-
-bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
 
 // The output's four sums, (left, right) of the first internal sample and of the second, each in
 // voice order from +0, side by side: one add per voice for all four. A weight is a (1 - pan, pan)

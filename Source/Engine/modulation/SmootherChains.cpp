@@ -1,5 +1,7 @@
 #include "Engine/modulation/SmootherChains.h"
 
+#include "Engine/SameBits.h"
+
 #include "Engine/filter/OnePoleTpt.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SmootherLanes.h"
@@ -16,8 +18,6 @@ using SmootherLanes::lanes;
 // A segment's steps, and the longest start before it: they bound the work arrays (on the stack).
 constexpr int maxSegment = 32;
 constexpr int maxWarmUp = 64;
-
-bool sameBits (float a, float b) noexcept { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
 
 // The plain loop. A step that leaves the state as it was leaves it so while the input stays the same.
 float stepSerially (float state, float g, const float* x, int n) noexcept

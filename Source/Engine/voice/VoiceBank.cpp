@@ -1,5 +1,7 @@
 #include "Engine/voice/VoiceBank.h"
 
+#include "Engine/SameBits.h"
+
 #include "Engine/simd/BatchMath.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -26,14 +27,6 @@ void giveRing (const Ring& lanes, int k, DelayRing<float>& ring, int offset, int
     for (int s = 0; s <= ringMask; ++s)
         ring.buffer[(s + offset) & ringMask] = lanes[s][k];
     ring.index = (laneIndex + offset) & ringMask;
-}
-
-bool sameBits (float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
 }
 
 // The stages over any count of lanes: whole packs of eight through the wide entries where the
