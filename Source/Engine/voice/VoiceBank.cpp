@@ -570,7 +570,7 @@ inline void VoiceBank::runStages (int n, float* out) noexcept
 {
     // Lane k goes out where its voice is in the sounding list.
     float* const laneOutput = inOrder ? out : laneOut;
-    if (n == 8 && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
+    if (eightInOneCall (n))
         SimdLevel::voiceStagesAvx2 (*this, laneOutput);
     else
         stagesByEntries (n, laneOutput);
@@ -598,7 +598,7 @@ bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibra
         return false;
     }
     // The notes stay: the tuning link answers once per output sample (MtsLink::newSample).
-    if (n == 8 && inOrder && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2())
+    if (inOrder && eightInOneCall (n))
     {
         const bool both = SimdLevel::voiceStagesTwiceAvx2 (*this, lfo2, vibrato2, stopIfSilent, out1, out2);
         silent = silentListed (n);

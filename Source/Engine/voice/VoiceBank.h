@@ -107,6 +107,11 @@ private:
     uint32_t renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
     // The stages of one sample, lane k's output to out[i] where the list has its voice at i.
     void runStages (int n, float* out) noexcept;
+    // Eight lanes with one filter type: all stages in one call into the AVX2 code.
+    bool eightInOneCall (int n) const noexcept
+    {
+        return n == 8 && (fourPoles.count == 0 || twoPoleCount == 0) && SimdLevel::avx2();
+    }
 
     bool holds (const int* sounding, int n) const noexcept;
     // silentAmongRendered's answer while the lanes hold the n voices listed.
