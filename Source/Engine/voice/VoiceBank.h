@@ -83,9 +83,10 @@ public:
     void voicesCut (uint32_t mask) noexcept { cut.fetch_or (mask, std::memory_order_release); }
 
 private:
-    // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run.
-    // Inlined into each entry, whose frame then serves all stages.
-    template <typename Run>
+    // The stages of one sample in their order (VoiceBankStages.h), on lanes [0, n) run by Run;
+    // gainsFirst forms the filters' gains before the oscillators instead of after them (the same
+    // floats: neither reads the other). Inlined into each entry, whose frame then serves all stages.
+    template <typename Run, bool gainsFirst = false>
     [[gnu::always_inline]] inline void stages (int n, float* out) noexcept;
     // stages for the two samples of renderTwice, lanes in list order; false where it stopped after
     // the first.

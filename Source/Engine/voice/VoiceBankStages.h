@@ -111,7 +111,7 @@ struct TwoPole
 // caller has written this sample's LFO, vibrato, controls and notes into the modulation lanes and
 // the resonance into the filter lanes. Lane k's output goes to out[k]. Run::run (stage, lanes,
 // count) runs a stage over lanes [0, count), Run::tan the filters' tan.
-template <typename Run>
+template <typename Run, bool gainsFirst>
 inline void VoiceBank::stages (int n, float* out) noexcept
 {
     for (auto* envelopes : { &filterEnvelopes, &ampEnvelopes })
@@ -132,14 +132,22 @@ inline void VoiceBank::stages (int n, float* out) noexcept
     Run::run (VoiceStages::OscillatorDraw {}, o, n);
     Run::run (VoiceStages::OscillatorArguments {}, o, n);
     BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
+
+    // The filters' gains: only the filters wait for them. Formed last where one sample is run per
+    // call; before the oscillators where eight lanes run two samples in one call, so that the
+    // oscillators overlap tan's long chain (each measured the faster there).
+    const auto filterGains = [this, n]
+    {
+        Run::run (VoiceStages::CutoffWarp {}, cutoffLanes, n);
+        Run::tan (cutoffLanes.warp, n); // now the filters' gains
+    };
+    if constexpr (gainsFirst)
+        filterGains();
     Run::run (VoiceStages::Oscillators { OscillatorKernels::switches (o) }, o, n);
     o.countSample();
     Run::run (VoiceStages::ShapeInput {}, shapeLanes, n);
-
-    // The filters' gains last: only the filters wait for them (measured faster than before the
-    // oscillators).
-    Run::run (VoiceStages::CutoffWarp {}, cutoffLanes, n);
-    Run::tan (cutoffLanes.warp, n); // now the filters' gains
+    if constexpr (! gainsFirst)
+        filterGains();
 
     // With one filter type for all (the usual case) the stages above wrote the filters' inputs in
     // place.
@@ -164,7 +172,7 @@ bool VoiceBank::stagesTwice (int n, float lfo2, float vibrato2, bool stopIfSilen
     const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
     for (float* out = out1;; out = out2)
     {
-        stages<Run> (n, out);
+        stages<Run, true> (n, out);
         if (out == out2)
             return true;
         if (stopIfSilent && (ampEnvelopes.silent & lanes) != 0)
