@@ -342,3 +342,45 @@ TEST_P (SmootherWindowLanes, StatesSideBySideEachAsThePlainLoop)
 INSTANTIATE_TEST_SUITE_P (LaneModes, SmootherWindowLanes, testing::Values (false, true),
                           [] (const testing::TestParamInfo<bool>& info)
                           { return std::string (info.param ? "baseline" : "widest"); });
+
+// The one-pole step is formed in floats; its output and state must be those of the double sums
+// stored as floats, for inputs of every size, states far from them (where the double sums are no
+// longer exact) and the coefficients in use.
+TEST (OnePoleTpt, FloatStepIsTheDoubleSumsStoredAsFloats)
+{
+    const auto doubleStep = [] (float x, float& state, float g)
+    {
+        const float v = (x - state) * g / (1.0f + g);
+        const double y = (double) state + (double) v;
+        state = (float) (y + (double) v);
+        return (float) y;
+    };
+    std::mt19937 rng (20261213);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> binade (-40, 40);
+    const auto finite = [&]
+    {
+        for (;;)
+            if (const float f = std::bit_cast<float> (anyBits (rng)); std::isfinite (f))
+                return f;
+    };
+    const float gains[] = { 3000.0f * pi / 44100.0f, 3000.0f * pi / 88200.0f, 12.0f * pi / 88200.0f, 0.6f, 1.0e-7f, 40.0f };
+    for (int k = 0; k < 400000; ++k)
+    {
+        const float g = k % 4 == 0 ? std::ldexp (std::abs (unit (rng)), binade (rng)) : gains[k % 6];
+        // Inputs and states of any size, of one size, or one near the other.
+        float x = finite(), state = finite();
+        if (k % 3 == 1)
+            x = unit (rng), state = std::ldexp (unit (rng), binade (rng));
+        else if (k % 3 == 2)
+            state = std::nextafter (x, std::ldexp (x, 1)) * (1.0f + std::ldexp (unit (rng), -binade (rng) / 2 - 20));
+        float expectedState = state, gotState = state;
+        const float expected = doubleStep (x, expectedState, g);
+        const float got = onePoleTpt (x, gotState, g);
+        if (! std::isfinite (expected) || ! std::isfinite (expectedState))
+            continue;
+        ASSERT_EQ (bits (got), bits (expected)) << "x " << x << " state " << state << " g " << g;
+        ASSERT_EQ (bits (gotState), bits (expectedState)) << "x " << x << " state " << state << " g " << g;
+    }
+}
