@@ -513,13 +513,14 @@ void VoiceBank::outputMixedFilters (float* out) const noexcept
     }
 }
 
+template <bool gainsFirst>
 void VoiceBank::stagesByEntries (int n, float* out) noexcept
 {
     const bool oneFilterType = fourPoles.count == 0 || twoPoleCount == 0;
     if (n >= 16 && n % 8 == 0 && oneFilterType && SimdLevel::avx512())
-        stages<SixteenLaneEntries> (n, out);
+        stages<SixteenLaneEntries> (n, out); // gains last: measured the faster there, even for two samples
     else
-        stages<AnyLanes> (n, out);
+        stages<AnyLanes, gainsFirst> (n, out);
 }
 
 inline bool VoiceBank::enterLanes (float lfo, float vibrato, const VoiceControls& controls, const int* sounding,
@@ -566,6 +567,7 @@ uint32_t VoiceBank::renderOutsideLanes (float lfo, float vibrato, const int* sou
     return silent;
 }
 
+template <bool gainsFirst>
 inline void VoiceBank::runStages (int n, float* out) noexcept
 {
     // Lane k goes out where its voice is in the sounding list.
@@ -573,7 +575,7 @@ inline void VoiceBank::runStages (int n, float* out) noexcept
     if (eightInOneCall (n))
         SimdLevel::voiceStagesAvx2 (*this, laneOutput);
     else
-        stagesByEntries (n, laneOutput);
+        stagesByEntries<gainsFirst> (n, laneOutput);
     if (! inOrder)
         for (int i = 0; i < n; ++i)
             out[i] = laneOut[laneAt[i]];
@@ -604,13 +606,13 @@ bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibra
         silent = silentListed (n);
         return both;
     }
-    runStages (n, out1);
+    runStages<true> (n, out1);
     silent = silentListed (n);
     if (stopIfSilent && silent != 0)
         return false;
     modulationLanes.lfo = lfo2;
     modulationLanes.vibrato = vibrato2;
-    runStages (n, out2);
+    runStages<true> (n, out2);
     silent = silentListed (n);
     return true;
 }

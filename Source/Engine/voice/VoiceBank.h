@@ -96,6 +96,7 @@ private:
     friend bool SimdLevel::voiceStagesTwiceAvx2 (VoiceBank& bank, float lfo2, float vibrato2, bool stopIfSilent,
                                                  float* out1, float* out2) noexcept;
     // The stages for every other count of lanes, kept out of render's frame.
+    template <bool gainsFirst>
     [[gnu::noinline]] void stagesByEntries (int n, float* out) noexcept;
     // The filters' inputs and gains from the stages' own lanes, where the filter types are mixed.
     void feedMixedFilters() noexcept;
@@ -106,7 +107,9 @@ private:
     // render's work before the stages; false where the voices are not in lanes (nothing rendered).
     bool enterLanes (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n) noexcept;
     uint32_t renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
-    // The stages of one sample, lane k's output to out[i] where the list has its voice at i.
+    // The stages of one sample (gainsFirst as stages takes it), lane k's output to out[i] where the
+    // list has its voice at i.
+    template <bool gainsFirst = false>
     void runStages (int n, float* out) noexcept;
     // Eight lanes with one filter type: all stages in one call into the AVX2 code.
     bool eightInOneCall (int n) const noexcept

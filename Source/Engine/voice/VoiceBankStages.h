@@ -133,9 +133,9 @@ inline void VoiceBank::stages (int n, float* out) noexcept
     Run::run (VoiceStages::OscillatorArguments {}, o, n);
     BatchMath::exp (m.cutoffArgument, o.exp1, o.exp2, n); // now the cutoff's exponential and the oscillators'
 
-    // The filters' gains: only the filters wait for them. Formed last where one sample is run per
-    // call; before the oscillators where eight lanes run two samples in one call, so that the
-    // oscillators overlap tan's long chain (each measured the faster there).
+    // The filters' gains: only the filters wait for them. Before the oscillators, so that these
+    // overlap tan's long chain, for the two samples of an oversampled output sample; otherwise,
+    // and on the sixteen-lane entries, last (each measured the faster there).
     const auto filterGains = [this, n]
     {
         Run::run (VoiceStages::CutoffWarp {}, cutoffLanes, n);
