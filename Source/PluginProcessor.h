@@ -3,11 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "BankGuard.h"
 #include "Effects/NRevB.h"
 #include "Effects/TamoPhaser.h"
 #include "Engine/SynthEngine.h"
+#include "MidiDispatch.h"
 #include "MidiMap.h"
 #include "ParameterTable.h"
+#include "UndoHistoryLimit.h"
 #include "VornBank.h"
 
 #include <array>
@@ -19,7 +22,8 @@
 // source, goes through setEngineParameterValue.
 class VornAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::ChangeBroadcaster
+                           public juce::ChangeBroadcaster,
+                           private BankGuard::Client
 {
 public:
     VornAudioProcessor();
@@ -67,7 +71,7 @@ public:
 
     //==============================================================================
     // The entry point's flags, the learn target and the bank are changed only by a thread inside
-    // the bank lock (see BankScope).
+    // the bank guard.
     bool isHostAutomatedChange = true;  // while true, the entry point ends with a change message
     int lastMovedController = 0;        // controller number of the last control change
     int lastUsedParameter = 0;          // engine index MIDI learn binds to the next controller
@@ -115,36 +119,14 @@ public:
     EntryPointObserver* entryPointObserver = nullptr;
 
 private:
-    class BankScope;
-    struct BankEvent
-    {
-        juce::uint8 kind, data1, data2;
-    };
-
     void setEngineSampleRate (float rate);
-
-    // Start-up choice of the controller map: "Config.xml" names it, "Default.xml" is the fallback.
-    void loadControllerMap();
-    // Applies one MIDI event from the audio callback's cursor.
-    void dispatchMidiEvent (const juce::MidiMessage& message);
-    // MIDI learn, or the bound parameter of one control change.
-    void handleControlChange (int controller, int value);
-    juce::File midiFolderFile (const char* name) const;
-    // Program and control changes of the audio callback, which go through the bank lock.
-    void applyBankEvent (BankEvent event);
-    void runBankEvent (BankEvent event);
-    void applyDeferredBankWork();
-    void releaseBankAfterBlock() noexcept;
-    bool enterBank (bool wait) noexcept;
-    // The outermost release then applies the tree's values that found the bank taken.
-    void exitBank() noexcept;
-    void applyDeferredTreeValues() noexcept;
-    bool onAudioThread() const noexcept;
-    void deferTreeValue (int index, float value) noexcept;
-    // Message thread: writes "Custom.xml" from the map the audio thread last learnt.
-    void writeLearntMap();
     void applyToEngine (int index, float value);
     void broadcastChange();
+
+    // What the bank guard applies once it holds the bank.
+    void applyDeferredProgram (int program) override;
+    void applyDeferredTreeValue (int index, float value) override;
+    void runBankEvent (BankGuard::Event event) override;
 
     // The tree's engine parameters by engine index, looked up once so the entry point never
     // searches by ID.
@@ -154,51 +136,12 @@ private:
     // callback usually recognises its parameter by the text's address.
     std::array<juce::String, numEngineParameters> engineParameterIdTexts;
 
-    // The tree records every parameter change it flushes in undoManager, all in one transaction
-    // unless someone begins another, and the manager only ever drops whole transactions: the
-    // history would grow for as long as automation runs. Nothing undoes here, so every recorded
-    // change begins a transaction of its own, and the manager's size limit drops the oldest.
-    struct UndoHistoryLimit : juce::ValueTree::Listener
-    {
-        UndoHistoryLimit (juce::ValueTree& tree, juce::UndoManager& manager);
-        ~UndoHistoryLimit() override;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-
-        juce::ValueTree& tree;
-        juce::UndoManager& manager;
-    };
     UndoHistoryLimit undoHistoryLimit { apvts.state, undoManager };
 
-    // One consistent bank across threads. Threads that may wait enter it; the audio thread only
-    // tries, and what it cannot apply waits for a later block in the queues below. Recursive: a
-    // program change runs the entry point, which runs the tree's callback, which runs it again.
-    juce::CriticalSection bankLock;
-    std::atomic<juce::Thread::ThreadID> audioThread { nullptr }; // the thread of the latest block
-    bool holdingBank = false;                                     // audio thread: held until block end
-    int bankDepth = 0;                                            // the holder's nesting
+    BankGuard bankGuard { *this };
+    std::atomic<int> selectedProgram { 0 }; // bank.currentProgram, readable without the bank
 
-    // Audio thread only: program and control changes that found the bank taken, in order. Beyond
-    // this many, further ones are dropped.
-    std::array<BankEvent, 1024> deferredEvents {};
-    int numDeferredEvents = 0;
-
-    // Requests that found the bank taken: a program the host selects on the audio thread outside
-    // the callback, and tree changes from any thread.
-    std::atomic<int> deferredProgram { -1 };
-    std::array<std::atomic<float>, numEngineParameters> deferredValues {};
-    std::array<std::atomic<bool>, numEngineParameters> deferredValueSet {};
-    std::atomic<bool> anyDeferredValue { false };
-
-    std::atomic<int> selectedProgram { 0 }; // bank.currentProgram, readable without the lock
-
-    ControllerTableHandOver learntMaps;
-    struct LearntMapWriter : juce::Timer
-    {
-        explicit LearntMapWriter (VornAudioProcessor& p) : processor (p) {}
-        void timerCallback() override { processor.writeLearntMap(); }
-        VornAudioProcessor& processor;
-    };
-    LearntMapWriter learntMapWriter { *this };
+    MidiDispatch midiDispatch { *this, bankGuard };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

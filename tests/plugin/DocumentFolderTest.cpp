@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include "DocumentFolder.h"
+
 #include <set>
 
 namespace
@@ -67,6 +69,21 @@ TEST (DocumentFolder, CreatedWithItsSubFoldersWhenMissing)
     const auto before = entriesUnder (home.path);
     EXPECT_EQ (processor.getDocumentFolder(), folder);
     EXPECT_EQ (entriesUnder (home.path), before);
+}
+
+// Without a processor: the folder and the MIDI files' place in it.
+TEST (DocumentFolder, LocatedAndCreatedOnItsOwn)
+{
+    ScopedHome home;
+    ASSERT_FALSE (fs::exists (vornIn (home.path)));
+    EXPECT_EQ (DocumentFolder::locate().getFullPathName().toStdString(), vornIn (home.path).string());
+    EXPECT_EQ (subFolders (vornIn (home.path)), (std::set<std::string> { "Banks", "MIDI", "Presets", "Themes" }));
+
+    fs::remove_all (home.path / "Documents");
+    EXPECT_EQ (DocumentFolder::midiFile ("Custom.xml").getFullPathName().toStdString(),
+               (vornIn (home.path) / "MIDI" / "Custom.xml").string());
+    EXPECT_TRUE (fs::is_directory (vornIn (home.path) / "MIDI")) << "asked afresh, so made again";
+    EXPECT_FALSE (fs::exists (vornIn (home.path) / "MIDI" / "Custom.xml"));
 }
 
 TEST (DocumentFolder, MissingSubFolderOfAnExistingFolderStaysMissing)
