@@ -104,10 +104,14 @@ public:
 
     MidiMap bindings; // controller number -> engine index; after construction, audio thread only
     juce::MidiKeyboardState keyboardState;
-    std::unique_ptr<juce::PropertiesFile> config; // "Skin.xml"; must go before configLock
+    // Members die in the reverse order of their lines here, so each comes after what it uses: the
+    // settings file after the lock it saves under, the tree after the undo manager its timer
+    // records into, and below, the undo limit after both, the MIDI dispatch (whose timer writes
+    // the learnt map) after the bank guard and everything else it reaches.
     juce::InterProcessLock configLock { "__Tamo Synth 2ConfigLock__" };
-    juce::AudioProcessorValueTreeState apvts { *this, &undoManager, "PARAMETERS", createParameterLayout() };
+    std::unique_ptr<juce::PropertiesFile> config; // "Skin.xml"
     juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState apvts { *this, &undoManager, "PARAMETERS", createParameterLayout() };
 
     // Lets tests watch what the entry point does: each engine write and each change message.
     struct EntryPointObserver

@@ -1,6 +1,8 @@
 #include "HeapLockCounter.h"
 #include "ProcessorFixture.h"
 
+#include <functional>
+
 namespace
 {
 using tamo::test::EntryPointLog;
@@ -165,6 +167,16 @@ TEST (ProcessorCore, CreatesItsEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (&editor->processor, &processor);
+}
+
+// Members die in the reverse order of their declaration, and members of one access lie at rising
+// addresses in that order: one declared at a lower address outlives one at a higher.
+TEST (ProcessorCore, MembersOutliveWhatUsesThem)
+{
+    VornAudioProcessor processor;
+    const std::less<const void*> before;
+    EXPECT_TRUE (before (&processor.undoManager, &processor.apvts)) << "the tree's timer records into the undo manager";
+    EXPECT_TRUE (before (&processor.configLock, &processor.config)) << "the settings file saves under the lock";
 }
 
 //==============================================================================
