@@ -49,32 +49,37 @@ void BankGuard::applyDeferredTreeValues() noexcept
 
 void BankGuard::applyEvent (Event event)
 {
-    // Once one event had to wait, every later one waits behind it, so their order holds.
-    if (! holdingBank && numDeferredEvents == 0 && enter (false))
+    // Once one request had to wait, every later event waits behind it, so their order holds.
+    if (! holdingBank && ! queue.holdsItems() && enter (false))
         holdingBank = true;
 
     if (holdingBank)
         client.runBankEvent (event);
-    else if (numDeferredEvents < (int) deferredEvents.size())
-        deferredEvents[(size_t) numDeferredEvents++] = event;
+    else
+        queue.push ({ Queued::Kind::event, event, 0, 0.0f });
 }
 
 void BankGuard::applyDeferredWork()
 {
-    const bool hostWaiting = deferredProgram.load (std::memory_order_relaxed) >= 0
-                             || anyDeferredValue.load (std::memory_order_relaxed);
-    if ((numDeferredEvents == 0 && ! hostWaiting) || ! enter (false))
+    if ((! anyDeferredValue.load (std::memory_order_relaxed) && ! queue.holdsItems()) || ! enter (false))
         return;
     holdingBank = true;
 
-    // All of it before the block's first sample, the host's requests first.
-    if (const int program = deferredProgram.exchange (-1, std::memory_order_acquire); program >= 0)
-        client.applyDeferredProgram (program);
+    // All of it before the block's first sample: the values that waited apart came before anything
+    // queued, or they would have queued; then the queue in its order, at most one queue's worth
+    // however fast other threads add behind.
     applyDeferredTreeValues();
 
-    for (int k = 0; k < numDeferredEvents; ++k)
-        client.runBankEvent (deferredEvents[(size_t) k]);
-    numDeferredEvents = 0;
+    Queued request;
+    for (int k = 0; k < maxDeferredEvents && queue.pop (request); ++k)
+    {
+        switch (request.kind)
+        {
+            case Queued::Kind::event:     client.runBankEvent (request.event); break;
+            case Queued::Kind::program:   client.applyDeferredProgram (request.number); break;
+            case Queued::Kind::treeValue: client.applyDeferredTreeValue (request.number, request.value); break;
+        }
+    }
 }
 
 void BankGuard::releaseAfterBlock() noexcept
@@ -88,14 +93,20 @@ void BankGuard::releaseAfterBlock() noexcept
 
 void BankGuard::deferProgram (int program) noexcept
 {
-    deferredProgram.store (program, std::memory_order_release);
+    queue.push ({ Queued::Kind::program, {}, program, 0.0f });
 }
 
 void BankGuard::deferTreeValue (int index, float value) noexcept
 {
-    deferredValues[(size_t) index].store (value, std::memory_order_relaxed);
-    deferredValueSet[(size_t) index].store (true, std::memory_order_release);
-    anyDeferredValue.store (true, std::memory_order_release);
+    // Behind a waiting program or control change, the value belongs after it. Apart from the queue,
+    // only the latest value of each index waits; a full queue leaves a value there too, rather than
+    // losing it.
+    if (! queue.holdsItems() || ! queue.push ({ Queued::Kind::treeValue, {}, index, value }))
+    {
+        deferredValues[(size_t) index].store (value, std::memory_order_relaxed);
+        deferredValueSet[(size_t) index].store (true, std::memory_order_release);
+        anyDeferredValue.store (true, std::memory_order_release);
+    }
 
     // The holder may have let go and looked for deferred values between this thread's try and the
     // stores above. Without audio running no block would apply the value, and a later save would

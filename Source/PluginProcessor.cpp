@@ -268,7 +268,7 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
         return;
 
     const BankGuard::Scope scope (bankGuard);
-    if (! scope.entered)
+    if (! scope.changeLandsNow())
     {
         bankGuard.deferTreeValue (index, value);
         return;
@@ -312,7 +312,7 @@ void VornAudioProcessor::parameterChanged (const juce::String& parameterID, floa
         return;
 
     const BankGuard::Scope scope (bankGuard, BankGuard::Scope::Wait::never);
-    if (! scope.entered)
+    if (! scope.changeLandsNow())
     {
         bankGuard.deferTreeValue (match, newValue);
         return;
@@ -346,7 +346,7 @@ int VornAudioProcessor::getCurrentProgram() { return selectedProgram.load (std::
 void VornAudioProcessor::setCurrentProgram (int index)
 {
     const BankGuard::Scope scope (bankGuard);
-    if (! scope.entered)
+    if (! scope.changeLandsNow())
     {
         if (VornBank::isValidProgram (index))
             bankGuard.deferProgram (index);

@@ -63,7 +63,8 @@ public:
     // The one road into the engine for the 80 engine parameters: records the MIDI-learn target,
     // stores the value in the current program, mirrors it into the tree and applies it.
     // Runs on the message thread and on the audio thread; allocates nothing of its own. On the
-    // audio thread, while another thread holds the bank, the value waits for the next block.
+    // audio thread while another thread holds the bank, and on any thread while an earlier program
+    // or control change waits for the next block, the value waits too, behind it.
     void setEngineParameterValue (int index, float value, bool notifyToHost);
 
     // "Quenlabs/Vorn" in the user's documents folder, created with its sub-folders when missing.
@@ -102,7 +103,7 @@ public:
     std::atomic<float>* phaserStagesValue = nullptr;
     std::atomic<float>* phaserAnalogValue = nullptr;
 
-    MidiMap bindings; // controller number -> engine index; after construction, audio thread only
+    MidiMap bindings; // controller number -> engine index; after construction, inside the bank guard only
     juce::MidiKeyboardState keyboardState;
     // Members die in the reverse order of their lines here, so each comes after what it uses: the
     // settings file after the lock it saves under, the tree after the undo manager its timer

@@ -117,14 +117,23 @@ TEST (BankGuard, ValuesThatFindTheBankTakenAreAppliedByItsHolderInIndexOrder)
     EXPECT_EQ (client.log, (Log { "value 3=0.500000", "value 44=0.750000" }));
 }
 
-// Deferred while nobody holds the bank (its holder let go just before): applied at once, not left
-// for a block that may never come.
+// The try fails while another thread holds the bank; the holder then lets go, finding nothing
+// deferred, before this thread defers. No later holder or block may be needed to apply the value.
 TEST (BankGuard, ValueDeferredAfterTheHolderLetGoIsAppliedAtOnce)
 {
     RecordingClient client;
     BankGuard guard (client);
-    guard.deferTreeValue (7, 1.0f);
-    EXPECT_EQ (client.log, (Log { "value 7=1.000000" }));
+    {
+        OtherHolder other (guard);
+        const BankGuard::Scope failed (guard, BankGuard::Scope::Wait::never);
+        ASSERT_FALSE (failed.entered);
+        other.release();
+        EXPECT_TRUE (client.log.empty());
+
+        guard.deferTreeValue (7, 1.0f);
+        EXPECT_EQ (client.log, (Log { "value 7=1.000000" }));
+    }
+    EXPECT_EQ (client.log.size(), 1u);
 }
 
 TEST (BankGuard, AudioThreadNeverWaitsOtherThreadsDo)
@@ -157,20 +166,25 @@ TEST (BankGuard, AudioThreadNeverWaitsOtherThreadsDo)
     EXPECT_TRUE (enteredElsewhere);
 }
 
-TEST (BankGuard, AudioThreadEventsWaitInOrderForTheNextBlock)
+// Everything that waits is applied in the order it came: the callback's program and control
+// changes, a program the host selects, and the tree changes made after them, from any thread.
+TEST (BankGuard, RequestsThatWaitAreAppliedAtTheNextBlockInTheirOrder)
 {
     RecordingClient client;
     BankGuard guard (client);
     guard.startBlockOnThisThread();
     {
         OtherHolder other (guard);
-        guard.applyDeferredWork();
+        guard.deferTreeValue (45, 0.125f); // before anything queued: waits apart
+        guard.applyDeferredWork();          // a block begins with the bank taken
         guard.applyEvent ({ 0xc0, 5, 0 });
         guard.applyEvent ({ 0xb0, 74, 10 });
         guard.deferProgram (9);
-        guard.deferTreeValue (44, 0.25f); // from a thread that found the bank taken
+        guard.deferTreeValue (44, 0.25f);
+        std::thread elsewhere ([&guard] { guard.deferTreeValue (46, 0.5f); });
+        elsewhere.join();
         other.release();
-        EXPECT_EQ (client.log, (Log { "value 44=0.250000" })) << "the holder applies tree values as it lets go";
+        EXPECT_EQ (client.log, (Log { "value 45=0.125000" })) << "the holder applies only what came before the queue";
         client.log.clear();
 
         // The bank is free again, yet a later event of the same block still waits behind the others.
@@ -179,12 +193,10 @@ TEST (BankGuard, AudioThreadEventsWaitInOrderForTheNextBlock)
         guard.releaseAfterBlock();
     }
 
-    guard.deferTreeValue (45, 0.5f);
-    client.log.clear();
-    guard.deferProgram (9);
-    guard.applyDeferredWork(); // the next block's start: the host's program first, then the events
+    guard.applyDeferredWork(); // the next block's start
     guard.applyEvent ({ 0xb0, 1, 2 }); // the bank is held to the block's end: runs at once
-    EXPECT_EQ (client.log, (Log { "program 9", "event 192 5 0", "event 176 74 10", "event 176 74 20", "event 176 1 2" }));
+    EXPECT_EQ (client.log, (Log { "event 192 5 0", "event 176 74 10", "program 9", "value 44=0.250000",
+                                  "value 46=0.500000", "event 176 74 20", "event 176 1 2" }));
 
     bool enteredElsewhere = true;
     std::thread elsewhere ([&] { enteredElsewhere = guard.enter (false); });
@@ -197,7 +209,41 @@ TEST (BankGuard, AudioThreadEventsWaitInOrderForTheNextBlock)
     EXPECT_TRUE (enteredElsewhere);
 }
 
-TEST (BankGuard, QueueKeepsTheFirstEventsWhenFull)
+// A change lands at once only when its thread holds the bank and nothing that came earlier waits;
+// inside the holder's own work (a program change setting its values) it always lands.
+TEST (BankGuard, ChangesLandNowOnlyWithNothingQueuedAhead)
+{
+    RecordingClient client;
+    BankGuard guard (client);
+    guard.startBlockOnThisThread();
+
+    const auto landsNowElsewhere = [&guard]
+    {
+        bool lands = true;
+        std::thread elsewhere ([&] { lands = BankGuard::Scope (guard, BankGuard::Scope::Wait::never).changeLandsNow(); });
+        elsewhere.join();
+        return lands;
+    };
+    EXPECT_TRUE (landsNowElsewhere()) << "free, nothing queued";
+    {
+        OtherHolder other (guard);
+        EXPECT_FALSE (landsNowElsewhere()) << "taken";
+        guard.applyEvent ({ 0xc0, 5, 0 });
+    }
+    EXPECT_FALSE (landsNowElsewhere()) << "free, a program change queued";
+    {
+        const BankGuard::Scope holder (guard, BankGuard::Scope::Wait::always);
+        EXPECT_FALSE (holder.changeLandsNow());
+        const BankGuard::Scope nested (guard, BankGuard::Scope::Wait::never);
+        EXPECT_TRUE (nested.changeLandsNow());
+    }
+    guard.applyDeferredWork();
+    guard.releaseAfterBlock();
+    EXPECT_EQ (client.log, (Log { "event 192 5 0" }));
+    EXPECT_TRUE (landsNowElsewhere()) << "the queue applied";
+}
+
+TEST (BankGuard, FullQueueKeepsItsFirstRequestsAndLosesNoTreeValue)
 {
     RecordingClient client;
     BankGuard guard (client);
@@ -206,7 +252,12 @@ TEST (BankGuard, QueueKeepsTheFirstEventsWhenFull)
         OtherHolder other (guard);
         for (int k = 0; k < BankGuard::maxDeferredEvents + 10; ++k)
             guard.applyEvent ({ 0xb0, (juce::uint8) (k % 128), (juce::uint8) (k / 128) });
+        guard.deferProgram (9);
+        guard.deferTreeValue (44, 0.25f); // no room to queue: it waits apart rather than being lost
     }
+    EXPECT_EQ (client.log, (Log { "value 44=0.250000" }));
+    client.log.clear();
+
     guard.applyDeferredWork();
     guard.releaseAfterBlock();
 

@@ -277,6 +277,61 @@ TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
     expectTreeShowsTheCurrentProgram (p);
 }
 
+// A block's program change to 3 had to wait (the message thread held the bank, selecting 5).
+// Whatever changes after it belongs behind it, on whichever thread and whether or not the bank is
+// free by then: without the contention it would have landed after the change to 3.
+TEST (BankAcrossThreads, ChangesAfterAWaitingProgramChangeLandBehindIt)
+{
+    using Change = std::function<void (VornAudioProcessor&)>;
+    const Change none = [] (VornAudioProcessor&) {};
+    const Change moveOsc2Mix = [] (VornAudioProcessor& p) { p.apvts.getParameter ("Osc2Mix")->setValueNotifyingHost (0.75f); };
+    const Change selectNine = [] (VornAudioProcessor& p) { p.setCurrentProgram (9); };
+
+    struct Case
+    {
+        const char* what;
+        Change onTheAudioThreadWhileTaken, onTheMessageThreadOnceFree;
+        int program; // current after the next block
+        bool osc2MixMoved;
+    };
+    const Case cases[] = {
+        { "the host automates on the audio thread before the next block", moveOsc2Mix, none, 3, true },
+        { "a knob moves on the message thread", none, moveOsc2Mix, 3, true },
+        { "the host selects a program on the audio thread", selectNine, none, 9, false },
+        { "the host selects a program on the message thread", none, selectNine, 9, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home;
+        VornAudioProcessor p;
+        prepare (p);
+        p.bank.programs[5].values[osc2MixIndex] = 0.375f;
+        p.bank.programs[9].values[cutoffIndex] = 0.25f;
+        const float programThreeOsc2Mix = p.bank.programs[3].values[osc2MixIndex];
+        ASSERT_NE (programThreeOsc2Mix, 0.75f);
+
+        whileTheMessageThreadSelectsProgramFive (p, [&]
+                                                 {
+                                                     juce::MidiBuffer midi;
+                                                     midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+                                                     renderBlock (p, midi);
+                                                     c.onTheAudioThreadWhileTaken (p);
+                                                 });
+        c.onTheMessageThreadOnceFree (p);
+        EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.375f) << "nothing lands in the program being left";
+
+        std::thread next ([&p] { renderBlock (p, {}); });
+        next.join();
+        EXPECT_EQ (p.getCurrentProgram(), c.program);
+        EXPECT_EQ (p.bank.programs[3].values[osc2MixIndex], c.osc2MixMoved ? 0.75f : programThreeOsc2Mix);
+        EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.375f);
+        EXPECT_EQ (p.apvts.getParameter ("Cutoff")->getValue(), c.program == 9 ? 0.25f : p.bank.programs[3].values[cutoffIndex]);
+        expectTreeShowsTheCurrentProgram (p);
+    }
+}
+
 // Bank events that keep finding the bank taken queue up across blocks, up to what the callback can
 // hold (1024 of them); later ones are dropped, and the kept ones still run in their order.
 TEST (BankAcrossThreads, QueuedBankEventsKeepTheirOrderAndTheQueueItsBound)
