@@ -40,8 +40,7 @@ constexpr bool isEngineIndex (int index) noexcept
 // Indexes that are only stored and mirrored: "Undefined", "MidiLearn", "MidiUnlearn".
 constexpr bool reachesEngine (int index) noexcept
 {
-    return index != SynthEngine::undefinedIndex && index != SynthEngine::midiLearnIndex
-           && index != SynthEngine::midiUnlearnIndex;
+    return index != EngineParam::Undefined && index != EngineParam::MidiLearn && index != EngineParam::MidiUnlearn;
 }
 
 const juce::Identifier& valueAttributeName (int index)
@@ -70,7 +69,7 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
         const double read = element.getDoubleAttribute (valueAttributeName (k), (double) fallback);
         float v = std::isfinite (read) ? (float) juce::jlimit (0.0, 1.0, read) : fallback;
 
-        if (k == 3 && ! hasVoiceCount)
+        if (k == EngineParam::VoiceCount && ! hasVoiceCount)
             v = v * 0.25f;
 
         program.values[k] = v;
@@ -421,7 +420,7 @@ VornAudioProcessor::VornAudioProcessor()
     isHostAutomatedChange = true;
     midiControlledParamSet = false;
     lastMovedController = 0;
-    lastUsedParameter = 0;
+    lastUsedParameter = EngineParam::Undefined;
 
     for (int index = 0; index < numEngineParameters; ++index)
     {
@@ -490,7 +489,7 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     setEngineSampleRate ((float) sampleRate);
 
     // The smoothed targets follow the current program, which the tree and the editor show.
-    for (const int index : { 2, 44, 45 })
+    for (const int index : { EngineParam::Volume, EngineParam::Cutoff, EngineParam::Resonance })
         synth.applyParameter (index, bank.currentProgramPtr->values[index]);
 
     reverb.prepare (sampleRate);
@@ -764,7 +763,7 @@ void VornAudioProcessor::handleControlChange (int controller, int value)
     lastMovedController = controller;
 
     // A program that arrives armed has no parameter moved yet: learn waits for one.
-    if (bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f && lastUsedParameter != noLearnTarget)
+    if (bank.currentProgramPtr->values[EngineParam::MidiLearn] > 0.5f && lastUsedParameter != noLearnTarget)
     {
         // Learn: the parameter touched last gives up its former controllers and takes this one.
         // The message that completes a learn sets no parameter; the file is written on the message
@@ -776,9 +775,9 @@ void VornAudioProcessor::handleControlChange (int controller, int value)
                 bound = MidiMap::unbound;
         bindings.controllers[controller] = target;
         learntMaps.publish (bindings.controllers);
-        setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        setEngineParameterValue (EngineParam::MidiLearn, 0.0f, true);
         lastMovedController = 0;
-        lastUsedParameter = 0;
+        lastUsedParameter = EngineParam::Undefined;
         midiControlledParamSet = false;
         return;
     }
@@ -788,9 +787,9 @@ void VornAudioProcessor::handleControlChange (int controller, int value)
         // The flag keeps the mapped parameter from becoming the next learn target.
         midiControlledParamSet = true;
         setEngineParameterValue (index, (float) value / 127.0f, true);
-        setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        setEngineParameterValue (EngineParam::MidiLearn, 0.0f, true);
         lastMovedController = 0;
-        lastUsedParameter = 0;
+        lastUsedParameter = EngineParam::Undefined;
         midiControlledParamSet = false;
     }
 }
@@ -845,7 +844,7 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
         return;
     }
 
-    if (! midiControlledParamSet || index == 1 || index == 70)
+    if (! midiControlledParamSet || index == EngineParam::MidiLearn || index == EngineParam::MidiUnlearn)
         lastUsedParameter = index;
 
     bank.currentProgramPtr->values[index] = value;

@@ -46,7 +46,7 @@ public:
 
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
-    // The same, for loops over many (SynthEngine::render) to take in whole.
+    // The same, for loops over many samples to take in whole (MotherboardSample.h).
     [[gnu::always_inline]] inline std::pair<float, float> renderSampleInline();
 
     // The smoothed controls into every voice (the voices are written only where a value moved).
