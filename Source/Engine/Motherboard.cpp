@@ -304,12 +304,6 @@ void Motherboard::registerTuningClient() noexcept
     tuningLibrary = MTSClient::libraryLoaded();
 }
 
-void Motherboard::gatherRenderedWeights() noexcept
-{
-    for (int k = 0; k < renderedCount; ++k)
-        std::copy (std::begin (panWeights[rendered[k]]), std::end (panWeights[rendered[k]]), renderedWeights[k]);
-}
-
 void Motherboard::linkVoices (int count) noexcept
 {
     for (; linkedVoices < count; ++linkedVoices)
@@ -339,48 +333,6 @@ void Motherboard::writeVoiceControls (const VoiceControls& c) noexcept
         }
     }
     voiceControls = c;
-}
-
-const int* Motherboard::pickAnew (int count, bool economy, int* picked, int& n) noexcept
-{
-    if (! economy)
-    {
-        recheck = true;
-        n = count;
-        return allVoices;
-    }
-
-    recheck = false;
-    renderedOf = count;
-    int m = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        auto& voice = voicePool[i];
-        voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
-        if (voice.processing)
-            picked[m++] = i;
-    }
-    n = m;
-    return picked;
-}
-
-const int* Motherboard::dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept
-{
-    // The others still have `processing` set from their last check.
-    if (voiceBank.cutWaiting())
-        silent = voiceBank.silentAmongRendered (voices, n);
-    if (silent == 0)
-        return voices;
-    int m = 0;
-    for (int k = 0; k < n; ++k)
-    {
-        if ((silent & (1u << k)) != 0)
-            voicePool[voices[k]].processing = false;
-        else
-            kept[m++] = voices[k];
-    }
-    n = m;
-    return kept;
 }
 
 std::pair<float, float> Motherboard::renderSample()

@@ -1,13 +1,78 @@
 #pragma once
 
-// Motherboard's work for one output sample, inline, for the loops that render many. Only the
-// engine's own sources include it, so its SIMD headers stay out of everything that includes
-// Motherboard.h.
+// Motherboard's work for one output sample and the helpers it alone calls, inline, for the loops
+// that render many. Only the engine's own sources include it, so its SIMD headers stay out of
+// everything that includes Motherboard.h.
 
 #include "Engine/Motherboard.h"
 #include "Engine/OutputSums.h"
 
 #include <algorithm>
+
+inline const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n) noexcept
+{
+    if (economy && ! recheck && count == renderedOf) // mostly
+    {
+        n = renderedCount;
+        return keepSounding (rendered, n, renderedSilent, picked);
+    }
+    return pickAnew (count, economy, picked, n);
+}
+
+inline const int* Motherboard::keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+{
+    if (silent == 0 && ! voiceBank.cutWaiting())
+        return voices; // mostly
+    return dropSilent (voices, n, silent, kept);
+}
+
+inline void Motherboard::gatherRenderedWeights() noexcept
+{
+    for (int k = 0; k < renderedCount; ++k)
+        std::copy (std::begin (panWeights[rendered[k]]), std::end (panWeights[rendered[k]]), renderedWeights[k]);
+}
+
+inline const int* Motherboard::pickAnew (int count, bool economy, int* picked, int& n) noexcept
+{
+    if (! economy)
+    {
+        recheck = true;
+        n = count;
+        return allVoices;
+    }
+
+    recheck = false;
+    renderedOf = count;
+    int m = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& voice = voicePool[i];
+        voice.processing = voice.ampEnv.state != EnvelopeState::Silent;
+        if (voice.processing)
+            picked[m++] = i;
+    }
+    n = m;
+    return picked;
+}
+
+inline const int* Motherboard::dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept
+{
+    // The others still have `processing` set from their last check.
+    if (voiceBank.cutWaiting())
+        silent = voiceBank.silentAmongRendered (voices, n);
+    if (silent == 0)
+        return voices;
+    int m = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        if ((silent & (1u << k)) != 0)
+            voicePool[voices[k]].processing = false;
+        else
+            kept[m++] = voices[k];
+    }
+    n = m;
+    return kept;
+}
 
 inline std::pair<float, float> Motherboard::renderSampleInline()
 {
