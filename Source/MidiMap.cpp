@@ -189,7 +189,7 @@ bool MidiMap::loadFile (const juce::File& file)
         const auto text = element->getStringAttribute (attributeName (cc), noBindingName);
         if (text == noBindingName)
             continue;
-        // operator[] adds an unknown name with index 0: its controller is bound to no parameter.
+        // operator[] adds an unknown name as "Undefined": its controller is bound to no parameter.
         controllers[cc] = mapping[text];
     }
 
@@ -198,12 +198,12 @@ bool MidiMap::loadFile (const juce::File& file)
     if (controllers[100] > 0)
     {
         controllers[77] = controllers_default[77];
-        controllers[100] = 0;
+        controllers[100] = EngineParam::Undefined;
     }
     if (controllers[101] > 0)
     {
         controllers[78] = controllers_default[78];
-        controllers[101] = 0;
+        controllers[101] = EngineParam::Undefined;
     }
     return true;
 }

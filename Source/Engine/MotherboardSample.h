@@ -8,6 +8,9 @@
 #include "Engine/OutputSums.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 
 inline const int* Motherboard::pickVoices (int count, bool economy, int* picked, int& n) noexcept
 {

@@ -44,9 +44,9 @@ public:
     void renderSilence (float* left, float* right, int n);
 
     // The engine write for one engine parameter index (EngineParam) with a normalised value.
-    // Undefined, MidiLearn, MidiUnlearn and any index outside 0..79 do nothing. Values are limited to 0..1 first (in-range values
-    // pass unchanged) and a NaN is ignored, so a corrupt value can neither index outside a table
-    // nor poison the audio.
+    // Undefined, MidiLearn, MidiUnlearn and any index outside 0..79 do nothing. Values are limited
+    // to 0..1 first (in-range values pass unchanged) and a NaN is ignored, so a corrupt value can
+    // neither index outside a table nor poison the audio.
     void applyParameter (int index, float value) noexcept;
 
     // Setters: each scales a normalised value into engine units and writes all 32 voices.
