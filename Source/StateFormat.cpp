@@ -42,7 +42,7 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
         const double read = element.getDoubleAttribute (valueAttributeName (k), (double) fallback);
         float v = std::isfinite (read) ? (float) juce::jlimit (0.0, 1.0, read) : fallback;
 
-        if (k == 3 && ! hasVoiceCount)
+        if (k == EngineParam::VoiceCount && ! hasVoiceCount)
             v = v * 0.25f;
 
         program.values[k] = v;

@@ -23,7 +23,7 @@ void BM_EntryPointSilent (benchmark::State& state)
     bool flip = false;
     for (auto _ : state)
     {
-        p.setEngineParameterValue (44, flip ? 0.25f : 0.75f, false);
+        p.setEngineParameterValue (EngineParam::Cutoff, flip ? 0.25f : 0.75f, false);
         flip = ! flip;
     }
 }
@@ -37,7 +37,7 @@ void BM_EntryPointNotifiedTwice (benchmark::State& state)
     bool flip = false;
     for (auto _ : state)
     {
-        p.setEngineParameterValue (44, flip ? 0.25003f : 0.75003f, true);
+        p.setEngineParameterValue (EngineParam::Cutoff, flip ? 0.25003f : 0.75003f, true);
         flip = ! flip;
     }
 }
@@ -63,7 +63,7 @@ BENCHMARK (BM_TreeCallbackLastId)->Arg (0)->Arg (1);
 void BM_ProgramChange (benchmark::State& state)
 {
     auto& p = sharedProcessor();
-    for (int k = 0; k < 80; ++k)
+    for (int k = 0; k < numEngineParameters; ++k)
     {
         p.bank.programs[10].values[k] = 0.2f;
         p.bank.programs[11].values[k] = 0.8f;

@@ -42,15 +42,15 @@ TEST (InvalidText, StateBlocksAreRefusedWhole)
     {
         SCOPED_TRACE (c.name);
         VornAudioProcessor processor;
-        const float volumeBefore = processor.bank.programs[0].values[2];
+        const float volumeBefore = processor.bank.programs[0].values[EngineParam::Volume];
         const auto block = wrap (c.text);
 
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (processor.getCurrentProgram(), 0);
-        EXPECT_EQ (processor.bank.programs[0].values[2], volumeBefore);
+        EXPECT_EQ (processor.bank.programs[0].values[EngineParam::Volume], volumeBefore);
 
         processor.setCurrentProgramStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (processor.bank.programs[0].values[2], volumeBefore);
+        EXPECT_EQ (processor.bank.programs[0].values[EngineParam::Volume], volumeBefore);
     }
 
     // The same text made valid is read: the refusal is about the encoding only.
@@ -58,7 +58,7 @@ TEST (InvalidText, StateBlocksAreRefusedWhole)
     const auto valid = wrap ("<Quenlabs currentProgram=\"3\"><programs><program Val_2=\"0.9\"/></programs></Quenlabs>");
     processor.setStateInformation (valid.getData(), (int) valid.getSize());
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (processor.bank.programs[0].values[2], 0.9f);
+    EXPECT_FLOAT_EQ (processor.bank.programs[0].values[EngineParam::Volume], 0.9f);
 }
 
 TEST (InvalidText, ProcessingInstructionsAfterTheDeclarationAreRefused)

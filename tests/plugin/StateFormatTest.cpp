@@ -159,7 +159,7 @@ TEST (StateFormat, ProgramReadStartsFromTheDefaults)
     StateFormat::readProgram (element, program);
 
     EXPECT_EQ (program.name, "Default");
-    EXPECT_EQ (program.values[44], 0.25f);
+    EXPECT_EQ (program.values[EngineParam::Cutoff], 0.25f);
     EXPECT_EQ (program.values[3], 0.125f) << "no voiceCount: a quarter";
     EXPECT_EQ (program.values[62], 0.5f);
     EXPECT_EQ (program.values[0], 0.0f);
@@ -172,7 +172,7 @@ TEST (StateFormat, BankElementAsWritten)
     VornBank bank;
     bank.select (7);
     bank.programs[127].name = "Last";
-    bank.programs[127].values[44] = 0.25f;
+    bank.programs[127].values[EngineParam::Cutoff] = 0.25f;
 
     const auto root = StateFormat::writeBank (bank, holder.tree);
     EXPECT_EQ (root.getTagName(), "Quenlabs");
@@ -213,7 +213,7 @@ TEST (StateFormat, BankReadFillsProgramsAndEffectsButSelectsNothing)
     for (int j = 0; j < 128; ++j)
     {
         written.programs[j].name = "P" + juce::String (j);
-        written.programs[j].values[44] = (float) j / 128.0f;
+        written.programs[j].values[EngineParam::Cutoff] = (float) j / 128.0f;
     }
 
     TreeHolder target;
@@ -225,7 +225,7 @@ TEST (StateFormat, BankReadFillsProgramsAndEffectsButSelectsNothing)
     for (int j = 0; j < 128; ++j)
     {
         EXPECT_EQ (bank.programs[j].name, "P" + juce::String (j));
-        EXPECT_EQ (bank.programs[j].values[44], (float) j / 128.0f);
+        EXPECT_EQ (bank.programs[j].values[EngineParam::Cutoff], (float) j / 128.0f);
     }
     TreeHolder fresh;
     EXPECT_FLOAT_EQ (effect (target, "phaserRate"), effect (source, "phaserRate"));
