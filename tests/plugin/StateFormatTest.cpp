@@ -2,8 +2,8 @@
 // and program elements as written and read.
 #include <gtest/gtest.h>
 
-#include "StateFormat.h"
 #include "ParameterTable.h"
+#include "StateFormat.h"
 
 #include <string>
 #include <vector>
@@ -120,6 +120,48 @@ TEST (StateFormat, TextChecksBeforeParsing)
 
     for (const auto& c : cases)
         EXPECT_EQ (accepted (frame (c.text)), c.accepted) << c.what;
+}
+
+// Text of an element named `tag` with `count` attributes, named `prefix` and a number, or all
+// named `prefix` when `distinct` is false.
+std::string element (const std::string& tag, int count, const std::string& prefix, bool distinct)
+{
+    std::string text = std::string ("<").append (tag);
+    for (int k = 0; k < count; ++k)
+        text.append (" ").append (prefix).append (distinct ? std::to_string (k) : "").append ("=\"0.5\"");
+    return text + "/>";
+}
+
+// The parser's time grows with the square of the distinct names in a block: what could not be a
+// bank is refused before parsing, while a bank, even with many names added by hand, is read.
+TEST (StateFormat, BlocksOfFarMoreNamesThanABankAreRefused)
+{
+    const auto bank = [] (const std::string& programs)
+    { return std::string ("<Quenlabs currentProgram=\"1\"><programs>").append (programs).append ("</programs></Quenlabs>"); };
+    std::string manyElementsOfFewNames, elementsOfOwnNames;
+    for (int j = 0; j < 200; ++j)
+    {
+        manyElementsOfFewNames += element ("program", 82, "Val_", true);
+        elementsOfOwnNames += element ("program", 80, std::string ("p").append (std::to_string (j)).append ("_"), true);
+    }
+    std::string manyTags;
+    for (int j = 0; j < 5000; ++j)
+        manyTags.append ("<t").append (std::to_string (j)).append ("/>");
+
+    struct Case { const char* what; std::string text; bool accepted; };
+    const Case cases[] = {
+        { "a bank's names, and far more programs than a bank", bank (manyElementsOfFewNames), true },
+        { "four times a program's attributes, all of other names", bank (element ("program", 4 * 82, "x", true)), true },
+        { "five times a bank's names", bank (element ("program", 5 * 99, "x", true)), true },
+        { "a root of 20000 names", element ("Quenlabs", 20000, "n", true), false },
+        { "a program of 20000 attributes of one name", bank (element ("program", 20000, "Val_1", false)), false },
+        { "200 programs of 80 names each", bank (elementsOfOwnNames), false },
+        { "5000 tags", bank (manyTags), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (accepted (frame (c.text)), c.accepted) << c.what;
+
 }
 
 TEST (StateFormat, ProgramElementAsWritten)
