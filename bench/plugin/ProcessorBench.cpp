@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include "ManyNamesState.h"
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -105,7 +105,8 @@ BENCHMARK (BM_BankStateRead)->Unit (benchmark::kMicrosecond);
 void BM_ManyNamesStateRead (benchmark::State& state)
 {
     auto& p = sharedProcessor();
-    const auto block = tamo::test::manyNamesState ((int) state.range (0), ("n" + juce::String (state.range (0)) + "_").toStdString());
+    const auto block = tamo::test::frameStateText (
+        tamo::test::manyNamesText ((int) state.range (0), ("n" + juce::String (state.range (0)) + "_").toStdString()));
     for (auto _ : state)
         p.setStateInformation (block.getData(), (int) block.getSize());
     state.counters["MB"] = (double) block.getSize() / 1.0e6;

@@ -1,5 +1,5 @@
-#include "ManyNamesState.h"
 #include "ProcessorFixture.h"
+#include "StateBlocks.h"
 
 #include <map>
 #include <random>
@@ -32,19 +32,10 @@ juce::MemoryBlock wrap (const juce::XmlElement& xml)
     return block;
 }
 
-// Frames the text as the framework frames XML (magic number, text length, text, terminating zero).
 // The framework's own writer cannot write text between elements on one line.
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out << xmlText;
-        out.writeByte (0);
-    }
-    return block;
+    return tamo::test::frameStateText (xmlText.toStdString());
 }
 
 void loadBank (VornAudioProcessor& processor, const juce::MemoryBlock& block)

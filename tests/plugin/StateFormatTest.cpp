@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ParameterTable.h"
+#include "StateBlocks.h"
 #include "StateFormat.h"
 
 #include <string>
@@ -10,19 +11,7 @@
 
 namespace
 {
-// Frames text as the framework frames XML: magic number, declared text length, text, a zero.
-juce::MemoryBlock frame (const std::string& text, int declaredLength)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
-
-juce::MemoryBlock frame (const std::string& text) { return frame (text, (int) text.size()); }
+using tamo::test::frameStateText;
 
 bool accepted (const juce::MemoryBlock& block)
 {
@@ -73,12 +62,12 @@ float effect (TreeHolder& holder, const char* id) { return holder.tree.getRawPar
 TEST (StateFormat, BlockFrameMustHoldTheTextItDeclares)
 {
     const std::string text = "<Quenlabs currentProgram=\"3\"/>";
-    EXPECT_TRUE (accepted (frame (text)));
-    EXPECT_TRUE (accepted (frame (text, (int) text.size() + 1))) << "the terminating zero counts";
-    EXPECT_FALSE (accepted (frame (text, (int) text.size() + 2))) << "cut off";
-    EXPECT_FALSE (accepted (frame (text, -1)));
+    EXPECT_TRUE (accepted (frameStateText (text)));
+    EXPECT_TRUE (accepted (frameStateText (text, (int) text.size() + 1))) << "the terminating zero counts";
+    EXPECT_FALSE (accepted (frameStateText (text, (int) text.size() + 2))) << "cut off";
+    EXPECT_FALSE (accepted (frameStateText (text, -1)));
 
-    const auto whole = frame (text);
+    const auto whole = frameStateText (text);
     EXPECT_EQ (StateFormat::readStateBlock (nullptr, 100), nullptr);
     EXPECT_EQ (StateFormat::readStateBlock (whole.getData(), 8), nullptr);
     EXPECT_EQ (StateFormat::readStateBlock (whole.getData(), 0), nullptr);
@@ -119,7 +108,7 @@ TEST (StateFormat, TextChecksBeforeParsing)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (accepted (frame (c.text)), c.accepted) << c.what;
+        EXPECT_EQ (accepted (frameStateText (c.text)), c.accepted) << c.what;
 }
 
 // Text of an element named `tag` with `count` attributes, named `prefix` and a number, or all
@@ -160,7 +149,7 @@ TEST (StateFormat, BlocksOfFarMoreNamesThanABankAreRefused)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (accepted (frame (c.text)), c.accepted) << c.what;
+        EXPECT_EQ (accepted (frameStateText (c.text)), c.accepted) << c.what;
 
 }
 
@@ -295,7 +284,7 @@ TEST (StateFormat, BankReadOfOddDocuments)
         for (auto& program : bank.programs)
             program.name = "Kept";
 
-        const auto block = frame (c.document);
+        const auto block = frameStateText (c.document);
         const auto xml = StateFormat::readStateBlock (block.getData(), (int) block.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (StateFormat::readBank (*xml, bank, holder.tree), c.selected);
