@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -98,6 +99,19 @@ void BM_BankStateRead (benchmark::State& state)
         p.setStateInformation (block.getData(), (int) block.getSize());
 }
 BENCHMARK (BM_BankStateRead)->Unit (benchmark::kMicrosecond);
+
+// A damaged block whose root carries as many distinct attribute names as the argument says. Once
+// only per size: the parser's name pool remembers the names, so a second read would be cheap.
+void BM_ManyNamesStateRead (benchmark::State& state)
+{
+    auto& p = sharedProcessor();
+    const auto block = tamo::test::frameStateText (
+        tamo::test::manyNamesText ((int) state.range (0), ("n" + juce::String (state.range (0)) + "_").toStdString()));
+    for (auto _ : state)
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    state.counters["MB"] = (double) block.getSize() / 1.0e6;
+}
+BENCHMARK (BM_ManyNamesStateRead)->Arg (200000)->Arg (400000)->Arg (800000)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include "MidiMap.h"
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 
 #include <string>
 
@@ -26,13 +27,7 @@ const Case invalidTexts[] = {
 
 juce::MemoryBlock wrap (const std::string& text)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
+    return tamo::test::frameStateText (text);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "StateBlocks.h"
 
 #include <map>
 #include <random>
@@ -31,19 +32,10 @@ juce::MemoryBlock wrap (const juce::XmlElement& xml)
     return block;
 }
 
-// Frames the text as the framework frames XML (magic number, text length, text, terminating zero).
 // The framework's own writer cannot write text between elements on one line.
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out << xmlText;
-        out.writeByte (0);
-    }
-    return block;
+    return tamo::test::frameStateText (xmlText.toStdString());
 }
 
 void loadBank (VornAudioProcessor& processor, const juce::MemoryBlock& block)
@@ -575,15 +567,18 @@ TEST (StateReaders, DamagedBlocksChangeNothing)
     }
 }
 
-// The XML parser recurses once per level of nesting: a deep block would exhaust the stack. Blocks
-// nested deeper than a bank (root, "programs", "program"), or holding what could expand into
-// elements, are refused whole by both readers before parsing.
-TEST (StateReaders, NestingDeeperThanABankIsRefused)
+// The XML parser recurses once per level of nesting: a deep block would exhaust the stack; and its
+// time grows with the square of the distinct names in a block. Blocks nested deeper than a bank
+// (root, "programs", "program"), holding what could expand into elements, or far more names than a
+// bank, are refused whole by both readers before parsing.
+TEST (StateReaders, WhatCouldNotBeABankIsRefused)
 {
     const juce::String deep = "<Quenlabs><programs>" + juce::String::repeatedString ("<program>", 40000)
                               + juce::String::repeatedString ("</program>", 40000) + "</programs></Quenlabs>";
+    const auto manyNames = tamo::test::manyNamesText (20000, "refused");
     const char* const documents[] = {
         deep.toRawUTF8(),
+        manyNames.c_str(),
         "<Quenlabs><programs><program voiceCount=\"32\"><x/></program></programs></Quenlabs>",
         "<Quenlabs><programs><program>text<x>more</x></program></programs></Quenlabs>",
         "<Quenlabs Val_44=\"0.1\"><a><b><c/></b></a></Quenlabs>",
