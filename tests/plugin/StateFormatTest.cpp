@@ -191,9 +191,9 @@ TEST (StateFormat, ProgramReadStartsFromTheDefaults)
 
     EXPECT_EQ (program.name, "Default");
     EXPECT_EQ (program.values[EngineParam::Cutoff], 0.25f);
-    EXPECT_EQ (program.values[3], 0.125f) << "no voiceCount: a quarter";
-    EXPECT_EQ (program.values[62], 0.5f);
-    EXPECT_EQ (program.values[0], 0.0f);
+    EXPECT_EQ (program.values[EngineParam::VoiceCount], 0.125f) << "no voiceCount: a quarter";
+    EXPECT_EQ (program.values[EngineParam::Pan1], 0.5f);
+    EXPECT_EQ (program.values[EngineParam::Undefined], 0.0f);
 }
 
 TEST (StateFormat, BankElementAsWritten)
