@@ -62,7 +62,7 @@ void MidiDispatch::handleControlChange (int controller, int value)
     p.lastMovedController = controller;
 
     // A program that arrives armed has no parameter moved yet: learn waits for one.
-    if (p.bank.currentProgramPtr->values[SynthEngine::midiLearnIndex] > 0.5f
+    if (p.bank.currentProgramPtr->values[EngineParam::MidiLearn] > 0.5f
         && p.lastUsedParameter != VornAudioProcessor::noLearnTarget)
     {
         // Learn: the parameter touched last gives up its former controllers and takes this one.
@@ -75,9 +75,9 @@ void MidiDispatch::handleControlChange (int controller, int value)
                 bound = MidiMap::unbound;
         bindings.controllers[controller] = target;
         learntMaps.publish (bindings.controllers);
-        p.setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        p.setEngineParameterValue (EngineParam::MidiLearn, 0.0f, true);
         p.lastMovedController = 0;
-        p.lastUsedParameter = 0;
+        p.lastUsedParameter = EngineParam::Undefined;
         p.midiControlledParamSet = false;
         return;
     }
@@ -87,9 +87,9 @@ void MidiDispatch::handleControlChange (int controller, int value)
         // The flag keeps the mapped parameter from becoming the next learn target.
         p.midiControlledParamSet = true;
         p.setEngineParameterValue (index, (float) value / 127.0f, true);
-        p.setEngineParameterValue (SynthEngine::midiLearnIndex, 0.0f, true);
+        p.setEngineParameterValue (EngineParam::MidiLearn, 0.0f, true);
         p.lastMovedController = 0;
-        p.lastUsedParameter = 0;
+        p.lastUsedParameter = EngineParam::Undefined;
         p.midiControlledParamSet = false;
     }
 }

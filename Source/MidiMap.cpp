@@ -1,5 +1,7 @@
 #include "MidiMap.h"
 
+#include "Engine/EngineParam.h"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -21,82 +23,82 @@ struct BuiltInBinding
 // Applied in this order: 118 first goes to BENDRANGE and is then taken over by LEVEL_DIF, so BENDRANGE
 // keeps its name but has no built-in controller.
 constexpr BuiltInBinding builtInBindings[] = {
-    { "VOLUME", 2, 71 },
-    { "VOICE_COUNT", 3, 15 },
-    { "TUNE", 4, 33 },
-    { "OCTAVE", 5, 17 },
-    { "BENDRANGE", 6, 118 },
-    { "BENDOSC2", 7, 34 },
-    { "LEGATOMODE", 8, 35 },
-    { "BENDLFORATE", 9, 75 },
-    { "VFLTENV", 10, 76 },
-    { "VAMPENV", 11, 20 },
-    { "ASPLAYEDALLOCATION", 12, 21 },
-    { "PORTAMENTO", 13, 23 },
-    { "UNISON", 14, 16 },
-    { "UDET", 15, 24 },
-    { "OSC2_DET", 16, 43 },
-    { "LFOFREQ", 17, 19 },
-    { "LFOSINWAVE", 18, 44 },
-    { "LFOSQUAREWAVE", 19, 45 },
-    { "LFOSHWAVE", 20, 46 },
-    { "LFO1AMT", 21, 22 },
-    { "LFO2AMT", 22, 25 },
-    { "LFOOSC1", 23, 47 },
-    { "LFOOSC2", 24, 48 },
-    { "LFOFILTER", 25, 49 },
-    { "LFOPW1", 26, 50 },
-    { "LFOPW2", 27, 51 },
-    { "OSC2HS", 28, 52 },
-    { "XMOD", 29, 53 },
-    { "OSC1P", 30, 54 },
-    { "OSC2P", 31, 55 },
-    { "OSCQuantize", 32, 56 },
-    { "OSC1Saw", 33, 57 },
-    { "OSC1Pul", 34, 58 },
-    { "OSC2Saw", 35, 59 },
-    { "OSC2Pul", 36, 60 },
-    { "PW", 37, 61 },
-    { "BRIGHTNESS", 38, 62 },
-    { "ENVPITCH", 39, 63 },
-    { "OSC1MIX", 40, 77 },
-    { "OSC2MIX", 41, 78 },
-    { "NOISEMIX", 42, 102 },
-    { "FLT_KF", 43, 103 },
-    { "CUTOFF", 44, 74 },
-    { "RESONANCE", 45, 42 },
-    { "MULTIMODE", 46, 104 },
-    { "FILTER_WARM", 47, 18 },
-    { "BANDPASS", 48, 105 },
-    { "FOURPOLE", 49, 106 },
-    { "ENVELOPE_AMT", 50, 107 },
-    { "LATK", 51, 73 },
-    { "LDEC", 52, 36 },
-    { "LSUS", 53, 37 },
-    { "LREL", 54, 72 },
-    { "FATK", 55, 38 },
-    { "FDEC", 56, 39 },
-    { "FSUS", 57, 40 },
-    { "FREL", 58, 41 },
-    { "ENVDER", 59, 108 },
-    { "FILTERDER", 60, 109 },
-    { "PORTADER", 61, 110 },
-    { "PAN1", 62, 81 },
-    { "PAN2", 63, 82 },
-    { "PAN3", 64, 83 },
-    { "PAN4", 65, 84 },
-    { "PAN5", 66, 85 },
-    { "PAN6", 67, 86 },
-    { "PAN7", 68, 87 },
-    { "PAN8", 69, 88 },
-    { "ECONOMY_MODE", 71, 111 },
-    { "PW_ENV", 73, 113 },
-    { "PW_ENV_BOTH", 74, 114 },
-    { "ENV_PITCH_BOTH", 75, 115 },
-    { "FENV_INVERT", 76, 116 },
-    { "PW_OSC2_OFS", 77, 117 },
-    { "LEVEL_DIF", 78, 118 },
-    { "SELF_OSC_PUSH", 79, 119 },
+    { "VOLUME", EngineParam::Volume, 71 },
+    { "VOICE_COUNT", EngineParam::VoiceCount, 15 },
+    { "TUNE", EngineParam::Tune, 33 },
+    { "OCTAVE", EngineParam::Octave, 17 },
+    { "BENDRANGE", EngineParam::BendRange, 118 },
+    { "BENDOSC2", EngineParam::BendOsc2Only, 34 },
+    { "LEGATOMODE", EngineParam::LegatoMode, 35 },
+    { "BENDLFORATE", EngineParam::VibratoRate, 75 },
+    { "VFLTENV", EngineParam::VFltFactor, 76 },
+    { "VAMPENV", EngineParam::VAmpFactor, 20 },
+    { "ASPLAYEDALLOCATION", EngineParam::AsPlayedAllocation, 21 },
+    { "PORTAMENTO", EngineParam::Portamento, 23 },
+    { "UNISON", EngineParam::Unison, 16 },
+    { "UDET", EngineParam::VoiceDetune, 24 },
+    { "OSC2_DET", EngineParam::Oscillator2detune, 43 },
+    { "LFOFREQ", EngineParam::LfoFrequency, 19 },
+    { "LFOSINWAVE", EngineParam::LfoSineWave, 44 },
+    { "LFOSQUAREWAVE", EngineParam::LfoSquareWave, 45 },
+    { "LFOSHWAVE", EngineParam::LfoSampleHoldWave, 46 },
+    { "LFO1AMT", EngineParam::LfoAmount1, 22 },
+    { "LFO2AMT", EngineParam::LfoAmount2, 25 },
+    { "LFOOSC1", EngineParam::LfoOsc1, 47 },
+    { "LFOOSC2", EngineParam::LfoOsc2, 48 },
+    { "LFOFILTER", EngineParam::LfoFilter, 49 },
+    { "LFOPW1", EngineParam::LfoPw1, 50 },
+    { "LFOPW2", EngineParam::LfoPw2, 51 },
+    { "OSC2HS", EngineParam::Osc2HardSync, 52 },
+    { "XMOD", EngineParam::Xmod, 53 },
+    { "OSC1P", EngineParam::Osc1Pitch, 54 },
+    { "OSC2P", EngineParam::Osc2Pitch, 55 },
+    { "OSCQuantize", EngineParam::PitchQuant, 56 },
+    { "OSC1Saw", EngineParam::Osc1Saw, 57 },
+    { "OSC1Pul", EngineParam::Osc1Pulse, 58 },
+    { "OSC2Saw", EngineParam::Osc2Saw, 59 },
+    { "OSC2Pul", EngineParam::Osc2Pulse, 60 },
+    { "PW", EngineParam::PulseWidth, 61 },
+    { "BRIGHTNESS", EngineParam::Brightness, 62 },
+    { "ENVPITCH", EngineParam::EnvelopeToPitch, 63 },
+    { "OSC1MIX", EngineParam::Osc1Mix, 77 },
+    { "OSC2MIX", EngineParam::Osc2Mix, 78 },
+    { "NOISEMIX", EngineParam::NoiseMix, 102 },
+    { "FLT_KF", EngineParam::FilterKeyFollow, 103 },
+    { "CUTOFF", EngineParam::Cutoff, 74 },
+    { "RESONANCE", EngineParam::Resonance, 42 },
+    { "MULTIMODE", EngineParam::Multimode, 104 },
+    { "FILTER_WARM", EngineParam::Filter_Warm, 18 },
+    { "BANDPASS", EngineParam::BandpassBlend, 105 },
+    { "FOURPOLE", EngineParam::FourPole, 106 },
+    { "ENVELOPE_AMT", EngineParam::FilterEnvAmount, 107 },
+    { "LATK", EngineParam::Attack, 73 },
+    { "LDEC", EngineParam::Decay, 36 },
+    { "LSUS", EngineParam::Sustain, 37 },
+    { "LREL", EngineParam::Release, 72 },
+    { "FATK", EngineParam::FilterAttack, 38 },
+    { "FDEC", EngineParam::FilterDecay, 39 },
+    { "FSUS", EngineParam::FilterSustain, 40 },
+    { "FREL", EngineParam::FilterRelease, 41 },
+    { "ENVDER", EngineParam::EnvelopeDetune, 108 },
+    { "FILTERDER", EngineParam::FilterDetune, 109 },
+    { "PORTADER", EngineParam::PortamentoDetune, 110 },
+    { "PAN1", EngineParam::Pan1, 81 },
+    { "PAN2", EngineParam::Pan2, 82 },
+    { "PAN3", EngineParam::Pan3, 83 },
+    { "PAN4", EngineParam::Pan4, 84 },
+    { "PAN5", EngineParam::Pan5, 85 },
+    { "PAN6", EngineParam::Pan6, 86 },
+    { "PAN7", EngineParam::Pan7, 87 },
+    { "PAN8", EngineParam::Pan8, 88 },
+    { "ECONOMY_MODE", EngineParam::EconomyMode, 111 },
+    { "PW_ENV", EngineParam::PwEnv, 113 },
+    { "PW_ENV_BOTH", EngineParam::PwEnvBoth, 114 },
+    { "ENV_PITCH_BOTH", EngineParam::EnvPitchBoth, 115 },
+    { "FENV_INVERT", EngineParam::FenvInvert, 116 },
+    { "PW_OSC2_OFS", EngineParam::PwOfs, 117 },
+    { "LEVEL_DIF", EngineParam::LevelDif, 118 },
+    { "SELF_OSC_PUSH", EngineParam::SelfOscPush, 119 },
 };
 
 // Stands for "no binding" in a map file.
@@ -187,7 +189,7 @@ bool MidiMap::loadFile (const juce::File& file)
         const auto text = element->getStringAttribute (attributeName (cc), noBindingName);
         if (text == noBindingName)
             continue;
-        // operator[] adds an unknown name with index 0: its controller is bound to no parameter.
+        // operator[] adds an unknown name as "Undefined": its controller is bound to no parameter.
         controllers[cc] = mapping[text];
     }
 
@@ -196,12 +198,12 @@ bool MidiMap::loadFile (const juce::File& file)
     if (controllers[100] > 0)
     {
         controllers[77] = controllers_default[77];
-        controllers[100] = 0;
+        controllers[100] = EngineParam::Undefined;
     }
     if (controllers[101] > 0)
     {
         controllers[78] = controllers_default[78];
-        controllers[101] = 0;
+        controllers[101] = EngineParam::Undefined;
     }
     return true;
 }

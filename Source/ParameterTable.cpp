@@ -3,26 +3,18 @@
 #include "VornParams.h"
 
 #include <cmath>
+#include <iterator>
 
-const char* const engineParameterIds[79] = {
-    "MidiLearn", "Volume", "VoiceCount", "Tune", "Octave", "BendRange", "BendOsc2Only", "LegatoMode",
-    "VibratoRate", "VFltFactor", "VAmpFactor", "AsPlayedAllocation", "Portamento", "Unison",
-    "VoiceDetune", "Oscillator2detune", "LfoFrequency", "LfoSineWave", "LfoSquareWave",
-    "LfoSampleHoldWave", "LfoAmount1", "LfoAmount2", "LfoOsc1", "LfoOsc2", "LfoFilter", "LfoPw1",
-    "LfoPw2", "Osc2HardSync", "Xmod", "Osc1Pitch", "Osc2Pitch", "PitchQuant", "Osc1Saw", "Osc1Pulse",
-    "Osc2Saw", "Osc2Pulse", "PulseWidth", "Brightness", "EnvelopeToPitch", "Osc1Mix", "Osc2Mix",
-    "NoiseMix", "FilterKeyFollow", "Cutoff", "Resonance", "Multimode", "Filter_Warm", "BandpassBlend",
-    "FourPole", "FilterEnvAmount", "Attack", "Decay", "Sustain", "Release", "FilterAttack",
-    "FilterDecay", "FilterSustain", "FilterRelease", "EnvelopeDetune", "FilterDetune",
-    "PortamentoDetune", "Pan1", "Pan2", "Pan3", "Pan4", "Pan5", "Pan6", "Pan7", "Pan8", "MidiUnlearn",
-    "EconomyMode", "LfoSync", "PwEnv", "PwEnvBoth", "EnvPitchBoth", "FenvInvert", "PwOfs", "LevelDif",
-    "SelfOscPush"
+const char* const engineParameterIds[EngineParam::count - 1] = {
+#define TAMO_ENGINE_PARAMETER_ID(id) #id,
+    TAMO_ENGINE_PARAMETERS (TAMO_ENGINE_PARAMETER_ID)
+#undef TAMO_ENGINE_PARAMETER_ID
 };
 
 const char* getEngineParameterId (int index) noexcept
 {
     const auto slot = static_cast<unsigned> (index) - 1u;
-    return slot < 79u ? engineParameterIds[slot] : "Undefined";
+    return slot < std::size (engineParameterIds) ? engineParameterIds[slot] : "Undefined";
 }
 
 namespace
@@ -31,20 +23,21 @@ enum class TextRule { count, cents, octave, vibratoHz, lfoHz, semitones, mixDb, 
 
 TextRule textRuleFor (int index) noexcept
 {
+    using namespace EngineParam;
     switch (index)
     {
-        case 4:  return TextRule::cents;
-        case 5:  return TextRule::octave;
-        case 9:  return TextRule::vibratoHz;
-        case 17: return TextRule::lfoHz;
-        case 30:
-        case 31: return TextRule::semitones;
-        case 40:
-        case 41: return TextRule::mixDb;
-        case 42: return TextRule::noiseDb;
+        case Tune:         return TextRule::cents;
+        case Octave:       return TextRule::octave;
+        case VibratoRate:  return TextRule::vibratoHz;
+        case LfoFrequency: return TextRule::lfoHz;
+        case Osc1Pitch:
+        case Osc2Pitch:    return TextRule::semitones;
+        case Osc1Mix:
+        case Osc2Mix:      return TextRule::mixDb;
+        case NoiseMix:     return TextRule::noiseDb;
         default: break;
     }
-    return (index >= 62 && index <= 69) ? TextRule::pan : TextRule::count;
+    return (index >= Pan1 && index <= Pan8) ? TextRule::pan : TextRule::count;
 }
 
 juce::String levelText (float level)

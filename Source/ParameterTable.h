@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Engine/EngineParam.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 
 // IDs of engine indexes 1..79; entry i - 1 belongs to index i. Index 0 has no entry.
-extern const char* const engineParameterIds[79];
+extern const char* const engineParameterIds[EngineParam::count - 1];
 
 // The parameter ID of an engine index; "Undefined" for 0 and for any index outside 1..79.
 const char* getEngineParameterId (int index) noexcept;

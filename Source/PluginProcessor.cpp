@@ -31,8 +31,7 @@ constexpr bool isEngineIndex (int index) noexcept
 // Indexes that are only stored and mirrored: "Undefined", "MidiLearn", "MidiUnlearn".
 constexpr bool reachesEngine (int index) noexcept
 {
-    return index != SynthEngine::undefinedIndex && index != SynthEngine::midiLearnIndex
-           && index != SynthEngine::midiUnlearnIndex;
+    return index != EngineParam::Undefined && index != EngineParam::MidiLearn && index != EngineParam::MidiUnlearn;
 }
 } // namespace
 
@@ -52,7 +51,7 @@ VornAudioProcessor::VornAudioProcessor()
     isHostAutomatedChange = true;
     midiControlledParamSet = false;
     lastMovedController = 0;
-    lastUsedParameter = 0;
+    lastUsedParameter = EngineParam::Undefined;
 
     for (int index = 0; index < numEngineParameters; ++index)
     {
@@ -119,7 +118,7 @@ void VornAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     setEngineSampleRate ((float) sampleRate);
 
     // The smoothed targets follow the current program, which the tree and the editor show.
-    for (const int index : { 2, 44, 45 })
+    for (const int index : { EngineParam::Volume, EngineParam::Cutoff, EngineParam::Resonance })
         synth.applyParameter (index, bank.currentProgramPtr->values[index]);
 
     reverb.prepare (sampleRate);
@@ -274,7 +273,7 @@ void VornAudioProcessor::setEngineParameterValue (int index, float value, bool n
         return;
     }
 
-    if (! midiControlledParamSet || index == 1 || index == 70)
+    if (! midiControlledParamSet || index == EngineParam::MidiLearn || index == EngineParam::MidiUnlearn)
         lastUsedParameter = index;
 
     bank.currentProgramPtr->values[index] = value;

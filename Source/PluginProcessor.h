@@ -75,7 +75,7 @@ public:
     // the bank guard.
     bool isHostAutomatedChange = true;  // while true, the entry point ends with a change message
     int lastMovedController = 0;        // controller number of the last control change
-    int lastUsedParameter = 0;          // engine index MIDI learn binds to the next controller
+    int lastUsedParameter = EngineParam::Undefined; // engine index MIDI learn binds to the next controller
     static constexpr int noLearnTarget = -1; // after a program change, until a parameter is moved
     std::unique_ptr<juce::MidiMessage> nextMidi; // look-ahead event of the audio callback
     std::unique_ptr<juce::MidiMessage> midiMsg;  // event being applied by the audio callback

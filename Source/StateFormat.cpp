@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 const char* const StateFormat::effectParameterIds[13] = {
     "reverbDryWet", "reverbDecay", "reverbWidth", "reverbDamp", "reverbPredelay", "reverbInputLPF",
@@ -42,7 +43,7 @@ void readProgramValues (const juce::XmlElement& element, VornParams& program)
         const double read = element.getDoubleAttribute (valueAttributeName (k), (double) fallback);
         float v = std::isfinite (read) ? (float) juce::jlimit (0.0, 1.0, read) : fallback;
 
-        if (k == 3 && ! hasVoiceCount)
+        if (k == EngineParam::VoiceCount && ! hasVoiceCount)
             v = v * 0.25f;
 
         program.values[k] = v;
@@ -67,19 +68,28 @@ bool hasProcessingInstructionAfterStart (const char* text, size_t length)
 }
 
 // Walks XML text the way JUCE 7's parser does, without recursing, to measure how deep its elements
-// nest. The parser recurses once per level, so a deeply nested block exhausts the stack. Only plain
-// XML is measured: elements with quoted attributes, text, comments, CDATA and references. Anything
-// else (a document type, which may define entities the parser expands into elements, a reference
-// the parser would read as elements, a tag it would read differently) makes the scan fail, and the
-// block is refused like any other damaged one.
-class XmlNestingScan
+// nest, how many attributes each carries and how many names (tags and attribute names) differ.
+// The parser recurses once per level, so a deeply nested block exhausts the stack; and it keeps
+// every new name in one sorted pool, so a block of many names takes time quadratic in their
+// number. Only plain XML is measured: elements with quoted attributes, text, comments, CDATA and
+// references. Anything else (a document type, which may define entities the parser expands into
+// elements, a reference the parser would read as elements, a tag it would read differently) makes
+// the scan fail, and the block is refused like any other damaged one.
+class XmlShapeScan
 {
 public:
-    XmlNestingScan (const char* text, size_t length) : p (text), end (text + length) {}
+    struct Limits
+    {
+        int depth;                // the root is level 1
+        int attributesPerElement; // repeated names included
+        int distinctNames;
+    };
 
-    // True when the text is plain XML with no element deeper than `deepest` levels (the root is level 1).
-    // Whatever follows the root element is never parsed, so it is not looked at.
-    bool fitsWithin (int deepest)
+    XmlShapeScan (const char* text, size_t length, Limits l) : p (text), end (text + length), limits (l) {}
+
+    // True when the text is plain XML within the limits. Whatever follows the root element is never
+    // parsed, so it is not looked at.
+    bool fits()
     {
         if (! skipSpaceCommentsAndInstructions() || ! startsWith ("<"))
             return false;
@@ -107,7 +117,7 @@ public:
             }
             else if (startsWith ("<"))
             {
-                if (depth == deepest)
+                if (depth == limits.depth)
                     return false; // an element one level too deep, empty or not
                 ++p;
                 const auto tag = readStartTag();
@@ -184,6 +194,16 @@ private:
         return p != start;
     }
 
+    // Skips a name and counts it among the distinct ones; false when there is none or one too many.
+    bool readName()
+    {
+        const auto* start = p;
+        if (! skipName())
+            return false;
+        names.insert (std::string_view (start, (size_t) (p - start)));
+        return (int) names.size() <= limits.distinctNames;
+    }
+
     // A reference as the parser reads it. Character references give one character. Any other name
     // runs to the next ';' and is kept as its own text, which in text between elements the parser
     // reads as elements when it starts with '<': such a reference is refused there.
@@ -222,12 +242,12 @@ private:
     }
 
     // After the '<': the name, then attributes up to "/>" or ">".
-    Tag readStartTag() noexcept
+    Tag readStartTag()
     {
-        if (! skipName())
+        if (! readName())
             return Tag::refused;
 
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
             if (! skipSpaceCommentsAndInstructions())
                 return Tag::refused;
@@ -241,7 +261,8 @@ private:
                 ++p;
                 return Tag::open;
             }
-            if (! skipName() || ! skipSpaceCommentsAndInstructions() || ! startsWith ("="))
+            if (attributes == limits.attributesPerElement || ! readName() || ! skipSpaceCommentsAndInstructions()
+                || ! startsWith ("="))
                 return Tag::refused;
             ++p;
             if (! skipSpaceCommentsAndInstructions() || ! (startsWith ("\"") || startsWith ("'")))
@@ -272,13 +293,23 @@ private:
 
     const char* p;
     const char* const end;
+    const Limits limits;
+    std::unordered_set<std::string_view> names; // views into the text
 };
 
 // A bank nests three levels deep ("Quenlabs", "programs", "program"); a current-program block one.
-// Both readers accept either, so neither takes anything deeper.
-bool nestsNoDeeperThanABank (const char* text, size_t length)
+// Both readers accept either, so neither takes anything deeper. The most attributes the writers put
+// on one element are a program's (its name, "voiceCount" and the values), and all the names of a
+// bank are those, the root's ("currentProgram" and the effect values) and its three tags; blocks
+// of older versions hold fewer. Up to sixteen times as many (a hand-edited file, say) is still
+// read, at no cost worth measuring; beyond that a block could not be a bank.
+constexpr int attributesOfAProgram = numEngineParameters + 2;
+constexpr int namesOfABank = 3 + 1 + (int) std::size (StateFormat::effectParameterIds) + attributesOfAProgram;
+constexpr XmlShapeScan::Limits bankShape { 3, 16 * attributesOfAProgram, 16 * namesOfABank };
+
+bool couldBeABank (const char* text, size_t length)
 {
-    return XmlNestingScan (text, ::strnlen (text, length)).fitsWithin (3);
+    return XmlShapeScan (text, ::strnlen (text, length), bankShape).fits();
 }
 
 // The effect settings travel in the bank block as attributes of its root, named by their parameter
@@ -328,7 +359,8 @@ void writeProgramValues (juce::XmlElement& element, const VornParams& program)
 // Text the writer never produces and that JUCE's XML parser cannot take is refused too: text that
 // is not valid UTF-8 (the parser can step over its end) and processing instructions after the
 // declaration (the parser can loop forever), and so is nesting deeper than a bank's (the parser
-// recurses once per level and can exhaust the stack).
+// recurses once per level and can exhaust the stack) and far more attributes or names than a bank
+// has (the parser's time grows with the square of the names).
 std::unique_ptr<juce::XmlElement> StateFormat::readStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -341,7 +373,7 @@ std::unique_ptr<juce::XmlElement> StateFormat::readStateBlock (const void* data,
     const auto* text = static_cast<const char*> (data) + 8;
     if (! juce::CharPointer_UTF8::isValidString (text, (int) declaredLength)
         || hasProcessingInstructionAfterStart (text, declaredLength)
-        || ! nestsNoDeeperThanABank (text, declaredLength))
+        || ! couldBeABank (text, declaredLength))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

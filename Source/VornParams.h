@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Engine/EngineParam.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
 
 // Number of engine parameters, addressed by engine index 0..79.
-inline constexpr int numEngineParameters = 80;
+inline constexpr int numEngineParameters = EngineParam::count;
 
 // The value every engine parameter has in a new program, by engine index. The parameter layout, new
 // programs and the state readers all take their defaults from here.

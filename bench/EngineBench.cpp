@@ -28,9 +28,9 @@ void engineRender (benchmark::State& state)
     prepareDefaultEngine (*engine);
     if (heavy)
         applyHeavyProgram (*engine);
-    engine->applyParameter (3, 1.0f); // 32 voices in use
-    engine->applyParameter (47, twice ? 1.0f : 0.0f);
-    engine->applyParameter (71, economy ? 1.0f : 0.0f);
+    engine->applyParameter (EngineParam::VoiceCount, 1.0f); // 32 voices in use
+    engine->applyParameter (EngineParam::Filter_Warm, twice ? 1.0f : 0.0f);
+    engine->applyParameter (EngineParam::EconomyMode, economy ? 1.0f : 0.0f);
     settleSmoothers (*engine);
 
     for (int i = 0; i < notes; ++i)
@@ -76,8 +76,8 @@ void engineNoteEvents (benchmark::State& state)
     auto engine = std::make_unique<SynthEngine>();
     prepareDefaultEngine (*engine);
     applyHeavyProgram (*engine);
-    engine->applyParameter (3, 1.0f);
-    engine->applyParameter (47, 1.0f);
+    engine->applyParameter (EngineParam::VoiceCount, 1.0f);
+    engine->applyParameter (EngineParam::Filter_Warm, 1.0f);
     settleSmoothers (*engine);
     for (int i = 0; i < 32; ++i)
         engine->motherboard.startNote (36 + (i * 7) % 60, 0.9f);
@@ -123,7 +123,7 @@ void engineIdle (benchmark::State& state)
 
     auto engine = std::make_unique<SynthEngine>();
     prepareDefaultEngine (*engine);
-    engine->applyParameter (47, twice ? 1.0f : 0.0f);
+    engine->applyParameter (EngineParam::Filter_Warm, twice ? 1.0f : 0.0f);
     settleSmoothers (*engine);
     engine->motherboard.startNote (60, 0.9f);
     for (int i = 0; i < 2205; ++i)

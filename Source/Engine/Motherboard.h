@@ -46,7 +46,7 @@ public:
 
     // One output sample: (left, right), already scaled by the output volume.
     std::pair<float, float> renderSample();
-    // The same, for loops over many (SynthEngine::render) to take in whole.
+    // The same, for loops over many samples to take in whole (MotherboardSample.h).
     [[gnu::always_inline]] inline std::pair<float, float> renderSampleInline();
 
     // The smoothed controls into every voice (the voices are written only where a value moved).
@@ -118,29 +118,17 @@ public:
     VoiceControls voiceControls; // as last written into the voices
 
 private:
+    // The helpers of one output sample, defined with it (MotherboardSample.h).
     // The voices that sound at this internal sample, ascending, n of them; in economy mode the
     // silent ones are skipped and their `processing` cleared. Written into picked where the list
     // changed.
-    const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept
-    {
-        if (economy && ! recheck && count == renderedOf) // mostly
-        {
-            n = renderedCount;
-            return keepSounding (rendered, n, renderedSilent, picked);
-        }
-        return pickAnew (count, economy, picked, n);
-    }
-    const int* pickAnew (int count, bool economy, int* picked, int& n) noexcept;
+    inline const int* pickVoices (int count, bool economy, int* picked, int& n) noexcept;
+    inline const int* pickAnew (int count, bool economy, int* picked, int& n) noexcept;
     // Of the n voices just rendered, those still sounding (n of them), given the render's silent
     // ones; `processing` cleared on the others. The same list where none fell silent, else
     // written into kept.
-    const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept
-    {
-        if (silent == 0 && ! voiceBank.cutWaiting())
-            return voices; // mostly
-        return dropSilent (voices, n, silent, kept);
-    }
-    const int* dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
+    inline const int* keepSounding (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
+    inline const int* dropSilent (const int* voices, int& n, uint32_t silent, int* kept) noexcept;
 
     // The voices rendered at the last internal sample (economy mode); the others were silent.
     int rendered[maxVoices] = {};
@@ -165,7 +153,7 @@ private:
     void applyInternalRate (float rate, bool useHalfRateTables) noexcept;
     void writeVoiceControls (const VoiceControls& c) noexcept;
     void registerTuningClient() noexcept;
-    void gatherRenderedWeights() noexcept;
+    inline void gatherRenderedWeights() noexcept;
     void linkVoices (int count) noexcept;
     static bool isValidNote (int note) noexcept { return note >= 0 && note < keySlots - 1; }
 };

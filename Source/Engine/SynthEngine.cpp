@@ -1,5 +1,7 @@
 #include "Engine/SynthEngine.h"
 
+#include "Engine/MotherboardSample.h"
+
 #include "Engine/modulation/ExpScale.h"
 
 #include <algorithm>
@@ -24,6 +26,26 @@ void SynthEngine::setSampleRate (float rate) noexcept
     motherboard.setSampleRate (rate);
 }
 
+// With the sample's work taken inline, the loop keeps one frame for all its samples.
+void SynthEngine::render (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        updateSmoothers();
+        const auto [l, r] = motherboard.renderSampleInline();
+
+        if (right != nullptr)
+        {
+            left[i] = l;
+            right[i] = r;
+        }
+        else if (left != nullptr)
+        {
+            left[i] = 0.5f * (l + r); // a mono output keeps every voice, whatever its pan
+        }
+    }
+}
+
 //==============================================================================
 void SynthEngine::applyParameter (int index, float value) noexcept
 {
@@ -32,88 +54,89 @@ void SynthEngine::applyParameter (int index, float value) noexcept
 
     const float v = std::clamp (value, 0.0f, 1.0f);
     auto& mb = motherboard;
+    using namespace EngineParam;
 
     switch (index)
     {
-        case 2:  volumeSmoother.target = 0.3f * v; break;
-        case 3:  mb.setVoiceCount (roundHalfEven (31.0f * v + 1.0f)); break;
-        case 4:  processTune (v); break;
-        case 5:  processOctave (v); break;
-        case 6:  procPitchWheelAmount (v); break;
-        case 7:  procPitchWheelOsc2Only (v); break;
-        case 8:  processLegatoMode (v); break;
-        case 9:
+        case Volume: volumeSmoother.target = 0.3f * v; break;
+        case VoiceCount: mb.setVoiceCount (roundHalfEven (31.0f * v + 1.0f)); break;
+        case Tune: processTune (v); break;
+        case Octave: processOctave (v); break;
+        case BendRange: procPitchWheelAmount (v); break;
+        case BendOsc2Only: procPitchWheelOsc2Only (v); break;
+        case LegatoMode: processLegatoMode (v); break;
+        case VibratoRate:
             mb.vibratoLfo.rawFrequency = expScale (v, 3.0f, 10.0f, 19.0f);
             mb.vibratoLfo.frequency = mb.vibratoLfo.rawFrequency;
             mb.vibratoEnabled = static_cast<double> (v) > 0.05;
             break;
-        case 10: procFltVelocityAmount (v); break;
-        case 11: procAmpVelocityAmount (v); break;
-        case 12: mb.asPlayedAllocation = isOn (v); break;
-        case 13: processPortamento (v); break;
-        case 14: mb.unison = isOn (v); break;
-        case 15: processDetune (v); break;
-        case 16: processOsc2Det (v); break;
-        case 17: processLfoFrequency (v); break;
-        case 18: mb.modLfo.setWaveBit (Lfo::sineWave, isOn (v)); break;
-        case 19: mb.modLfo.setWaveBit (Lfo::squareWave, isOn (v)); break;
-        case 20: mb.modLfo.setWaveBit (Lfo::sampleHoldWave, isOn (v)); break;
-        case 21: processLfoAmt1 (v); break;
-        case 22: processLfoAmt2 (v); break;
-        case 23: processLfoOsc1 (v); break;
-        case 24: processLfoOsc2 (v); break;
-        case 25: processLfoFilter (v); break;
-        case 26: processLfoPw1 (v); break;
-        case 27: processLfoPw2 (v); break;
-        case 28: processOsc2HardSync (v); break;
-        case 29: processOsc2Xmod (v); break;
-        case 30: processOsc1Pitch (v); break;
-        case 31: processOsc2Pitch (v); break;
-        case 32: processPitchQuantization (v); break;
-        case 33: processOsc1Saw (v); break;
-        case 34: processOsc1Pulse (v); break;
-        case 35: processOsc2Saw (v); break;
-        case 36: processOsc2Pulse (v); break;
-        case 37: processPulseWidth (v); break;
-        case 38: processBrightness (v); break;
-        case 39: processEnvelopeToPitch (v); break;
-        case 40: processOsc1Mix (v); break;
-        case 41: processOsc2Mix (v); break;
-        case 42: processNoiseMix (v); break;
-        case 43: processFilterKeyFollow (v); break;
-        case 44: cutoffSmoother.target = 120.0f * v; break;
-        case 45:
+        case VFltFactor: procFltVelocityAmount (v); break;
+        case VAmpFactor: procAmpVelocityAmount (v); break;
+        case AsPlayedAllocation: mb.asPlayedAllocation = isOn (v); break;
+        case Portamento: processPortamento (v); break;
+        case Unison: mb.unison = isOn (v); break;
+        case VoiceDetune: processDetune (v); break;
+        case Oscillator2detune: processOsc2Det (v); break;
+        case LfoFrequency: processLfoFrequency (v); break;
+        case LfoSineWave: mb.modLfo.setWaveBit (Lfo::sineWave, isOn (v)); break;
+        case LfoSquareWave: mb.modLfo.setWaveBit (Lfo::squareWave, isOn (v)); break;
+        case LfoSampleHoldWave: mb.modLfo.setWaveBit (Lfo::sampleHoldWave, isOn (v)); break;
+        case LfoAmount1: processLfoAmt1 (v); break;
+        case LfoAmount2: processLfoAmt2 (v); break;
+        case LfoOsc1: processLfoOsc1 (v); break;
+        case LfoOsc2: processLfoOsc2 (v); break;
+        case LfoFilter: processLfoFilter (v); break;
+        case LfoPw1: processLfoPw1 (v); break;
+        case LfoPw2: processLfoPw2 (v); break;
+        case Osc2HardSync: processOsc2HardSync (v); break;
+        case Xmod: processOsc2Xmod (v); break;
+        case Osc1Pitch: processOsc1Pitch (v); break;
+        case Osc2Pitch: processOsc2Pitch (v); break;
+        case PitchQuant: processPitchQuantization (v); break;
+        case Osc1Saw: processOsc1Saw (v); break;
+        case Osc1Pulse: processOsc1Pulse (v); break;
+        case Osc2Saw: processOsc2Saw (v); break;
+        case Osc2Pulse: processOsc2Pulse (v); break;
+        case PulseWidth: processPulseWidth (v); break;
+        case Brightness: processBrightness (v); break;
+        case EnvelopeToPitch: processEnvelopeToPitch (v); break;
+        case Osc1Mix: processOsc1Mix (v); break;
+        case Osc2Mix: processOsc2Mix (v); break;
+        case NoiseMix: processNoiseMix (v); break;
+        case FilterKeyFollow: processFilterKeyFollow (v); break;
+        case Cutoff: cutoffSmoother.target = 120.0f * v; break;
+        case Resonance:
             resonanceSmoother.target = static_cast<float> (0.991 - static_cast<double> (expScale (1.0f - v, 0.0f, 0.991f, 40.0f)));
             break;
-        case 46: processMultimode (v); break;
-        case 47: mb.SetOversample (isOn (v)); break;
-        case 48: processBandpassSw (v); break;
-        case 49: processFourPole (v); break;
-        case 50: processFilterEnvelopeAmt (v); break;
-        case 51: processLoudnessEnvelopeAttack (v); break;
-        case 52: processLoudnessEnvelopeDecay (v); break;
-        case 53: processLoudnessEnvelopeSustain (v); break;
-        case 54: processLoudnessEnvelopeRelease (v); break;
-        case 55: processFilterEnvelopeAttack (v); break;
-        case 56: processFilterEnvelopeDecay (v); break;
-        case 57: processFilterEnvelopeSustain (v); break;
-        case 58: processFilterEnvelopeRelease (v); break;
-        case 59: processEnvelopeDetune (v); break;
-        case 60: processFilterDetune (v); break;
-        case 61: processPortamentoDetune (v); break;
-        case 62: case 63: case 64: case 65: case 66: case 67: case 68: case 69:
-            mb.setPan (index - 62, v);
+        case Multimode: processMultimode (v); break;
+        case Filter_Warm: mb.SetOversample (isOn (v)); break;
+        case BandpassBlend: processBandpassSw (v); break;
+        case FourPole: processFourPole (v); break;
+        case FilterEnvAmount: processFilterEnvelopeAmt (v); break;
+        case Attack: processLoudnessEnvelopeAttack (v); break;
+        case Decay: processLoudnessEnvelopeDecay (v); break;
+        case Sustain: processLoudnessEnvelopeSustain (v); break;
+        case Release: processLoudnessEnvelopeRelease (v); break;
+        case FilterAttack: processFilterEnvelopeAttack (v); break;
+        case FilterDecay: processFilterEnvelopeDecay (v); break;
+        case FilterSustain: processFilterEnvelopeSustain (v); break;
+        case FilterRelease: processFilterEnvelopeRelease (v); break;
+        case EnvelopeDetune: processEnvelopeDetune (v); break;
+        case FilterDetune: processFilterDetune (v); break;
+        case PortamentoDetune: processPortamentoDetune (v); break;
+        case Pan1: case Pan2: case Pan3: case Pan4: case Pan5: case Pan6: case Pan7: case Pan8:
+            mb.setPan (index - Pan1, v);
             break;
-        case 71: mb.economyMode = isOn (v); break;
-        case 72: mb.modLfo.setSynced (isOn (v)); break;
-        case 73: processPwEnv (v); break;
-        case 74: processPwEnvBoth (v); break;
-        case 75: processPitchModBoth (v); break;
-        case 76: processInvertFenv (v); break;
-        case 77: processPwOfs (v); break;
-        case 78: processLoudnessDetune (v); break;
-        case 79: processSelfOscPush (v); break;
-        default: break; // 0 Undefined, 1 MidiLearn, 70 MidiUnlearn, out of range
+        case EconomyMode: mb.economyMode = isOn (v); break;
+        case LfoSync: mb.modLfo.setSynced (isOn (v)); break;
+        case PwEnv: processPwEnv (v); break;
+        case PwEnvBoth: processPwEnvBoth (v); break;
+        case EnvPitchBoth: processPitchModBoth (v); break;
+        case FenvInvert: processInvertFenv (v); break;
+        case PwOfs: processPwOfs (v); break;
+        case LevelDif: processLoudnessDetune (v); break;
+        case SelfOscPush: processSelfOscPush (v); break;
+        default: break; // Undefined, MidiLearn, MidiUnlearn, out of range
     }
 }
 

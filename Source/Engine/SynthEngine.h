@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/EngineParam.h"
 #include "Engine/Motherboard.h"
 #include "Engine/modulation/ParamSmoother.h"
 
@@ -9,12 +10,6 @@
 class SynthEngine
 {
 public:
-    // Engine parameter indexes with no engine write.
-    static constexpr int undefinedIndex = 0;
-    static constexpr int midiLearnIndex = 1;
-    static constexpr int midiUnlearnIndex = 70;
-    static constexpr int parameterCount = 80;
-
     SynthEngine() = default;
 
     // Host rate: smoother rate factors (rate / 44000) and every rate-dependent field.
@@ -35,8 +30,7 @@ public:
     }
 
     // n output samples, each of updateSmoothers() then motherboard.renderSample(): into left and
-    // right, or (right null) their mean into left; with both null they are only rendered. Defined
-    // in Motherboard.cpp, beside the sample's work it takes inline.
+    // right, or (right null) their mean into left; with both null they are only rendered.
     void render (float* left, float* right, int n) noexcept;
 
     // No voice can sound before the next note starts: economy mode is on and every voice in use is
@@ -49,10 +43,10 @@ public:
     // volume) is stepped exactly; what would be copied into the voices every sample is copied once.
     void renderSilence (float* left, float* right, int n);
 
-    // The engine write for one engine parameter index with a normalised value. Indexes 0, 1, 70
-    // and any index outside 0..79 do nothing. Values are limited to 0..1 first (in-range values
-    // pass unchanged) and a NaN is ignored, so a corrupt value can neither index outside a table
-    // nor poison the audio.
+    // The engine write for one engine parameter index (EngineParam) with a normalised value.
+    // Undefined, MidiLearn, MidiUnlearn and any index outside 0..79 do nothing. Values are limited
+    // to 0..1 first (in-range values pass unchanged) and a NaN is ignored, so a corrupt value can
+    // neither index outside a table nor poison the audio.
     void applyParameter (int index, float value) noexcept;
 
     // Setters: each scales a normalised value into engine units and writes all 32 voices.

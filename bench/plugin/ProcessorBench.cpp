@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 #include "TestHome.h"
 
 #include <filesystem>
@@ -23,7 +24,7 @@ void BM_EntryPointSilent (benchmark::State& state)
     bool flip = false;
     for (auto _ : state)
     {
-        p.setEngineParameterValue (44, flip ? 0.25f : 0.75f, false);
+        p.setEngineParameterValue (EngineParam::Cutoff, flip ? 0.25f : 0.75f, false);
         flip = ! flip;
     }
 }
@@ -37,7 +38,7 @@ void BM_EntryPointNotifiedTwice (benchmark::State& state)
     bool flip = false;
     for (auto _ : state)
     {
-        p.setEngineParameterValue (44, flip ? 0.25003f : 0.75003f, true);
+        p.setEngineParameterValue (EngineParam::Cutoff, flip ? 0.25003f : 0.75003f, true);
         flip = ! flip;
     }
 }
@@ -63,7 +64,7 @@ BENCHMARK (BM_TreeCallbackLastId)->Arg (0)->Arg (1);
 void BM_ProgramChange (benchmark::State& state)
 {
     auto& p = sharedProcessor();
-    for (int k = 0; k < 80; ++k)
+    for (int k = 0; k < numEngineParameters; ++k)
     {
         p.bank.programs[10].values[k] = 0.2f;
         p.bank.programs[11].values[k] = 0.8f;
@@ -98,6 +99,19 @@ void BM_BankStateRead (benchmark::State& state)
         p.setStateInformation (block.getData(), (int) block.getSize());
 }
 BENCHMARK (BM_BankStateRead)->Unit (benchmark::kMicrosecond);
+
+// A damaged block whose root carries as many distinct attribute names as the argument says. Once
+// only per size: the parser's name pool remembers the names, so a second read would be cheap.
+void BM_ManyNamesStateRead (benchmark::State& state)
+{
+    auto& p = sharedProcessor();
+    const auto block = tamo::test::frameStateText (
+        tamo::test::manyNamesText ((int) state.range (0), ("n" + juce::String (state.range (0)) + "_").toStdString()));
+    for (auto _ : state)
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    state.counters["MB"] = (double) block.getSize() / 1.0e6;
+}
+BENCHMARK (BM_ManyNamesStateRead)->Arg (200000)->Arg (400000)->Arg (800000)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
 
 int main (int argc, char** argv)

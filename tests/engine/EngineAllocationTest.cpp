@@ -25,11 +25,11 @@ TEST (EngineAllocation, NoSampleAllocatesFromTheFirstOn)
     const long beforeRounds = allocations.count();
     for (int round = 0; round < 4; ++round)
     {
-        engine->applyParameter (3, round % 2 == 0 ? 1.0f : 0.1f);
-        engine->applyParameter (47, round % 2 == 0 ? 0.0f : 1.0f);
-        engine->applyParameter (14, round == 2 ? 1.0f : 0.0f);
-        engine->applyParameter (51, 0.3f);
-        engine->applyParameter (38, 0.7f);
+        engine->applyParameter (EngineParam::VoiceCount, round % 2 == 0 ? 1.0f : 0.1f);
+        engine->applyParameter (EngineParam::Filter_Warm, round % 2 == 0 ? 0.0f : 1.0f);
+        engine->applyParameter (EngineParam::Unison, round == 2 ? 1.0f : 0.0f);
+        engine->applyParameter (EngineParam::Attack, 0.3f);
+        engine->applyParameter (EngineParam::Brightness, 0.7f);
         mb.sustainOn();
         for (int note = 40; note < 80; note += 3)
             mb.startNote (note, 0.7f);

@@ -20,9 +20,9 @@ TEST (EngineSmoke, NoteKeepsItsPitchAtEveryHostRate)
     {
         auto engine = std::make_unique<SynthEngine>();
         prepareDefaultEngine (*engine);
-        engine->applyParameter (47, c.twice ? 1.0f : 0.0f); // 2x rate
-        engine->applyParameter (33, 0.0f);                  // oscillator 1: triangle
-        engine->applyParameter (41, 0.0f);                  // oscillator 2 silent
+        engine->applyParameter (EngineParam::Filter_Warm, c.twice ? 1.0f : 0.0f); // 2x rate
+        engine->applyParameter (EngineParam::Osc1Saw, 0.0f); // oscillator 1: triangle
+        engine->applyParameter (EngineParam::Osc2Mix, 0.0f); // oscillator 2 silent
         engine->setSampleRate (c.rate);
         settleSmoothers (*engine);
 

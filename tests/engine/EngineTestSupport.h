@@ -8,7 +8,7 @@
 
 // The 80 default parameter values by engine index, as a new program holds them.
 inline constexpr const auto& defaultProgramValues = engineParameterDefaults;
-static_assert (engineParameterDefaults.size() == SynthEngine::parameterCount);
+static_assert (engineParameterDefaults.size() == EngineParam::count);
 
 // What the constructors draw from the system generator, taken from a seeded one instead.
 inline void seedVoices (SynthEngine& engine, juce::int64 seed)
@@ -38,7 +38,7 @@ inline void seedVoices (SynthEngine& engine, juce::int64 seed)
 inline void prepareDefaultEngine (SynthEngine& engine, float rate = 44100.0f)
 {
     engine.setSampleRate (rate);
-    for (int i = 0; i < SynthEngine::parameterCount; ++i)
+    for (int i = 0; i < EngineParam::count; ++i)
         engine.applyParameter (i, defaultProgramValues[(size_t) i]);
 }
 

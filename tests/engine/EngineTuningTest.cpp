@@ -154,9 +154,9 @@ TEST (EngineTuning, MasterIsAskedOncePerNoteAndSample)
         {
             auto engine = std::make_unique<SynthEngine>();
             prepareDefaultEngine (*engine);
-            engine->applyParameter (3, static_cast<float> (c.voices - 1) / 31.0f);
-            engine->applyParameter (14, c.unison ? 1.0f : 0.0f);
-            engine->applyParameter (47, twice ? 1.0f : 0.0f);
+            engine->applyParameter (EngineParam::VoiceCount, static_cast<float> (c.voices - 1) / 31.0f);
+            engine->applyParameter (EngineParam::Unison, c.unison ? 1.0f : 0.0f);
+            engine->applyParameter (EngineParam::Filter_Warm, twice ? 1.0f : 0.0f);
             settleSmoothers (*engine);
             auto& mb = engine->motherboard;
             ASSERT_EQ (mb.voiceCount, c.voices);
@@ -191,7 +191,7 @@ TEST (EngineTuning, EqualTemperedMasterSoundsAsNoMaster)
     {
         standIn.setMaster (engine == withMaster.get());
         prepareDefaultEngine (*engine);
-        engine->applyParameter (13, 0.7f); // glide
+        engine->applyParameter (EngineParam::Portamento, 0.7f); // glide
         auto& mb = engine->motherboard;
         for (int n = 0; n < 3000; ++n)
         {

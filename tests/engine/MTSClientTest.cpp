@@ -98,7 +98,9 @@ TEST_F (MTSClientTest, VoiceIsRetunedByTheMaster)
 {
     MTSClient client;
     MtsLink link { &client, 1 };
-    auto voice = makeProgramVoice ({ { 16, 0.0f }, { 41, 0.0f }, { 47, 0.0f } }); // oscillator 1 alone
+    // Oscillator 1 alone.
+    auto voice = makeProgramVoice (
+        { { EngineParam::Oscillator2detune, 0.0f }, { EngineParam::Osc2Mix, 0.0f }, { EngineParam::Filter_Warm, 0.0f } });
 
     auto measure = [&]
     {

@@ -27,34 +27,45 @@ struct Scenario
     bool twice;
 };
 
+using namespace EngineParam;
+
 constexpr int renderLength = 6144; // output samples per scenario
 constexpr int captureStride = 16;  // every 16th output sample is kept
 
 const Scenario scenarios[] = {
-    { "default1x", { { 71, 1.0f } }, false },
+    { "default1x", { { EconomyMode, 1.0f } }, false },
     { "heavy2x",
-      { { 33, 1.0f }, { 34, 1.0f }, { 35, 1.0f }, { 36, 1.0f }, { 28, 1.0f }, { 29, 0.4f }, { 49, 1.0f },
-        { 45, 0.6f }, { 46, 0.2f }, { 17, 0.3f }, { 18, 1.0f }, { 21, 0.3f }, { 22, 0.5f }, { 23, 1.0f },
-        { 24, 1.0f }, { 25, 1.0f }, { 26, 1.0f }, { 27, 1.0f }, { 42, 0.5f }, { 37, 0.3f }, { 44, 0.7f },
-        { 50, 0.6f }, { 56, 0.5f }, { 57, 0.5f }, { 13, 0.6f }, { 61, 0.5f }, { 60, 0.4f }, { 78, 0.5f } },
+      { { Osc1Saw, 1.0f }, { Osc1Pulse, 1.0f }, { Osc2Saw, 1.0f }, { Osc2Pulse, 1.0f },
+        { Osc2HardSync, 1.0f }, { Xmod, 0.4f }, { FourPole, 1.0f }, { Resonance, 0.6f }, { Multimode, 0.2f },
+        { LfoFrequency, 0.3f }, { LfoSineWave, 1.0f }, { LfoAmount1, 0.3f }, { LfoAmount2, 0.5f },
+        { LfoOsc1, 1.0f }, { LfoOsc2, 1.0f }, { LfoFilter, 1.0f }, { LfoPw1, 1.0f }, { LfoPw2, 1.0f },
+        { NoiseMix, 0.5f }, { PulseWidth, 0.3f }, { Cutoff, 0.7f }, { FilterEnvAmount, 0.6f },
+        { FilterDecay, 0.5f }, { FilterSustain, 0.5f }, { Portamento, 0.6f }, { PortamentoDetune, 0.5f },
+        { FilterDetune, 0.4f }, { LevelDif, 0.5f } },
       true },
     // 2-pole with the band-pass blend, square and sample-and-hold LFO, sync of a pulse, high noise.
     { "twoPoleSync1x",
-      { { 34, 1.0f }, { 33, 0.0f }, { 36, 1.0f }, { 35, 0.0f }, { 28, 1.0f }, { 31, 0.3f }, { 48, 1.0f },
-        { 46, 0.3f }, { 45, 0.9f }, { 19, 1.0f }, { 20, 1.0f }, { 17, 0.6f }, { 21, 0.2f }, { 25, 1.0f },
-        { 26, 1.0f }, { 22, 0.4f }, { 42, 1.0f }, { 44, 0.5f }, { 73, 0.5f }, { 74, 1.0f }, { 79, 1.0f },
-        { 71, 0.0f } },
+      { { Osc1Pulse, 1.0f }, { Osc1Saw, 0.0f }, { Osc2Pulse, 1.0f }, { Osc2Saw, 0.0f },
+        { Osc2HardSync, 1.0f }, { Osc2Pitch, 0.3f }, { BandpassBlend, 1.0f }, { Multimode, 0.3f },
+        { Resonance, 0.9f }, { LfoSquareWave, 1.0f }, { LfoSampleHoldWave, 1.0f }, { LfoFrequency, 0.6f },
+        { LfoAmount1, 0.2f }, { LfoFilter, 1.0f }, { LfoPw1, 1.0f }, { LfoAmount2, 0.4f }, { NoiseMix, 1.0f },
+        { Cutoff, 0.5f }, { PwEnv, 0.5f }, { PwEnvBoth, 1.0f }, { SelfOscPush, 1.0f },
+        { EconomyMode, 0.0f } },
       false },
     // Triangles on both oscillators, cross-mod and sync, inverted envelope on pitch, vibrato.
     { "triangles2x",
-      { { 33, 0.0f }, { 34, 0.0f }, { 35, 0.0f }, { 36, 0.0f }, { 28, 1.0f }, { 29, 0.7f }, { 39, 0.4f },
-        { 75, 1.0f }, { 76, 1.0f }, { 50, 0.8f }, { 55, 0.3f }, { 56, 0.4f }, { 9, 0.6f }, { 43, 1.0f },
-        { 49, 1.0f }, { 46, 0.7f }, { 45, 0.95f }, { 32, 1.0f }, { 30, 0.55f }, { 8, 1.0f } },
+      { { Osc1Saw, 0.0f }, { Osc1Pulse, 0.0f }, { Osc2Saw, 0.0f }, { Osc2Pulse, 0.0f },
+        { Osc2HardSync, 1.0f }, { Xmod, 0.7f }, { EnvelopeToPitch, 0.4f }, { EnvPitchBoth, 1.0f },
+        { FenvInvert, 1.0f }, { FilterEnvAmount, 0.8f }, { FilterAttack, 0.3f }, { FilterDecay, 0.4f },
+        { VibratoRate, 0.6f }, { FilterKeyFollow, 1.0f }, { FourPole, 1.0f }, { Multimode, 0.7f },
+        { Resonance, 0.95f }, { PitchQuant, 1.0f }, { Osc1Pitch, 0.55f }, { LegatoMode, 1.0f } },
       true },
     // Unison with as-played priority and glide, 4-pole near self-oscillation.
     { "unison1x",
-      { { 14, 1.0f }, { 12, 1.0f }, { 3, 0.2f }, { 13, 0.8f }, { 61, 1.0f }, { 49, 1.0f }, { 45, 1.0f },
-        { 15, 0.7f }, { 16, 0.5f }, { 60, 1.0f }, { 59, 1.0f }, { 78, 1.0f }, { 44, 0.4f } },
+      { { Unison, 1.0f }, { AsPlayedAllocation, 1.0f }, { VoiceCount, 0.2f }, { Portamento, 0.8f },
+        { PortamentoDetune, 1.0f }, { FourPole, 1.0f }, { Resonance, 1.0f }, { VoiceDetune, 0.7f },
+        { Oscillator2detune, 0.5f }, { FilterDetune, 1.0f }, { EnvelopeDetune, 1.0f }, { LevelDif, 1.0f },
+        { Cutoff, 0.4f } },
       false },
 };
 
@@ -64,10 +75,10 @@ std::vector<float> renderScenario (const Scenario& s)
     auto engine = std::make_unique<SynthEngine>();
     seedVoices (*engine, 20240601);
     prepareDefaultEngine (*engine);
-    engine->applyParameter (3, 1.0f);
+    engine->applyParameter (EngineParam::VoiceCount, 1.0f);
     for (const auto& [index, value] : s.parameters)
         engine->applyParameter (index, value);
-    engine->applyParameter (47, s.twice ? 1.0f : 0.0f);
+    engine->applyParameter (EngineParam::Filter_Warm, s.twice ? 1.0f : 0.0f);
 
     auto& mb = engine->motherboard;
     std::vector<float> captured;

@@ -377,8 +377,8 @@ TEST_P (SilentStretch, GivesThePlainSamplesAndState)
     Twins twins;
     twins.apply ([&] (SynthEngine& e)
     {
-        e.applyParameter (47, c.twice ? 1.0f : 0.0f);
-        e.applyParameter (71, c.economy ? 1.0f : 0.0f);
+        e.applyParameter (EngineParam::Filter_Warm, c.twice ? 1.0f : 0.0f);
+        e.applyParameter (EngineParam::EconomyMode, c.economy ? 1.0f : 0.0f);
         e.motherboard.startNote (60, 0.8f);
         e.pitchBendSmoother.target = 0.25f;
     });
@@ -429,22 +429,32 @@ void setBoth (SynthEngine& e, std::initializer_list<std::pair<int, float>> value
 
 const std::vector<Change> movingEverything {
     // Smoother targets, LFO shapes and rate, vibrato off and on again, pans, the mod wheel.
-    { idleStart + 1000, [] (SynthEngine& e) { setBoth (e, { { 44, 0.2f }, { 45, 0.9f }, { 2, 0.9f } }); } },
+    { idleStart + 1000, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::Cutoff, 0.2f }, { EngineParam::Resonance, 0.9f }, { EngineParam::Volume, 0.9f } }); } },
     { idleStart + 1001, [] (SynthEngine& e) { e.pitchBendSmoother.target = -1.0f; e.modWheelSmoother.target = 0.7f; } },
-    { idleStart + rate, [] (SynthEngine& e) { setBoth (e, { { 18, 1.0f }, { 19, 1.0f }, { 20, 1.0f }, { 17, 0.7f } }); } },
-    { idleStart + 2 * rate, [] (SynthEngine& e) { setBoth (e, { { 9, 0.02f }, { 62, 0.0f }, { 63, 1.0f } }); } },
-    { idleStart + 3 * rate, [] (SynthEngine& e) { setBoth (e, { { 9, 0.9f }, { 18, 0.0f }, { 19, 0.0f } }); } },
-    { idleStart + 4 * rate, [] (SynthEngine& e) { setBoth (e, { { 3, 0.0f }, { 20, 0.0f } }); } },
-    { idleStart + 5 * rate, [] (SynthEngine& e) { setBoth (e, { { 3, 1.0f }, { 2, 0.4f } }); } },
+    { idleStart + rate, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::LfoSineWave, 1.0f }, { EngineParam::LfoSquareWave, 1.0f },
+                      { EngineParam::LfoSampleHoldWave, 1.0f }, { EngineParam::LfoFrequency, 0.7f } }); } },
+    { idleStart + 2 * rate, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::VibratoRate, 0.02f }, { EngineParam::Pan1, 0.0f }, { EngineParam::Pan2, 1.0f } }); } },
+    { idleStart + 3 * rate, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::VibratoRate, 0.9f }, { EngineParam::LfoSineWave, 0.0f },
+                      { EngineParam::LfoSquareWave, 0.0f } }); } },
+    { idleStart + 4 * rate, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::VoiceCount, 0.0f }, { EngineParam::LfoSampleHoldWave, 0.0f } }); } },
+    { idleStart + 5 * rate, [] (SynthEngine& e)
+      { setBoth (e, { { EngineParam::VoiceCount, 1.0f }, { EngineParam::Volume, 0.4f } }); } },
 };
 
 const std::vector<Change> switchingModes {
     // Economy off for a while (every voice rendered), 2x switched over in the middle of the stretch,
     // then the host's rate.
-    { idleStart + rate, [] (SynthEngine& e) { e.applyParameter (71, 0.0f); } },
-    { idleStart + rate + 3000, [] (SynthEngine& e) { e.applyParameter (71, 1.0f); } },
-    { idleStart + rate / 2, [] (SynthEngine& e) { e.applyParameter (47, e.motherboard.oversample ? 0.0f : 1.0f); } },
-    { idleStart + 4 * rate, [] (SynthEngine& e) { e.applyParameter (47, e.motherboard.oversample ? 0.0f : 1.0f); } },
+    { idleStart + rate, [] (SynthEngine& e) { e.applyParameter (EngineParam::EconomyMode, 0.0f); } },
+    { idleStart + rate + 3000, [] (SynthEngine& e) { e.applyParameter (EngineParam::EconomyMode, 1.0f); } },
+    { idleStart + rate / 2, [] (SynthEngine& e)
+      { e.applyParameter (EngineParam::Filter_Warm, e.motherboard.oversample ? 0.0f : 1.0f); } },
+    { idleStart + 4 * rate, [] (SynthEngine& e)
+      { e.applyParameter (EngineParam::Filter_Warm, e.motherboard.oversample ? 0.0f : 1.0f); } },
     { idleStart + 5 * rate + 77, [] (SynthEngine& e) { e.setSampleRate (48000.0f); } }, // a host's new rate
 };
 
@@ -474,15 +484,15 @@ TEST (SilentStretch, OnlyVoicesInUseCount)
     mb.startNote (60, 1.0f);
     EXPECT_FALSE (engine->isSilent());
 
-    engine->applyParameter (71, 0.0f);
+    engine->applyParameter (EngineParam::EconomyMode, 0.0f);
     mb.allSoundOff();
     EXPECT_FALSE (engine->isSilent()) << "economy mode off";
-    engine->applyParameter (71, 1.0f);
+    engine->applyParameter (EngineParam::EconomyMode, 1.0f);
     EXPECT_TRUE (engine->isSilent());
 
     // A voice beyond the count with a running envelope (set by hand) is never rendered.
     mb.voicePool[31].ampEnv.state = EnvelopeState::Sustain;
-    engine->applyParameter (3, 0.0f); // one voice; silences voices 1..31
+    engine->applyParameter (EngineParam::VoiceCount, 0.0f); // one voice; silences voices 1..31
     mb.voicePool[31].ampEnv.state = EnvelopeState::Sustain;
     EXPECT_TRUE (engine->isSilent());
     mb.voicePool[0].ampEnv.state = EnvelopeState::Release;

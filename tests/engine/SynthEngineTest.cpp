@@ -161,8 +161,8 @@ TEST (EngineLoop, RateSwitchSetsEveryRateFieldAndKeepsTheLfoSpeed)
         SCOPED_TRACE (twice ? "2x" : "1x");
         auto engine = makeEngine (host);
         auto& mb = engine->motherboard;
-        engine->applyParameter (47, twice ? 1.0f : 0.0f);
-        engine->applyParameter (17, 0.5f); // LFO at 50/12 Hz
+        engine->applyParameter (EngineParam::Filter_Warm, twice ? 1.0f : 0.0f);
+        engine->applyParameter (EngineParam::LfoFrequency, 0.5f); // LFO at 50/12 Hz
         const float r = twice ? 2.0f * host : host;
 
         for (int i : { 0, 31 })
@@ -226,9 +226,9 @@ TEST (EngineLoop, DecimatorsResumeWhereTheyStoppedWhenTwoTimesComesBack)
     std::copy (std::begin (mb.decimatorLeft.state), std::end (mb.decimatorLeft.state), left);
     std::copy (std::begin (mb.decimatorRight.state), std::end (mb.decimatorRight.state), right);
 
-    engine->applyParameter (47, 0.0f);
+    engine->applyParameter (EngineParam::Filter_Warm, 0.0f);
     render (*engine, 300);
-    engine->applyParameter (47, 1.0f);
+    engine->applyParameter (EngineParam::Filter_Warm, 1.0f);
 
     EXPECT_TRUE (std::equal (std::begin (left), std::end (left), mb.decimatorLeft.state));
     EXPECT_TRUE (std::equal (std::begin (right), std::end (right), mb.decimatorRight.state));
@@ -248,7 +248,7 @@ TEST (EngineLoop, VibratoFollowsTheModWheelAndItsSwitch)
     {
         auto engine = makeEngine();
         auto& mb = engine->motherboard;
-        engine->applyParameter (9, c.rate);
+        engine->applyParameter (EngineParam::VibratoRate, c.rate);
         engine->modWheelSmoother.target = c.wheel;
         settleSmoothers (*engine);
         mb.startNote (60, 1.0f);
@@ -297,11 +297,11 @@ TEST (EngineLoop, BlockRenderIsThePerSampleLoop)
         {
             seedVoices (*e, 77);
             prepareDefaultEngine (*e);
-            e->applyParameter (47, twice ? 1.0f : 0.0f);
-            e->applyParameter (18, 1.0f); // the modulation LFO's sine, heard on pitch
-            e->applyParameter (17, 0.5f);
-            e->applyParameter (21, 0.3f);
-            e->applyParameter (23, 1.0f);
+            e->applyParameter (EngineParam::Filter_Warm, twice ? 1.0f : 0.0f);
+            e->applyParameter (EngineParam::LfoSineWave, 1.0f); // the modulation LFO's sine, heard on pitch
+            e->applyParameter (EngineParam::LfoFrequency, 0.5f);
+            e->applyParameter (EngineParam::LfoAmount1, 0.3f);
+            e->applyParameter (EngineParam::LfoOsc1, 1.0f);
         }
 
         float left[300], right[300], mono[100];
@@ -311,7 +311,7 @@ TEST (EngineLoop, BlockRenderIsThePerSampleLoop)
             {
                 e->motherboard.startNote (48 + 7 * round, 0.8f);
                 e->pitchBendSmoother.target = 0.3f * static_cast<float> (round) - 0.4f;
-                e->applyParameter (62 + round, 0.1f);
+                e->applyParameter (EngineParam::Pan1 + round, 0.1f);
             }
             block->render (left, right, 300);
             for (int i = 0; i < 300; ++i)

@@ -121,14 +121,14 @@ bool playRandomSetUp (int seed, Coverage& coverage, int length)
     const float rate = rnd.nextBool() ? 44100.0f : 48000.0f;
     engines.both ([rate] (SynthEngine& e) { prepareDefaultEngine (e, rate); });
 
-    for (int index = 2; index < SynthEngine::parameterCount; ++index)
+    for (int index = EngineParam::Volume; index < EngineParam::count; ++index)
     {
-        if (index == 70)
+        if (index == EngineParam::MidiUnlearn)
             continue;
         float v = rnd.nextFloat();
-        if (index == 2)
+        if (index == EngineParam::Volume)
             v = 0.3f + 0.7f * v; // audible
-        if (index == 54 || index == 58)
+        if (index == EngineParam::Release || index == EngineParam::FilterRelease)
             v *= rnd.nextBool() ? 0.3f : 1.0f; // short releases let voices fall silent
         engines.both ([index, v] (SynthEngine& e) { e.applyParameter (index, v); });
     }
@@ -285,9 +285,9 @@ TEST_P (VoiceBankEquivalence, VoicesThatDifferInWavesOrFilterEachPlayTheirOwn)
         EnginePair engines;
         engines.both ([&c] (SynthEngine& e) {
             prepareDefaultEngine (e);
-            e.applyParameter (28, 1.0f); // hard sync
-            e.applyParameter (45, 0.6f); // some resonance, which both filter types read
-            e.applyParameter (3, 1.0f);  // all voices, so that new notes take new voices
+            e.applyParameter (EngineParam::Osc2HardSync, 1.0f);
+            e.applyParameter (EngineParam::Resonance, 0.6f);  // some resonance, which both filter types read
+            e.applyParameter (EngineParam::VoiceCount, 1.0f); // all voices, so that new notes take new voices
             auto& mb = e.motherboard;
             mb.voiceBank.settle();
             for (int i = 0; i < Motherboard::maxVoices; ++i)
@@ -329,11 +329,11 @@ TEST_P (VoiceBankEquivalence, VoicesFallingSilentBetweenTheInternalSamplesKeepEa
         EnginePair engines;
         engines.both ([offset] (SynthEngine& e) {
             prepareDefaultEngine (e);
-            e.applyParameter (47, 1.0f); // 2x
-            e.applyParameter (71, 1.0f); // economy
-            e.applyParameter (54, 0.05f + 0.002f * static_cast<float> (offset)); // short amp releases
+            e.applyParameter (EngineParam::Filter_Warm, 1.0f); // 2x
+            e.applyParameter (EngineParam::EconomyMode, 1.0f);
+            e.applyParameter (EngineParam::Release, 0.05f + 0.002f * static_cast<float> (offset)); // short amp releases
             for (int slot = 0; slot < 8; ++slot)
-                e.applyParameter (62 + slot, 0.1f + 0.11f * static_cast<float> (slot));
+                e.applyParameter (EngineParam::Pan1 + slot, 0.1f + 0.11f * static_cast<float> (slot));
             for (int note = 40; note < 72; note += 3)
                 e.motherboard.startNote (note, 0.9f);
         });
@@ -364,10 +364,10 @@ TEST_P (VoiceBankEquivalence, EveryCountOfSoundingVoices)
         void (*set) (SynthEngine& e);
     };
     const Case cases[] = {
-        { "four-pole", [] (SynthEngine& e) { e.applyParameter (49, 1.0f); } },
+        { "four-pole", [] (SynthEngine& e) { e.applyParameter (EngineParam::FourPole, 1.0f); } },
         { "two-pole with band-pass blend", [] (SynthEngine& e) {
-             e.applyParameter (49, 0.0f);
-             e.applyParameter (48, 1.0f);
+             e.applyParameter (EngineParam::FourPole, 0.0f);
+             e.applyParameter (EngineParam::BandpassBlend, 1.0f);
          } },
         { "both filter types", [] (SynthEngine& e) {
              for (int i = 0; i < Motherboard::maxVoices; ++i)
@@ -382,10 +382,10 @@ TEST_P (VoiceBankEquivalence, EveryCountOfSoundingVoices)
         EnginePair engines;
         engines.both ([&c] (SynthEngine& e) {
             prepareDefaultEngine (e);
-            e.applyParameter (3, 1.0f);  // all voices
-            e.applyParameter (28, 1.0f); // hard sync
-            e.applyParameter (45, 0.6f);
-            e.applyParameter (54, 0.0f); // the shortest amp release
+            e.applyParameter (EngineParam::VoiceCount, 1.0f); // all voices
+            e.applyParameter (EngineParam::Osc2HardSync, 1.0f);
+            e.applyParameter (EngineParam::Resonance, 0.6f);
+            e.applyParameter (EngineParam::Release, 0.0f); // the shortest amp release
             c.set (e);
             e.motherboard.voiceBank.settle();
         });
@@ -425,8 +425,8 @@ TEST_P (VoiceBankEquivalence, ListsOfOneCountChangingAtAnyPlace)
     EnginePair engines;
     engines.both ([] (SynthEngine& e) {
         prepareDefaultEngine (e);
-        e.applyParameter (3, 1.0f);  // all voices
-        e.applyParameter (54, 0.0f); // the shortest amp release
+        e.applyParameter (EngineParam::VoiceCount, 1.0f); // all voices
+        e.applyParameter (EngineParam::Release, 0.0f);    // the shortest amp release
         for (int i = 0; i < voiceCount; ++i)
             e.motherboard.startNote (30 + 2 * i, 0.4f + 0.018f * static_cast<float> (i));
         for (int i = 0; i < voiceCount; i += 5)

@@ -8,9 +8,6 @@
 
 namespace
 {
-// Engine indexes used below.
-constexpr int osc2DetuneIndex = 16, osc1MixIndex = 40, osc2MixIndex = 41, twiceRateIndex = 47;
-
 TEST (VornVoice, NoteSetsTheOscillatorFrequency)
 {
     struct Case { int note; int osc; bool twice; double hz; };
@@ -21,8 +18,8 @@ TEST (VornVoice, NoteSetsTheOscillatorFrequency)
     };
     for (const auto& c : cases)
     {
-        auto voice = makeProgramVoice ({ { osc2DetuneIndex, 0.0f }, { twiceRateIndex, c.twice ? 1.0f : 0.0f },
-                                         { c.osc == 1 ? osc2MixIndex : osc1MixIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Oscillator2detune, 0.0f }, { EngineParam::Filter_Warm, c.twice ? 1.0f : 0.0f },
+                                         { c.osc == 1 ? EngineParam::Osc2Mix : EngineParam::Osc1Mix, 0.0f } });
         voice.noteOn (c.note, 1.0f);
         renderVoice (voice, 8000); // glide and envelopes settle
         const auto out = renderVoice (voice, (size_t) voice.sampleRate);
@@ -38,7 +35,7 @@ TEST (VornVoice, AmpGainIsDelayed31SamplesAfterAClearedStart)
 {
     for (const bool wasRendered : { false, true })
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.noteOn (60, 1.0f);
         renderVoice (voice, 4000);
         voice.processing = wasRendered;
@@ -61,7 +58,7 @@ TEST (VornVoice, NoteOnAfterASkipClearsTheEnvelopeRingsOnly)
 {
     for (const bool wasRendered : { false, true })
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.lfoIn = 0.7f;
         voice.filterEnv.setSustain (0.5f);
         voice.noteOn (60, 1.0f);
@@ -112,7 +109,7 @@ TEST (VornVoice, CutoffModulationIsDelayed31Samples)
     };
     for (const auto& c : cases)
     {
-        auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto a = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         a.noteOn (60, 1.0f);
         c.setUp (a);
         renderVoice (a, 4000); // a sounding note, filter envelope back at 0
@@ -160,7 +157,7 @@ TEST (VornVoice, NoteOnRestartsEnvelopesByVelocityActivityAndLegato)
     };
     for (const auto& c : cases)
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.noteOn (50, 0.25f);
         renderVoice (voice, 4000); // both envelopes past their attack
         if (! c.active)
@@ -180,7 +177,7 @@ TEST (VornVoice, NoteOnRestartsEnvelopesByVelocityActivityAndLegato)
 
 TEST (VornVoice, NoteOnKeepsTheSoundingLevel)
 {
-    auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+    auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
     voice.noteOn (50, 1.0f);
     renderVoice (voice, 4000);
     voice.noteOff();
@@ -195,7 +192,7 @@ TEST (VornVoice, NoteOffReleasesUnlessTheSustainPedalHolds)
 {
     for (const bool pedal : { false, true })
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.noteOn (50, 1.0f);
         renderVoice (voice, 4000);
         voice.sustainHeld = pedal;
@@ -214,7 +211,7 @@ TEST (VornVoice, KeyTrackingIsNeutralAtNote41)
     struct Case { int note; float cutoffWithoutTracking; };
     for (const auto c : { Case { 41, 50.0f }, Case { 53, 62.0f }, Case { 29, 38.0f } })
     {
-        auto tracked = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto tracked = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         tracked.filterEnvAmount = 0.0f;
         tracked.noteOn (c.note, 1.0f);
         tracked.glideState = (float) (c.note - 81); // no glide in progress
@@ -232,7 +229,7 @@ TEST (VornVoice, KeyTrackingIsNeutralAtNote41)
 // of at most 0.0005 semitone; the level, cutoff and glide deviations vanish.
 TEST (VornVoice, VariationSettingsScaleTheDeviations)
 {
-    auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+    auto a = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
     auto b = a;
     b.levelDeviation = -a.levelDeviation;
     b.cutoffDeviation = -a.cutoffDeviation;
@@ -265,7 +262,7 @@ TEST (VornVoice, GlideFollowsTheNoteAtThePortamentoRate)
     for (const auto c : { Case { 10.0f, 0.0f, 0.3f }, Case { 100.0f, 0.0f, 0.3f }, Case { 10.0f, 0.75f, 0.4f },
                           Case { 10.0f, 0.75f, -0.5f } })
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.portamento = c.portamento;
         voice.portamentoDetune = c.detune;
         voice.glideDeviation = c.deviation;
@@ -321,7 +318,7 @@ TEST (VornVoice, CutoffLimits)
     };
     for (const auto& c : cases)
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, c.twice ? 1.0f : 0.0f } }, c.hostRate);
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, c.twice ? 1.0f : 0.0f } }, c.hostRate);
         voice.fourPole = false;
         voice.filterEnvAmount = voice.filterDetune = voice.filterKeyFollow = 0.0f;
         voice.lfoFilter = false;
@@ -351,8 +348,6 @@ TEST (VornVoice, CutoffLimits)
 
 namespace
 {
-constexpr int brightnessIndex = 38;
-
 // What reaches the oscillator section for pitch and pulse width: oscillator 2 always takes the
 // bend, the filter envelope and the offset; oscillator 1 only as the switches say; the LFO goes
 // where its routings send it. Inputs: LFO 0.5, vibrato 0.3 semitones, bend 1 semitone and a filter
@@ -380,7 +375,7 @@ TEST (VornVoice, ModulationRouting)
     };
     for (const auto& c : cases)
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         voice.noteOn (60, 1.0f);
         voice.filterEnv.state = EnvelopeState::Sustain;
         voice.filterEnv.setSustain (0.5f);
@@ -415,7 +410,7 @@ TEST (VornVoice, VelocityScalesTheAmpGain)
     for (const auto c : { Case { 0.25f, 1.0f, 0.25f }, Case { 0.25f, 0.5f, 0.625f }, Case { 1.0f, 1.0f, 1.0f },
                           Case { 0.0f, 1.0f, 0.0f } })
     {
-        auto a = makeProgramVoice ({ { twiceRateIndex, 0.0f } });
+        auto a = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f } });
         a.ampVelocityAmount = a.filterVelocityAmount = 0.0f;
         a.noteOn (60, c.velocity);
         renderVoice (a, 4000); // sustain plateau
@@ -450,7 +445,7 @@ TEST (VornVoice, MixReachesTheFilterThroughLevelDcBlockerAndBrightness)
 
     for (const auto& c : cases)
     {
-        auto voice = makeProgramVoice ({ { twiceRateIndex, 0.0f }, { osc2MixIndex, 0.0f }, { brightnessIndex, c.brightness } });
+        auto voice = makeProgramVoice ({ { EngineParam::Filter_Warm, 0.0f }, { EngineParam::Osc2Mix, 0.0f }, { EngineParam::Brightness, c.brightness } });
         auto& osc = voice.oscillators;
         osc.osc1Saw = 1.0f;
         osc.osc1Pulse = 0.0f;

@@ -22,9 +22,6 @@ namespace
 using Bytes = std::vector<juce::uint8>;
 using tamo::test::ScopedHome;
 
-constexpr int cutoffIndex = 44;
-constexpr int midiLearnIndex = 1;
-
 // A processor prepared the way JUCE's player prepares it.
 struct Harness
 {
@@ -208,15 +205,15 @@ TEST (AudioCallbackDispatch, ControllersReachTheMapAfterTheirOwnRow)
 {
     Harness h;
     auto& p = *h;
-    p.bindings.controllers[1] = cutoffIndex; // the mod wheel also drives "Cutoff"
-    p.bindings.controllers[3] = 0;           // bound to no parameter
+    p.bindings.controllers[1] = EngineParam::Cutoff; // the mod wheel also drives "Cutoff"
+    p.bindings.controllers[3] = EngineParam::Undefined; // bound to no parameter
 
     h.run (64, midiOf ({ { { 0xb0, 1, 64 }, 0 }, { { 0xb0, 3, 127 }, 0 }, { { 0xb0, 9, 127 }, 0 } }));
     EXPECT_EQ (p.synth.modWheelSmoother.target, 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ (p.bank.currentProgramPtr->values[cutoffIndex], 0.5039f) << "the tree's rounded value";
+    EXPECT_FLOAT_EQ (p.bank.currentProgramPtr->values[EngineParam::Cutoff], 0.5039f) << "the tree's rounded value";
     EXPECT_FLOAT_EQ (treeValue (p, "Cutoff"), 0.5039f);
-    EXPECT_EQ (p.bank.currentProgramPtr->values[midiLearnIndex], 0.0f);
-    EXPECT_EQ (p.lastUsedParameter, 0);
+    EXPECT_EQ (p.bank.currentProgramPtr->values[EngineParam::MidiLearn], 0.0f);
+    EXPECT_EQ (p.lastUsedParameter, EngineParam::Undefined);
     EXPECT_FALSE (p.midiControlledParamSet);
     EXPECT_EQ (p.lastMovedController, 9) << "an unbound controller is still the last moved one";
 
@@ -254,9 +251,9 @@ TEST (AudioCallbackCursor, AnEventActsExactlyAtItsSample)
         for (auto* h : { &whole, &split, &without })
         {
             auto& program = (*h)->bank.programs[3];
-            program.values[cutoffIndex] = 0.3f;
-            program.values[33] = 0.0f; // saw off, pulse on
-            program.values[34] = 1.0f;
+            program.values[EngineParam::Cutoff] = 0.3f;
+            program.values[EngineParam::Osc1Saw] = 0.0f; // saw off, pulse on
+            program.values[EngineParam::Osc1Pulse] = 1.0f;
         }
 
         const auto a = whole.run (256, midiOf ({ { note, 0 }, { c.event, 100 } }));
@@ -411,7 +408,7 @@ TEST (AudioCallbackOutput, NarrowBuffers)
     mono.copyRandomDrawsFrom (stereo);
     none.copyRandomDrawsFrom (stereo);
     for (auto* h : { &stereo, &mono, &none })
-        (*h)->setEngineParameterValue (62, 0.0f, false); // pan slot 1 hard left, so left != right
+        (*h)->setEngineParameterValue (EngineParam::Pan1, 0.0f, false); // pan slot 1 hard left, so left != right
 
     const auto midi = midiOf ({ { { 0x90, 60, 100 }, 0 } });
     const auto s = stereo.run (256, midi);
@@ -486,12 +483,12 @@ TEST (AudioCallbackOutput, PlayHeadSyncsTheLfoOnlyWhenSynced)
     playHead.position = info;
     h->setPlayHead (&playHead);
 
-    h->setEngineParameterValue (17, 0.5f, false); // LFO rate
+    h->setEngineParameterValue (EngineParam::LfoFrequency, 0.5f, false); // LFO rate
     h.run (16);
     const float free = lfo.frequency;
     EXPECT_EQ (free, lfo.rawFrequency) << "not synced: the play head is not consulted";
 
-    h->setEngineParameterValue (72, 1.0f, false); // LfoSync
+    h->setEngineParameterValue (EngineParam::LfoSync, 1.0f, false);
     h.run (16);
     const float at120 = lfo.frequency;
     info.setBpm (60.0);
@@ -529,8 +526,8 @@ TEST (AudioCallbackOutput, SyncedLfoSweepsAtTheHostTempoWhateverThePlayHeadGives
     {
         Harness h (rate, blockSize);
         auto& lfo = h->synth.motherboard.modLfo;
-        h->setEngineParameterValue (17, 0.5f, false); // LFO rate: one cycle per beat when synced
-        h->setEngineParameterValue (72, 1.0f, false); // LfoSync
+        h->setEngineParameterValue (EngineParam::LfoFrequency, 0.5f, false); // LFO rate: one cycle per beat when synced
+        h->setEngineParameterValue (EngineParam::LfoSync, 1.0f, false);
 
         FixedPlayHead playHead;
         if (c.given != Given::noPlayHead)
@@ -615,7 +612,7 @@ TEST (AudioCallbackRobustness, AnyByteSequenceKeepsStateSane)
         for (float v : p.bank.currentProgramPtr->values)
             ASSERT_TRUE (v >= 0.0f && v <= 1.0f);
         for (int bound : p.bindings.controllers)
-            ASSERT_TRUE (bound >= -1 && bound < 80);
+            ASSERT_TRUE (bound >= -1 && bound < numEngineParameters);
         for (const auto& voice : p.synth.motherboard.voicePool)
             ASSERT_TRUE (voice.noteNumber >= 0 && voice.noteNumber < 128);
         ASSERT_TRUE (p.lastMovedController >= 0 && p.lastMovedController < 128);
@@ -808,11 +805,11 @@ TEST (AudioCallbackRealTime, ALearnBlockCostsNoMoreThanAMappedOneAndTheFileFollo
     }
 
     const auto mapped = block (74, 99); // "Cutoff" and then "MidiLearn", both notified
-    h->setEngineParameterValue (midiLearnIndex, 1.0f, false);
-    h->setEngineParameterValue (cutoffIndex, 0.3f, false);
+    h->setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
+    h->setEngineParameterValue (EngineParam::Cutoff, 0.3f, false);
     const auto learn = block (20, 99);
 
-    ASSERT_EQ (h->bindings.controllers[20], cutoffIndex);
+    ASSERT_EQ (h->bindings.controllers[20], EngineParam::Cutoff);
     EXPECT_EQ (learn.allocations, 0u);
     EXPECT_LE (learn.locks, mapped.locks);
     EXPECT_EQ (learn.fileSystemCalls, 0u);
@@ -835,12 +832,12 @@ TEST (AudioCallbackRealTime, LearnsBeforeTheMessageThreadRunsLeaveTheLastMapInTh
     Harness h (44100.0, 256);
     const auto learn = [&] (int target, int cc)
     {
-        h->setEngineParameterValue (midiLearnIndex, 1.0f, false);
+        h->setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
         h->setEngineParameterValue (target, 0.5f, false);
         h.run (256, midiOf ({ { { 0xb0, (juce::uint8) cc, 1 }, 3 } }));
     };
     learn (2, 20);           // "Volume" leaves controller 71 for 20
-    learn (cutoffIndex, 21); // "Cutoff" leaves 74 for 21
+    learn (EngineParam::Cutoff, 21); // "Cutoff" leaves 74 for 21
 
     const auto folder = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
     const auto custom = folder.getChildFile ("Custom.xml");

@@ -2,6 +2,7 @@
 
 #include "MidiMap.h"
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 
 #include <string>
 
@@ -26,13 +27,7 @@ const Case invalidTexts[] = {
 
 juce::MemoryBlock wrap (const std::string& text)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
+    return tamo::test::frameStateText (text);
 }
 } // namespace
 
@@ -42,15 +37,15 @@ TEST (InvalidText, StateBlocksAreRefusedWhole)
     {
         SCOPED_TRACE (c.name);
         VornAudioProcessor processor;
-        const float volumeBefore = processor.bank.programs[0].values[2];
+        const float volumeBefore = processor.bank.programs[0].values[EngineParam::Volume];
         const auto block = wrap (c.text);
 
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (processor.getCurrentProgram(), 0);
-        EXPECT_EQ (processor.bank.programs[0].values[2], volumeBefore);
+        EXPECT_EQ (processor.bank.programs[0].values[EngineParam::Volume], volumeBefore);
 
         processor.setCurrentProgramStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (processor.bank.programs[0].values[2], volumeBefore);
+        EXPECT_EQ (processor.bank.programs[0].values[EngineParam::Volume], volumeBefore);
     }
 
     // The same text made valid is read: the refusal is about the encoding only.
@@ -58,7 +53,7 @@ TEST (InvalidText, StateBlocksAreRefusedWhole)
     const auto valid = wrap ("<Quenlabs currentProgram=\"3\"><programs><program Val_2=\"0.9\"/></programs></Quenlabs>");
     processor.setStateInformation (valid.getData(), (int) valid.getSize());
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (processor.bank.programs[0].values[2], 0.9f);
+    EXPECT_FLOAT_EQ (processor.bank.programs[0].values[EngineParam::Volume], 0.9f);
 }
 
 TEST (InvalidText, ProcessingInstructionsAfterTheDeclarationAreRefused)

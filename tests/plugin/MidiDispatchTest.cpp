@@ -78,15 +78,15 @@ TEST (MidiDispatch, LearnBindsTheLastParameterAndWritesTheMapOnlyWhenAsked)
     MidiDispatch dispatch (processor, guard);
     const auto custom = processor.getDocumentFolder().getChildFile ("MIDI").getChildFile ("Custom.xml");
 
-    processor.bindings.controllers[20] = 44; // about to lose its binding: one parameter, one controller
-    processor.setEngineParameterValue (SynthEngine::midiLearnIndex, 1.0f, true);
-    processor.setEngineParameterValue (44, 0.5f, true);
+    processor.bindings.controllers[20] = EngineParam::Cutoff; // about to lose its binding: one parameter, one controller
+    processor.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, true);
+    processor.setEngineParameterValue (EngineParam::Cutoff, 0.5f, true);
     dispatch.handleControlChange (21, 100);
 
-    EXPECT_EQ (processor.bindings.controllers[21], 44);
+    EXPECT_EQ (processor.bindings.controllers[21], EngineParam::Cutoff);
     EXPECT_EQ (processor.bindings.controllers[20], MidiMap::unbound);
-    EXPECT_EQ (processor.bank.currentProgramPtr->values[44], 0.5f) << "the learning message sets nothing";
-    EXPECT_EQ (processor.bank.currentProgramPtr->values[SynthEngine::midiLearnIndex], 0.0f) << "learn switches off";
+    EXPECT_EQ (processor.bank.currentProgramPtr->values[EngineParam::Cutoff], 0.5f) << "the learning message sets nothing";
+    EXPECT_EQ (processor.bank.currentProgramPtr->values[EngineParam::MidiLearn], 0.0f) << "learn switches off";
     EXPECT_FALSE (custom.existsAsFile());
 
     dispatch.finishWritingLearntMaps();
@@ -95,7 +95,7 @@ TEST (MidiDispatch, LearnBindsTheLastParameterAndWritesTheMapOnlyWhenAsked)
 
     // Not armed: the bound parameter moves, and there is nothing new to write.
     dispatch.handleControlChange (21, 127);
-    EXPECT_EQ (processor.bank.currentProgramPtr->values[44], 1.0f);
+    EXPECT_EQ (processor.bank.currentProgramPtr->values[EngineParam::Cutoff], 1.0f);
     dispatch.finishWritingLearntMaps();
     EXPECT_FALSE (custom.existsAsFile());
 }
@@ -111,18 +111,18 @@ TEST (MidiDispatch, ControllerMapNamedInConfigIsLoaded)
     BankGuard guard (client);
     MidiDispatch dispatch (processor, guard);
     const int builtIn = processor.bindings.controllers[20];
-    ASSERT_NE (builtIn, 44);
+    ASSERT_NE (builtIn, EngineParam::Cutoff);
 
-    processor.bindings.controllers[20] = 44;
+    processor.bindings.controllers[20] = EngineParam::Cutoff;
     processor.bindings.saveFile (midi.getChildFile ("Mine.xml"));
-    processor.bindings.controllers[20] = 45;
+    processor.bindings.controllers[20] = EngineParam::Resonance;
 
     dispatch.loadControllerMap();
-    EXPECT_EQ (processor.bindings.controllers[20], 45) << "no Config.xml: the map stays as it is";
+    EXPECT_EQ (processor.bindings.controllers[20], EngineParam::Resonance) << "no Config.xml: the map stays as it is";
 
     midi.getChildFile ("Config.xml").replaceWithText ("<File name=\"Mine.xml\"/>");
     dispatch.loadControllerMap();
-    EXPECT_EQ (processor.bindings.controllers[20], 44);
+    EXPECT_EQ (processor.bindings.controllers[20], EngineParam::Cutoff);
 
     midi.getChildFile ("Config.xml").replaceWithText ("<File name=\"Missing.xml\"/>");
     dispatch.loadControllerMap();

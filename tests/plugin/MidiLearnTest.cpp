@@ -10,9 +10,6 @@ namespace
 {
 using tamo::test::ScopedHome;
 
-constexpr int cutoffIndex = 44;
-constexpr int midiLearnIndex = 1;
-
 juce::File midiFolder (const ScopedHome& home)
 {
     return juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
@@ -55,17 +52,17 @@ TEST (MidiLearn, BindsTheLastTouchedParameterAndDisarms)
 {
     ScopedHome home;
     Prepared s;
-    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false); // armed, as a host would
-    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);    // the parameter touched last
+    s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false); // armed, as a host would
+    s.p.setEngineParameterValue (EngineParam::Cutoff, 0.3f, false);    // the parameter touched last
 
     s.controller (20, 99);
     EXPECT_EQ (s.p.bindings.controllers[74], MidiMap::unbound) << "the parameter's former controller";
-    EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex) << "its built-in binding is replaced";
-    EXPECT_EQ (s.program (cutoffIndex), 0.3f) << "the learning message sets no parameter";
-    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    EXPECT_EQ (s.p.bindings.controllers[20], EngineParam::Cutoff) << "its built-in binding is replaced";
+    EXPECT_EQ (s.program (EngineParam::Cutoff), 0.3f) << "the learning message sets no parameter";
+    EXPECT_EQ (s.program (EngineParam::MidiLearn), 0.0f);
     EXPECT_EQ (s.p.apvts.getParameter ("MidiLearn")->getValue(), 0.0f);
     EXPECT_EQ (s.p.lastMovedController, 0);
-    EXPECT_EQ (s.p.lastUsedParameter, 0);
+    EXPECT_EQ (s.p.lastUsedParameter, EngineParam::Undefined);
     EXPECT_FALSE (s.p.midiControlledParamSet);
 
     const auto custom = midiFolder (home).getChildFile ("Custom.xml");
@@ -76,40 +73,40 @@ TEST (MidiLearn, BindsTheLastTouchedParameterAndDisarms)
     EXPECT_FALSE (xml->hasAttribute ("MIDI_74"));
 
     s.controller (20, 127);
-    EXPECT_EQ (s.program (cutoffIndex), 1.0f);
+    EXPECT_EQ (s.program (EngineParam::Cutoff), 1.0f);
 }
 
 TEST (MidiLearn, RightAfterArmingTheTargetIsMidiLearnItself)
 {
     ScopedHome home;
     Prepared s;
-    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
     s.controller (9, 1);
-    EXPECT_EQ (s.p.bindings.controllers[9], midiLearnIndex);
+    EXPECT_EQ (s.p.bindings.controllers[9], EngineParam::MidiLearn);
     const auto custom = midiFolder (home).getChildFile ("Custom.xml");
     ASSERT_TRUE (tamo::test::runMessagesUntil ([&] { return custom.existsAsFile(); }));
     EXPECT_EQ (juce::XmlDocument::parse (custom)->getStringAttribute ("MIDI_9"), "undefine");
 
     // A controller bound to "MidiLearn" arms and at once disarms: it never leaves learn armed.
     s.controller (9, 127);
-    EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+    EXPECT_EQ (s.program (EngineParam::MidiLearn), 0.0f);
     s.controller (74, 0);
-    EXPECT_EQ (s.program (cutoffIndex), 0.0f) << "the next controller is applied, not learnt";
-    EXPECT_EQ (s.p.bindings.controllers[74], cutoffIndex);
+    EXPECT_EQ (s.program (EngineParam::Cutoff), 0.0f) << "the next controller is applied, not learnt";
+    EXPECT_EQ (s.p.bindings.controllers[74], EngineParam::Cutoff);
 }
 
 TEST (MidiLearn, TargetZeroUnbindsEveryControllerBoundToNothing)
 {
     ScopedHome home;
     Prepared s;
-    s.p.bindings.controllers[5] = 0;
-    s.p.bindings.controllers[6] = 0;
-    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
-    s.p.setEngineParameterValue (0, 0.5f, false); // "Undefined" touched last
+    s.p.bindings.controllers[5] = EngineParam::Undefined;
+    s.p.bindings.controllers[6] = EngineParam::Undefined;
+    s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
+    s.p.setEngineParameterValue (EngineParam::Undefined, 0.5f, false); // "Undefined" touched last
     s.controller (9, 64);
     EXPECT_EQ (s.p.bindings.controllers[5], MidiMap::unbound);
     EXPECT_EQ (s.p.bindings.controllers[6], MidiMap::unbound);
-    EXPECT_EQ (s.p.bindings.controllers[9], 0);
+    EXPECT_EQ (s.p.bindings.controllers[9], EngineParam::Undefined);
 }
 
 TEST (MidiLearn, WithoutAWritableFolderTheMapStillLearns)
@@ -119,11 +116,11 @@ TEST (MidiLearn, WithoutAWritableFolderTheMapStillLearns)
     ASSERT_TRUE (vorn.createDirectory()); // present without "MIDI", which is then never created
     {
         Prepared s;
-        s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
-        s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+        s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
+        s.p.setEngineParameterValue (EngineParam::Cutoff, 0.3f, false);
         s.controller (20, 99);
-        EXPECT_EQ (s.p.bindings.controllers[20], cutoffIndex);
-        EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+        EXPECT_EQ (s.p.bindings.controllers[20], EngineParam::Cutoff);
+        EXPECT_EQ (s.program (EngineParam::MidiLearn), 0.0f);
     } // a learn the message thread has not written yet is written as the processor goes
     EXPECT_FALSE (vorn.getChildFile ("MIDI").exists());
 }
@@ -132,12 +129,12 @@ TEST (MidiLearn, AMappedChangeIsNotTheNextTarget)
 {
     ScopedHome home;
     Prepared s;
-    s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+    s.p.setEngineParameterValue (EngineParam::Cutoff, 0.3f, false);
     s.controller (71, 127); // "Volume"
-    EXPECT_EQ (s.p.lastUsedParameter, 0);
-    s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+    EXPECT_EQ (s.p.lastUsedParameter, EngineParam::Undefined);
+    s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
     s.controller (71, 5);
-    EXPECT_EQ (s.p.bindings.controllers[71], midiLearnIndex);
+    EXPECT_EQ (s.p.bindings.controllers[71], EngineParam::MidiLearn);
 }
 
 // A program that arrives with learn armed has had no parameter moved: no controller is learnt until
@@ -147,8 +144,8 @@ TEST (MidiLearn, AProgramArrivingArmedWaitsForAMovedParameter)
     const auto armedBank = []
     {
         VornAudioProcessor source;
-        source.bank.programs[9].values[midiLearnIndex] = 1.0f;
-        source.bank.programs[9].values[cutoffIndex] = 0.25f;
+        source.bank.programs[9].values[EngineParam::MidiLearn] = 1.0f;
+        source.bank.programs[9].values[EngineParam::Cutoff] = 0.25f;
         source.setCurrentProgram (9);
         juce::MemoryBlock block;
         source.getStateInformation (block);
@@ -178,24 +175,24 @@ TEST (MidiLearn, AProgramArrivingArmedWaitsForAMovedParameter)
         ScopedHome home;
         {
             Prepared s;
-            s.p.bank.programs[9].values[midiLearnIndex] = 1.0f;
-            s.p.bank.programs[9].values[cutoffIndex] = 0.25f;
+            s.p.bank.programs[9].values[EngineParam::MidiLearn] = 1.0f;
+            s.p.bank.programs[9].values[EngineParam::Cutoff] = 0.25f;
             c.arrive (s);
             ASSERT_EQ (s.p.getCurrentProgram(), 9);
-            ASSERT_EQ (s.program (midiLearnIndex), 1.0f);
+            ASSERT_EQ (s.program (EngineParam::MidiLearn), 1.0f);
 
             s.controller (64, 127); // the sustain pedal is not learnt
             EXPECT_EQ (s.p.bindings.controllers[64], MidiMap::unbound);
-            EXPECT_EQ (s.p.bindings.controllers[119], 79) << "\"SelfOscPush\" keeps its controller";
-            EXPECT_EQ (s.program (midiLearnIndex), 1.0f) << "still armed";
-            EXPECT_EQ (s.program (cutoffIndex), 0.25f);
+            EXPECT_EQ (s.p.bindings.controllers[119], EngineParam::SelfOscPush) << "\"SelfOscPush\" keeps its controller";
+            EXPECT_EQ (s.program (EngineParam::MidiLearn), 1.0f) << "still armed";
+            EXPECT_EQ (s.program (EngineParam::Cutoff), 0.25f);
 
             // A parameter moved now is the target of the next controller.
             s.p.apvts.getParameter ("Resonance")->setValueNotifyingHost (0.5f);
             s.controller (64, 0);
-            EXPECT_EQ (s.p.bindings.controllers[64], 45);
+            EXPECT_EQ (s.p.bindings.controllers[64], EngineParam::Resonance);
             EXPECT_EQ (s.p.bindings.controllers[42], MidiMap::unbound);
-            EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+            EXPECT_EQ (s.program (EngineParam::MidiLearn), 0.0f);
         }
         const auto custom = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI/Custom.xml");
         ASSERT_TRUE (custom.existsAsFile());
@@ -211,11 +208,11 @@ TEST (MidiLearn, AMappedControllerOfAProgramArrivingArmedAppliesAndDisarms)
     ScopedHome home;
     {
         Prepared s;
-        s.p.bank.programs[9].values[midiLearnIndex] = 1.0f;
+        s.p.bank.programs[9].values[EngineParam::MidiLearn] = 1.0f;
         s.p.setCurrentProgram (9);
         s.controller (74, 127);
-        EXPECT_EQ (s.program (cutoffIndex), 1.0f);
-        EXPECT_EQ (s.program (midiLearnIndex), 0.0f);
+        EXPECT_EQ (s.program (EngineParam::Cutoff), 1.0f);
+        EXPECT_EQ (s.program (EngineParam::MidiLearn), 0.0f);
         EXPECT_EQ (changesFromBuiltIn (s.p.bindings), (std::map<int, int> {}));
     }
     EXPECT_FALSE (midiFolder (home).getChildFile ("Custom.xml").exists()) << "nothing was learnt";
@@ -238,19 +235,19 @@ TEST (ControllerMapStartUp, ChoosesTheMapFromTheFiles)
     const Case cases[] = {
         { "no files", {}, {} },
         { "no Config.xml: a hand-edited Default.xml is not used", { { "Default.xml", editedDefault } }, {} },
-        { "Config.xml names Custom.xml", { { "Custom.xml", custom }, { "Config.xml", config ("Custom.xml") } }, { { 71, 44 } } },
+        { "Config.xml names Custom.xml", { { "Custom.xml", custom }, { "Config.xml", config ("Custom.xml") } }, { { 71, EngineParam::Cutoff } } },
         { "Config.xml names a missing file", { { "Default.xml", editedDefault }, { "Config.xml", config ("Gone.xml") } },
-          { { 5, 2 } } },
+          { { 5, EngineParam::Volume } } },
         { "Config.xml names an unreadable map", { { "Default.xml", editedDefault }, { "Custom.xml", "" }, { "Config.xml", config ("Custom.xml") } },
-          { { 5, 2 } } },
-        { "Config.xml without a name", { { "Default.xml", editedDefault }, { "Config.xml", header + "<File/>" } }, { { 5, 2 } } },
+          { { 5, EngineParam::Volume } } },
+        { "Config.xml without a name", { { "Default.xml", editedDefault }, { "Config.xml", header + "<File/>" } }, { { 5, EngineParam::Volume } } },
         { "Config.xml with another root", { { "Custom.xml", custom }, { "Config.xml", header + "<Data name=\"Custom.xml\"/>" } }, {} },
         { "Config.xml empty", { { "Custom.xml", custom }, { "Config.xml", "" } }, {} },
         { "Config.xml malformed", { { "Custom.xml", custom }, { "Config.xml", "<File name=\"Custom.xml" } }, {} },
         { "Config.xml with a huge name", { { "Default.xml", editedDefault }, { "Config.xml", config (juce::String::repeatedString ("n", 1 << 20)) } },
-          { { 5, 2 } } },
+          { { 5, EngineParam::Volume } } },
         { "Config.xml names a sub-folder's file", { { "Sets/Live.xml", custom }, { "Config.xml", config ("Sets/Live.xml") } },
-          { { 71, 44 } } },
+          { { 71, EngineParam::Cutoff } } },
     };
 
     for (const auto& c : cases)
@@ -302,16 +299,16 @@ TEST (ControllerMapStartUp, LearntBindingsReturnWhenConfigNamesCustom)
     ScopedHome home;
     {
         Prepared s;
-        s.p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
-        s.p.setEngineParameterValue (cutoffIndex, 0.3f, false);
+        s.p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
+        s.p.setEngineParameterValue (EngineParam::Cutoff, 0.3f, false);
         s.controller (20, 99);
     }
     {
         VornAudioProcessor p; // without Config.xml the learnt binding is gone
-        EXPECT_EQ (p.bindings.controllers[20], 11);
+        EXPECT_EQ (p.bindings.controllers[20], EngineParam::VAmpFactor);
     }
     ASSERT_TRUE (midiFolder (home).getChildFile ("Config.xml").replaceWithText ("<File name=\"Custom.xml\"/>"));
     VornAudioProcessor p;
-    EXPECT_EQ (p.bindings.controllers[20], cutoffIndex);
-    EXPECT_EQ (p.bindings.controllers[74], cutoffIndex) << "a file cannot unbind a built-in controller";
+    EXPECT_EQ (p.bindings.controllers[20], EngineParam::Cutoff);
+    EXPECT_EQ (p.bindings.controllers[74], EngineParam::Cutoff) << "a file cannot unbind a built-in controller";
 }

@@ -79,7 +79,7 @@ std::map<int, int> changesFromBuiltIn (const MidiMap& map)
 void scramble (MidiMap& map)
 {
     for (int cc = 0; cc < MidiMap::numControllers; ++cc)
-        map.controllers[cc] = cc % 80;
+        map.controllers[cc] = cc % EngineParam::count;
 }
 } // namespace
 
@@ -98,31 +98,33 @@ TEST (MidiMapBuiltIn, BindsExactlyTheBuiltInControllers)
         EXPECT_EQ (map.controllers[cc], map.controllers_default[cc]) << "controller " << cc;
     }
 
-    const std::pair<int, int> samples[] = { { 71, 2 }, { 74, 44 }, { 118, 78 }, { 119, 79 }, { 15, 3 },
-                                            { 77, 40 }, { 78, 41 }, { 42, 45 }, { 111, 71 } };
+    using namespace EngineParam;
+    const std::pair<int, int> samples[] = { { 71, Volume }, { 74, Cutoff }, { 118, LevelDif }, { 119, SelfOscPush },
+                                            { 15, VoiceCount }, { 77, Osc1Mix }, { 78, Osc2Mix }, { 42, Resonance },
+                                            { 111, EconomyMode } };
     for (auto [cc, index] : samples)
         EXPECT_EQ (map.controllers[cc], index) << "controller " << cc;
 
     // Nothing drives "Undefined", "MidiLearn", "BendRange" (118 went to "LevelDif"), "MidiUnlearn", "LfoSync".
-    for (int index : { 0, 1, 6, 70, 72 })
+    for (int index : { Undefined, MidiLearn, BendRange, MidiUnlearn, LfoSync })
         EXPECT_EQ (std::count (std::begin (map.controllers), std::end (map.controllers), index), 0) << index;
 
     EXPECT_EQ (map.mapping.size(), 76u);
-    EXPECT_EQ (map.mapping.at ("BENDRANGE"), 6);
-    EXPECT_EQ (map.mapping.at ("OSCQuantize"), 32);
+    EXPECT_EQ (map.mapping.at ("BENDRANGE"), BendRange);
+    EXPECT_EQ (map.mapping.at ("OSCQuantize"), PitchQuant);
     EXPECT_EQ (map.mapping.count ("OSCQUANTIZE"), 0u);
 }
 
 TEST (MidiMapBuiltIn, SetDefaultOverlaysWithoutClearing)
 {
     MidiMap map;
-    map.controllers[5] = 9;
-    map.controllers[74] = 3;
+    map.controllers[5] = EngineParam::VibratoRate;
+    map.controllers[74] = EngineParam::VoiceCount;
     map.mapping["EXTRA"] = 0;
     map.set_default();
-    EXPECT_EQ (map.controllers[5], 9);
-    EXPECT_EQ (map.controllers[74], 44);
-    EXPECT_EQ (map.mapping.at ("EXTRA"), 0);
+    EXPECT_EQ (map.controllers[5], EngineParam::VibratoRate);
+    EXPECT_EQ (map.controllers[74], EngineParam::Cutoff);
+    EXPECT_EQ (map.mapping.at ("EXTRA"), EngineParam::Undefined);
 }
 
 TEST_F (MidiMapFiles, SavedBuiltInMapIsByteExact)
@@ -169,19 +171,19 @@ TEST_F (MidiMapFiles, LoadOverlaysTheBuiltInMap)
     };
     const Case cases[] = {
         { "no attributes", "", {} },
-        { "a second controller for a parameter", "MIDI_71=\"CUTOFF\"", { { 71, 44 } } },
-        { "a free controller", "MIDI_5=\"VOLUME\" MIDI_200=\"PAN8\"", { { 5, 2 }, { 200, 69 } } },
+        { "a second controller for a parameter", "MIDI_71=\"CUTOFF\"", { { 71, EngineParam::Cutoff } } },
+        { "a free controller", "MIDI_5=\"VOLUME\" MIDI_200=\"PAN8\"", { { 5, EngineParam::Volume }, { 200, EngineParam::Pan8 } } },
         { "undefine keeps the built-in binding", "MIDI_74=\"undefine\" MIDI_5=\"undefine\"", {} },
-        { "unknown name binds to no parameter", "MIDI_5=\"NOSUCH\" MIDI_74=\"cutoff\"", { { 5, 0 }, { 74, 0 } } },
-        { "empty name is a name", "MIDI_5=\"\"", { { 5, 0 } } },
-        { "100 given a parameter", "MIDI_100=\"OSC1MIX\" MIDI_77=\"CUTOFF\"", { { 100, 0 } } },
-        { "101 given a parameter", "MIDI_101=\"VOLUME\" MIDI_78=\"CUTOFF\"", { { 101, 0 } } },
-        { "100 given no parameter leaves 77", "MIDI_100=\"NOSUCH\" MIDI_77=\"CUTOFF\"", { { 100, 0 }, { 77, 44 } } },
+        { "unknown name binds to no parameter", "MIDI_5=\"NOSUCH\" MIDI_74=\"cutoff\"", { { 5, EngineParam::Undefined }, { 74, EngineParam::Undefined } } },
+        { "empty name is a name", "MIDI_5=\"\"", { { 5, EngineParam::Undefined } } },
+        { "100 given a parameter", "MIDI_100=\"OSC1MIX\" MIDI_77=\"CUTOFF\"", { { 100, EngineParam::Undefined } } },
+        { "101 given a parameter", "MIDI_101=\"VOLUME\" MIDI_78=\"CUTOFF\"", { { 101, EngineParam::Undefined } } },
+        { "100 given no parameter leaves 77", "MIDI_100=\"NOSUCH\" MIDI_77=\"CUTOFF\"", { { 100, EngineParam::Undefined }, { 77, EngineParam::Cutoff } } },
         { "names outside MIDI_0..254 are ignored",
           "MIDI_071=\"CUTOFF\" midi_72=\"CUTOFF\" MIDI_255=\"CUTOFF\" MIDI_-1=\"CUTOFF\" MIDI_5.0=\"CUTOFF\" "
           "MIDI_5x=\"CUTOFF\" OTHER=\"CUTOFF\"",
           {} },
-        { "highest controller", "MIDI_254=\"SELF_OSC_PUSH\" MIDI_0=\"TUNE\"", { { 254, 79 }, { 0, 4 } } },
+        { "highest controller", "MIDI_254=\"SELF_OSC_PUSH\" MIDI_0=\"TUNE\"", { { 254, EngineParam::SelfOscPush }, { 0, EngineParam::Tune } } },
     };
 
     for (const auto& c : cases)
@@ -207,22 +209,22 @@ TEST_F (MidiMapFiles, LoadReadsALongAttributeList)
 
     MidiMap map;
     ASSERT_TRUE (map.loadFile (file));
-    EXPECT_EQ (map.controllers[0], 0);
-    EXPECT_EQ (map.controllers[254], 2);
+    EXPECT_EQ (map.controllers[0], EngineParam::Undefined);
+    EXPECT_EQ (map.controllers[254], EngineParam::Volume);
 }
 
 TEST_F (MidiMapFiles, LoadIgnoresTheRootTagAndChildren)
 {
     MidiMap map;
     EXPECT_TRUE (map.loadFile (write ("map.xml", "<Whatever MIDI_5=\"VOLUME\"><Data MIDI_6=\"VOLUME\"/></Whatever>")));
-    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, 2 } }));
+    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, EngineParam::Volume } }));
 }
 
 TEST_F (MidiMapFiles, UnknownNamesAreKeptAndWrittenBack)
 {
     MidiMap map;
     ASSERT_TRUE (map.loadFile (write ("map.xml", mapFile ("MIDI_5=\"MYKNOB\""))));
-    EXPECT_EQ (map.mapping.at ("MYKNOB"), 0);
+    EXPECT_EQ (map.mapping.at ("MYKNOB"), EngineParam::Undefined);
 
     const auto text = savedText (map);
     EXPECT_TRUE (text.contains ("MIDI_5=\"MYKNOB\"")) << text;
@@ -230,7 +232,7 @@ TEST_F (MidiMapFiles, UnknownNamesAreKeptAndWrittenBack)
     // The name stays known across loads, and a reload of the saved file gives the same map.
     MidiMap reloaded;
     ASSERT_TRUE (reloaded.loadFile (dir.getChildFile ("saved.xml")));
-    EXPECT_EQ (changesFromBuiltIn (reloaded), (std::map<int, int> { { 5, 0 } }));
+    EXPECT_EQ (changesFromBuiltIn (reloaded), (std::map<int, int> { { 5, EngineParam::Undefined } }));
     ASSERT_TRUE (map.loadFile (write ("empty-map.xml", mapFile (""))));
     EXPECT_EQ (map.mapping.count ("MYKNOB"), 1u);
 }
@@ -240,10 +242,10 @@ TEST_F (MidiMapFiles, SaveNamesBindingsWithoutANameUndefine)
     // Learn can bind "MidiLearn" (1), "MidiUnlearn" (70), "LfoSync" (72) or no parameter (0); none of
     // them has a name, and a reload hands the controller its built-in binding back.
     MidiMap map;
-    map.controllers[20] = 1;
-    map.controllers[21] = 70;
-    map.controllers[5] = 72;
-    map.controllers[6] = 0;
+    map.controllers[20] = EngineParam::MidiLearn;
+    map.controllers[21] = EngineParam::MidiUnlearn;
+    map.controllers[5] = EngineParam::LfoSync;
+    map.controllers[6] = EngineParam::Undefined;
     map.controllers[74] = MidiMap::unbound;
     const auto text = savedText (map);
     for (auto* attribute : { "MIDI_20=\"undefine\"", "MIDI_21=\"undefine\"", "MIDI_5=\"undefine\"", "MIDI_6=\"undefine\"" })
@@ -294,16 +296,16 @@ TEST_F (MidiMapFiles, BadFilesFallBackToTheBuiltInMap)
         { "empty file", write ("empty.xml", ""), false, {} },
         { "only a declaration", write ("decl.xml", "<?xml version=\"1.0\"?>\r\n"), false, {} },
         // The framework reads a root whose attribute list is complete, whatever follows it.
-        { "unclosed element", write ("open.xml", "<Data MIDI_5=\"VOLUME\""), true, { { 5, 2 } } },
+        { "unclosed element", write ("open.xml", "<Data MIDI_5=\"VOLUME\""), true, { { 5, EngineParam::Volume } } },
         { "unterminated value", write ("quote.xml", "<Data MIDI_5=\"VOLUME/>"), false, {} },
-        { "mismatched end tag", write ("tags.xml", "<Data MIDI_5=\"VOLUME\"><x></y></Data>"), true, { { 5, 2 } } },
+        { "mismatched end tag", write ("tags.xml", "<Data MIDI_5=\"VOLUME\"><x></y></Data>"), true, { { 5, EngineParam::Volume } } },
         { "plain text", write ("text.xml", "MIDI_5=VOLUME"), false, {} },
         { "binary", writeBytes ("binary.xml", binary.getData(), binary.getSize()), false, {} },
         { "deeply nested", write ("deep.xml", deep), true, {} },
         { "attribute cut short", write ("cut.xml", "<Data MIDI_5=\"VOL"), false, {} },
-        { "huge attribute value", write ("huge.xml", mapFile ("MIDI_5=\"" + hugeName + "\"")), true, { { 5, 0 } } },
+        { "huge attribute value", write ("huge.xml", mapFile ("MIDI_5=\"" + hugeName + "\"")), true, { { 5, EngineParam::Undefined } } },
         { "huge attribute name", write ("hugename.xml", mapFile (hugeName + "=\"VOLUME\" MIDI_5=\"VOLUME\"")), true,
-          { { 5, 2 } } },
+          { { 5, EngineParam::Volume } } },
     };
 
     for (const auto& c : cases)
@@ -348,7 +350,7 @@ TEST_F (MidiMapFiles, OnlyRegularFilesOfASaneSizeAreRead)
         MidiMap map;
         scramble (map);
         EXPECT_EQ (map.loadFile (c.file), c.loads);
-        EXPECT_EQ (changesFromBuiltIn (map), c.loads ? (std::map<int, int> { { 5, 2 } }) : (std::map<int, int> {}));
+        EXPECT_EQ (changesFromBuiltIn (map), c.loads ? (std::map<int, int> { { 5, EngineParam::Volume } }) : (std::map<int, int> {}));
         EXPECT_EQ (MidiMap::readRootElement (c.file) != nullptr, c.loads);
     }
 }
@@ -368,8 +370,8 @@ TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
         std::map<int, int> expected;
     };
     const Case cases[] = {
-        { "Config.xml names /dev/zero", nullptr, header + "<File name=\"/dev/zero\"/>", { { 5, 2 } } },
-        { "Config.xml names a FIFO", "Custom.xml", {}, { { 5, 2 } } },
+        { "Config.xml names /dev/zero", nullptr, header + "<File name=\"/dev/zero\"/>", { { 5, EngineParam::Volume } } },
+        { "Config.xml names a FIFO", "Custom.xml", {}, { { 5, EngineParam::Volume } } },
         { "Config.xml is a FIFO", "Config.xml", {}, {} },
     };
     for (const auto& c : cases)
@@ -395,9 +397,9 @@ TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
 TEST_F (MidiMapFiles, FailedSaveLeavesTheMapAlone)
 {
     MidiMap map;
-    map.controllers[5] = 2;
+    map.controllers[5] = EngineParam::Volume;
     map.saveFile (dir.getChildFile ("no-such-folder").getChildFile ("Custom.xml"));
-    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, 2 } }));
+    EXPECT_EQ (changesFromBuiltIn (map), (std::map<int, int> { { 5, EngineParam::Volume } }));
     EXPECT_FALSE (dir.getChildFile ("no-such-folder").exists());
 }
 

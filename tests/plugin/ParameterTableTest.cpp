@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "TestHome.h"
 
+#include <iterator>
 #include <set>
 
 namespace
@@ -17,6 +18,54 @@ TEST (EngineParameterIds, IndexToIdIncludingOutOfRange)
     };
     for (const auto& [index, id] : cases)
         EXPECT_STREQ (getEngineParameterId (index), id) << "index " << index;
+}
+
+// Every engine index with its ID, written out here on their own: a row moved, inserted or renamed
+// in the parameter list changes an index or an ID that saved programs, maps and hosts rely on.
+TEST (EngineParameterIds, EachIndexNamesItsId)
+{
+    using namespace EngineParam;
+    struct Row { Index named; int index; const char* id; };
+    const Row rows[] = {
+        { Undefined, 0, "Undefined" }, { MidiLearn, 1, "MidiLearn" }, { Volume, 2, "Volume" },
+        { VoiceCount, 3, "VoiceCount" }, { Tune, 4, "Tune" }, { Octave, 5, "Octave" },
+        { BendRange, 6, "BendRange" }, { BendOsc2Only, 7, "BendOsc2Only" }, { LegatoMode, 8, "LegatoMode" },
+        { VibratoRate, 9, "VibratoRate" }, { VFltFactor, 10, "VFltFactor" }, { VAmpFactor, 11, "VAmpFactor" },
+        { AsPlayedAllocation, 12, "AsPlayedAllocation" }, { Portamento, 13, "Portamento" },
+        { Unison, 14, "Unison" }, { VoiceDetune, 15, "VoiceDetune" },
+        { Oscillator2detune, 16, "Oscillator2detune" }, { LfoFrequency, 17, "LfoFrequency" },
+        { LfoSineWave, 18, "LfoSineWave" }, { LfoSquareWave, 19, "LfoSquareWave" },
+        { LfoSampleHoldWave, 20, "LfoSampleHoldWave" }, { LfoAmount1, 21, "LfoAmount1" },
+        { LfoAmount2, 22, "LfoAmount2" }, { LfoOsc1, 23, "LfoOsc1" }, { LfoOsc2, 24, "LfoOsc2" },
+        { LfoFilter, 25, "LfoFilter" }, { LfoPw1, 26, "LfoPw1" }, { LfoPw2, 27, "LfoPw2" },
+        { Osc2HardSync, 28, "Osc2HardSync" }, { Xmod, 29, "Xmod" }, { Osc1Pitch, 30, "Osc1Pitch" },
+        { Osc2Pitch, 31, "Osc2Pitch" }, { PitchQuant, 32, "PitchQuant" }, { Osc1Saw, 33, "Osc1Saw" },
+        { Osc1Pulse, 34, "Osc1Pulse" }, { Osc2Saw, 35, "Osc2Saw" }, { Osc2Pulse, 36, "Osc2Pulse" },
+        { PulseWidth, 37, "PulseWidth" }, { Brightness, 38, "Brightness" },
+        { EnvelopeToPitch, 39, "EnvelopeToPitch" }, { Osc1Mix, 40, "Osc1Mix" }, { Osc2Mix, 41, "Osc2Mix" },
+        { NoiseMix, 42, "NoiseMix" }, { FilterKeyFollow, 43, "FilterKeyFollow" }, { Cutoff, 44, "Cutoff" },
+        { Resonance, 45, "Resonance" }, { Multimode, 46, "Multimode" }, { Filter_Warm, 47, "Filter_Warm" },
+        { BandpassBlend, 48, "BandpassBlend" }, { FourPole, 49, "FourPole" },
+        { FilterEnvAmount, 50, "FilterEnvAmount" }, { Attack, 51, "Attack" }, { Decay, 52, "Decay" },
+        { Sustain, 53, "Sustain" }, { Release, 54, "Release" }, { FilterAttack, 55, "FilterAttack" },
+        { FilterDecay, 56, "FilterDecay" }, { FilterSustain, 57, "FilterSustain" },
+        { FilterRelease, 58, "FilterRelease" }, { EnvelopeDetune, 59, "EnvelopeDetune" },
+        { FilterDetune, 60, "FilterDetune" }, { PortamentoDetune, 61, "PortamentoDetune" },
+        { Pan1, 62, "Pan1" }, { Pan2, 63, "Pan2" }, { Pan3, 64, "Pan3" }, { Pan4, 65, "Pan4" },
+        { Pan5, 66, "Pan5" }, { Pan6, 67, "Pan6" }, { Pan7, 68, "Pan7" }, { Pan8, 69, "Pan8" },
+        { MidiUnlearn, 70, "MidiUnlearn" }, { EconomyMode, 71, "EconomyMode" }, { LfoSync, 72, "LfoSync" },
+        { PwEnv, 73, "PwEnv" }, { PwEnvBoth, 74, "PwEnvBoth" }, { EnvPitchBoth, 75, "EnvPitchBoth" },
+        { FenvInvert, 76, "FenvInvert" }, { PwOfs, 77, "PwOfs" }, { LevelDif, 78, "LevelDif" },
+        { SelfOscPush, 79, "SelfOscPush" },
+    };
+    ASSERT_EQ (std::size (rows), 80u);
+    EXPECT_EQ (EngineParam::count, 80);
+    EXPECT_EQ (std::size (engineParameterIds), 79u);
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (static_cast<int> (row.named), row.index) << row.id;
+        EXPECT_STREQ (getEngineParameterId (row.index), row.id) << "index " << row.index;
+    }
 }
 
 // The processor's tree holds exactly the layout, so its parameter list is the layout in order.
@@ -51,7 +100,7 @@ TEST_F (ParameterLayoutTest, NinetyThreeUniqueIdsInLayoutOrder)
         auto* withId = dynamic_cast<juce::AudioParameterFloat*> (parameters[i]);
         ASSERT_NE (withId, nullptr) << "parameter " << i << " is not a float parameter";
         ids.insert (withId->paramID);
-        if (i < 80)
+        if (i < numEngineParameters)
         {
             EXPECT_EQ (withId->paramID, juce::String (getEngineParameterId (i)));
             EXPECT_EQ (withId->getName (100), withId->paramID) << "display name of engine index " << i;
@@ -78,7 +127,7 @@ TEST_F (ParameterLayoutTest, EngineDefaultsMatchNewProgram)
     // A new program and the layout share one table of defaults; the framework reports a default
     // snapped to the parameter's step.
     const VornParams fresh;
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < numEngineParameters; ++i)
         EXPECT_NEAR (defaultOf (getEngineParameterId (i)), fresh.values[i], 0.00005f) << getEngineParameterId (i);
 
     const std::pair<const char*, float> rows[] = {
@@ -89,9 +138,9 @@ TEST_F (ParameterLayoutTest, EngineDefaultsMatchNewProgram)
         EXPECT_EQ (defaultOf (id), value) << id;
 
     // Nearest floats of the decimals, kept unrounded in a new program.
-    EXPECT_EQ (fresh.values[3], 0.22580644f);
-    EXPECT_EQ (fresh.values[9], 0.6f);
-    EXPECT_EQ (fresh.values[16], 0.4f);
+    EXPECT_EQ (fresh.values[EngineParam::VoiceCount], 0.22580644f);
+    EXPECT_EQ (fresh.values[EngineParam::VibratoRate], 0.6f);
+    EXPECT_EQ (fresh.values[EngineParam::Oscillator2detune], 0.4f);
     EXPECT_EQ (fresh.name, "Default");
 }
 
@@ -161,7 +210,7 @@ TEST (EngineValueToText, TextsByRule)
         EXPECT_EQ (engineValueToText (c.index) (c.value, 1000), c.text) << "index " << c.index << " value " << c.value;
 
     // A tiny length limit never shortens a text.
-    EXPECT_EQ (engineValueToText (4) (0.0f, 2), "-100.0 Cents");
+    EXPECT_EQ (engineValueToText (EngineParam::Tune) (0.0f, 2), "-100.0 Cents");
 }
 
 TEST_F (ParameterLayoutTest, TreeParametersUseTheEngineTexts)

@@ -51,7 +51,7 @@ TEST (ProcessorCore, StateRightAfterConstruction)
     EXPECT_TRUE (processor.isHostAutomatedChange);
     EXPECT_FALSE (processor.midiControlledParamSet);
     EXPECT_EQ (processor.lastMovedController, 0);
-    EXPECT_EQ (processor.lastUsedParameter, 79); // the last index program 0 applied
+    EXPECT_EQ (processor.lastUsedParameter, EngineParam::SelfOscPush); // the last index program 0 applied
     EXPECT_EQ (processor.nextMidi, nullptr);
     EXPECT_EQ (processor.midiMsg, nullptr);
     EXPECT_EQ (processor.apvts.state.getType().toString(), "Tamo Synth 2");
@@ -62,7 +62,7 @@ TEST (ProcessorCore, StateRightAfterConstruction)
         EXPECT_EQ (processor.getProgramName (i), "Default");
 
     const VornParams defaults;
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < numEngineParameters; ++i)
     {
         auto* p = processor.apvts.getParameter (getEngineParameterId (i));
         EXPECT_EQ (p->getValue(), p->convertFrom0to1 (defaults.values[i])) << getEngineParameterId (i);
@@ -107,9 +107,9 @@ TEST (ProcessorCore, EngineAtFortyFourPointOneKilohertzHoldingProgramZero)
 TEST (ProcessorCore, PrepareTakesTheRateAndTheSmoothedTargetsOfTheCurrentProgram)
 {
     VornAudioProcessor processor;
-    processor.bank.programs[2].values[2] = 1.0f;   // Volume
-    processor.bank.programs[2].values[44] = 0.25f; // Cutoff
-    processor.bank.programs[2].values[45] = 1.0f;  // Resonance
+    processor.bank.programs[2].values[EngineParam::Volume] = 1.0f;
+    processor.bank.programs[2].values[EngineParam::Cutoff] = 0.25f;
+    processor.bank.programs[2].values[EngineParam::Resonance] = 1.0f;
     processor.setCurrentProgram (2);
 
     auto& synth = processor.synth;
@@ -139,7 +139,7 @@ TEST (ProcessorCore, PrepareMakesFreshMidiMessagesAndKeepsProgramAndTree)
 {
     VornAudioProcessor processor;
     processor.setCurrentProgram (3);
-    processor.setEngineParameterValue (44, 0.25f, true);
+    processor.setEngineParameterValue (EngineParam::Cutoff, 0.25f, true);
 
     for (const double rate : { 44100.0, 48000.0 })
     {
@@ -156,7 +156,7 @@ TEST (ProcessorCore, PrepareMakesFreshMidiMessagesAndKeepsProgramAndTree)
     }
 
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_EQ (processor.bank.programs[3].values[44], 0.25f);
+    EXPECT_EQ (processor.bank.programs[3].values[EngineParam::Cutoff], 0.25f);
     EXPECT_EQ (processor.apvts.getParameter ("Cutoff")->getValue(), 0.25f);
     processor.releaseResources();
 }
@@ -196,16 +196,19 @@ struct EntryCase
 TEST (EntryPoint, WritesProgramTreeEngineAndChangeMessages)
 {
     constexpr float rounded = std::numeric_limits<float>::quiet_NaN();
+    using namespace EngineParam;
     const std::vector<EntryCase> cases = {
-        { "notified, differs from the tree: applied twice, rounded first", 44, 0.12345f, true, true, { { 44, rounded }, { 44, 0.12345f } }, 1 },
-        { "notified while the flag is off: the nested call turns it back on", 44, 0.12345f, true, false, { { 44, rounded }, { 44, 0.12345f } }, 1 },
-        { "notified, equal to the tree's value: applied once", 44, 1.0f, true, true, { { 44, 1.0f } }, 1 },
-        { "notified, equal, flag off: no message", 44, 1.0f, true, false, { { 44, 1.0f } }, 0 },
-        { "silent write: applied once", 45, 0.3f, false, true, { { 45, 0.3f } }, 1 },
-        { "silent write, flag off", 45, 0.3f, false, false, { { 45, 0.3f } }, 0 },
-        { "Undefined is only stored", 0, 0.7f, true, true, {}, 1 },
-        { "MidiLearn is only stored", 1, 1.0f, true, true, {}, 1 },
-        { "MidiUnlearn is only stored", 70, 1.0f, false, true, {}, 1 },
+        { "notified, differs from the tree: applied twice, rounded first", Cutoff, 0.12345f, true, true,
+          { { Cutoff, rounded }, { Cutoff, 0.12345f } }, 1 },
+        { "notified while the flag is off: the nested call turns it back on", Cutoff, 0.12345f, true, false,
+          { { Cutoff, rounded }, { Cutoff, 0.12345f } }, 1 },
+        { "notified, equal to the tree's value: applied once", Cutoff, 1.0f, true, true, { { Cutoff, 1.0f } }, 1 },
+        { "notified, equal, flag off: no message", Cutoff, 1.0f, true, false, { { Cutoff, 1.0f } }, 0 },
+        { "silent write: applied once", Resonance, 0.3f, false, true, { { Resonance, 0.3f } }, 1 },
+        { "silent write, flag off", Resonance, 0.3f, false, false, { { Resonance, 0.3f } }, 0 },
+        { "Undefined is only stored", Undefined, 0.7f, true, true, {}, 1 },
+        { "MidiLearn is only stored", MidiLearn, 1.0f, true, true, {}, 1 },
+        { "MidiUnlearn is only stored", MidiUnlearn, 1.0f, false, true, {}, 1 },
     };
 
     for (const auto& c : cases)
@@ -226,7 +229,7 @@ TEST (EntryPoint, WritesProgramTreeEngineAndChangeMessages)
         EXPECT_EQ (op.log.changeMessages, c.changeMessages);
         EXPECT_EQ (op.treeValue (c.index), treeRounded);
         EXPECT_EQ (processor.lastUsedParameter, c.index);
-        if (c.index == 44)
+        if (c.index == EngineParam::Cutoff)
         {
             EXPECT_FLOAT_EQ (processor.synth.cutoffSmoother.target, 120.0f * c.value) << "the engine keeps the value given";
         }
@@ -250,17 +253,21 @@ TEST (EntryPoint, EditorChangeThroughTheTreeIsAppliedOnceWithoutMessage)
     cutoff->endChangeGesture();
 
     ASSERT_EQ (op.log.writes.size(), 1u);
-    EXPECT_EQ (op.log.writes[0], std::make_pair (44, op.snapped (44, 0.42f)));
+    const std::pair<int, float> write { EngineParam::Cutoff, op.snapped (EngineParam::Cutoff, 0.42f) };
+    EXPECT_EQ (op.log.writes[0], write);
     EXPECT_EQ (op.log.changeMessages, 0);
-    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[44], op.snapped (44, 0.42f));
+    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[EngineParam::Cutoff], op.snapped (EngineParam::Cutoff, 0.42f));
     EXPECT_TRUE (op.processor.isHostAutomatedChange);
-    EXPECT_EQ (op.processor.lastUsedParameter, 44);
+    EXPECT_EQ (op.processor.lastUsedParameter, EngineParam::Cutoff);
 }
 
 TEST (EntryPoint, LearnTargetWhileAMappedControllerIsApplied)
 {
-    // index, lastUsedParameter afterwards (it starts at 79)
-    const std::pair<int, int> cases[] = { { 44, 79 }, { 2, 79 }, { 1, 1 }, { 70, 70 } };
+    // index, lastUsedParameter afterwards (it starts at the last index, SelfOscPush)
+    using namespace EngineParam;
+    const std::pair<int, int> cases[] = {
+        { Cutoff, SelfOscPush }, { Volume, SelfOscPush }, { MidiLearn, MidiLearn }, { MidiUnlearn, MidiUnlearn }
+    };
     for (const auto& [index, expected] : cases)
     {
         VornAudioProcessor processor;
@@ -275,24 +282,24 @@ TEST (EntryPoint, ArmingLearnThroughTheTreeMakesItTheTarget)
 {
     ObservedProcessor op;
     op.processor.apvts.getParameter ("MidiLearn")->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[1], 1.0f);
-    EXPECT_EQ (op.processor.lastUsedParameter, 1);
+    EXPECT_EQ (op.processor.bank.currentProgramPtr->values[EngineParam::MidiLearn], 1.0f);
+    EXPECT_EQ (op.processor.lastUsedParameter, EngineParam::MidiLearn);
     EXPECT_TRUE (op.log.writes.empty());
 
     op.processor.apvts.getParameter ("Resonance")->setValueNotifyingHost (0.5f);
-    EXPECT_EQ (op.processor.lastUsedParameter, 45);
+    EXPECT_EQ (op.processor.lastUsedParameter, EngineParam::Resonance);
 }
 
 TEST (EntryPoint, IndexOutsideTheProgramIsIgnored)
 {
-    for (const int index : { -1, 80, 1000, std::numeric_limits<int>::min() })
+    for (const int index : { -1, EngineParam::count, 1000, std::numeric_limits<int>::min() })
     {
         ObservedProcessor op;
         const VornParams before = *op.processor.bank.currentProgramPtr;
         op.processor.setEngineParameterValue (index, 0.5f, true);
         EXPECT_TRUE (op.log.writes.empty());
         EXPECT_EQ (op.log.changeMessages, 0);
-        EXPECT_EQ (op.processor.lastUsedParameter, 79);
+        EXPECT_EQ (op.processor.lastUsedParameter, EngineParam::SelfOscPush);
         EXPECT_TRUE (std::equal (std::begin (before.values), std::end (before.values), op.processor.bank.currentProgramPtr->values));
     }
 }
@@ -301,7 +308,7 @@ TEST (ParameterChanged, MatchesOnlyExactEngineIds)
 {
     struct Case { const char* id; int index; };
     const Case cases[] = {
-        { "Undefined", 0 }, { "Cutoff", 44 }, { "SelfOscPush", 79 },
+        { "Undefined", EngineParam::Undefined }, { "Cutoff", EngineParam::Cutoff }, { "SelfOscPush", EngineParam::SelfOscPush },
         { "cutoff", -1 }, { "phaserMix", -1 }, { "reverbDryWet", -1 }, { "", -1 }, { "Cutoff ", -1 },
     };
     for (const auto& c : cases)
@@ -311,7 +318,7 @@ TEST (ParameterChanged, MatchesOnlyExactEngineIds)
         op.processor.isHostAutomatedChange = false;
         op.processor.parameterChanged (c.id, 0.61f);
 
-        for (int k = 0; k < 80; ++k)
+        for (int k = 0; k < numEngineParameters; ++k)
             EXPECT_EQ (op.processor.bank.currentProgramPtr->values[k], k == c.index ? 0.61f : before.values[k]) << c.id << " index " << k;
 
         EXPECT_EQ (op.log.changeMessages, 0) << c.id;
@@ -323,7 +330,7 @@ TEST (ParameterChanged, MatchesOnlyExactEngineIds)
         }
         EXPECT_TRUE (op.processor.isHostAutomatedChange) << c.id;
         EXPECT_EQ (op.processor.lastUsedParameter, c.index);
-        if (c.index == 0)
+        if (c.index == EngineParam::Undefined)
         {
             EXPECT_TRUE (op.log.writes.empty());
         }
@@ -344,16 +351,16 @@ TEST (EntryPoint, AudioThreadPathsAllocateNothing)
         GTEST_SKIP() << "the allocator cannot be counted in this build";
 
     VornAudioProcessor processor;
-    processor.bank.programs[3].values[44] = 0.3f;
-    processor.bank.programs[3].values[2] = 0.9f;
+    processor.bank.programs[3].values[EngineParam::Cutoff] = 0.3f;
+    processor.bank.programs[3].values[EngineParam::Volume] = 0.9f;
     processor.setCurrentProgram (3); // first use of every path outside the count
     processor.setCurrentProgram (0);
 
     const juce::String selfOscPush ("SelfOscPush"), notAnId ("notAnId");
     const std::pair<const char*, std::function<void()>> calls[] = {
-        { "notified, nested", [&] { processor.setEngineParameterValue (44, 0.12345f, true); } },
-        { "learn off", [&] { processor.setEngineParameterValue (1, 0.0f, true); } },
-        { "silent", [&] { processor.setEngineParameterValue (2, 0.7f, false); } },
+        { "notified, nested", [&] { processor.setEngineParameterValue (EngineParam::Cutoff, 0.12345f, true); } },
+        { "learn off", [&] { processor.setEngineParameterValue (EngineParam::MidiLearn, 0.0f, true); } },
+        { "silent", [&] { processor.setEngineParameterValue (EngineParam::Volume, 0.7f, false); } },
         { "program change", [&] { processor.setCurrentProgram (3); } },
         { "tree callback", [&] { processor.parameterChanged (selfOscPush, 0.5f); } },
         { "unknown id", [&] { processor.parameterChanged (notAnId, 0.5f); } },

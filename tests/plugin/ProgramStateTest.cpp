@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "StateBlocks.h"
 
 #include <map>
 #include <random>
@@ -31,19 +32,10 @@ juce::MemoryBlock wrap (const juce::XmlElement& xml)
     return block;
 }
 
-// Frames the text as the framework frames XML (magic number, text length, text, terminating zero).
 // The framework's own writer cannot write text between elements on one line.
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out << xmlText;
-        out.writeByte (0);
-    }
-    return block;
+    return tamo::test::frameStateText (xmlText.toStdString());
 }
 
 void loadBank (VornAudioProcessor& processor, const juce::MemoryBlock& block)
@@ -67,7 +59,7 @@ std::vector<juce::String> attributeNames (const juce::XmlElement& e)
 std::vector<juce::String> valueNames()
 {
     std::vector<juce::String> names;
-    for (int k = 0; k < 80; ++k)
+    for (int k = 0; k < numEngineParameters; ++k)
         names.push_back ("Val_" + juce::String (k));
     return names;
 }
@@ -91,9 +83,9 @@ TEST (Programs, SelectingAppliesEveryValueThroughTheEntryPoint)
 {
     ObservedProcessor op;
     auto& processor = op.processor;
-    processor.bank.programs[5].values[44] = 0.25f; // the only value that differs from program 0
-    processor.bank.programs[5].values[1] = 1.0f;   // stored with learn armed... and index 1 comes first
-    processor.bank.programs[5].values[1] = 0.0f;
+    processor.bank.programs[5].values[EngineParam::Cutoff] = 0.25f;   // the only value that differs from program 0
+    processor.bank.programs[5].values[EngineParam::MidiLearn] = 1.0f; // stored with learn armed... and MidiLearn comes first
+    processor.bank.programs[5].values[EngineParam::MidiLearn] = 0.0f;
 
     struct HostDisplay : juce::AudioProcessorListener
     {
@@ -112,7 +104,7 @@ TEST (Programs, SelectingAppliesEveryValueThroughTheEntryPoint)
 
     EXPECT_EQ (processor.getCurrentProgram(), 5);
     EXPECT_EQ (processor.bank.currentProgramPtr, &processor.bank.programs[5]);
-    EXPECT_EQ (op.treeValue (44), 0.25f);
+    EXPECT_EQ (op.treeValue (EngineParam::Cutoff), 0.25f);
 
     // 77 indexes reach the engine; the changed one is applied twice. Until that value the flag is
     // off; the nested call turns it on, so it and every later index send a message, plus the
@@ -134,10 +126,10 @@ TEST (Programs, SelectingAppliesEveryValueThroughTheEntryPoint)
 TEST (Programs, ProgramStoredWithLearnArmedReArmsIt)
 {
     VornAudioProcessor processor;
-    processor.bank.programs[9].values[1] = 1.0f;
+    processor.bank.programs[9].values[EngineParam::MidiLearn] = 1.0f;
     processor.setCurrentProgram (9);
     EXPECT_EQ (processor.apvts.getParameter ("MidiLearn")->getValue(), 1.0f);
-    EXPECT_EQ (processor.bank.currentProgramPtr->values[1], 1.0f);
+    EXPECT_EQ (processor.bank.currentProgramPtr->values[EngineParam::MidiLearn], 1.0f);
 }
 
 TEST (Programs, NumbersOutsideTheBankAreIgnored)
@@ -191,10 +183,10 @@ TEST (BankState, RoundTripRestoresNamesValuesAndCurrentProgram)
     for (int j = 0; j < 128; ++j)
     {
         EXPECT_EQ (op.processor.getProgramName (j), source.getProgramName (j));
-        for (int k = 0; k < 80; ++k)
+        for (int k = 0; k < numEngineParameters; ++k)
             ASSERT_EQ (op.processor.bank.programs[j].values[k], source.bank.programs[j].values[k]) << "program " << j << " Val_" << k;
     }
-    for (int k = 0; k < 80; ++k)
+    for (int k = 0; k < numEngineParameters; ++k)
         EXPECT_EQ (op.treeValue (k), source.bank.programs[77].values[k]);
     EXPECT_GE (op.log.changeMessages, 2); // the program's closing message and the reader's
 }
@@ -202,7 +194,7 @@ TEST (BankState, RoundTripRestoresNamesValuesAndCurrentProgram)
 TEST (BankState, DocumentLayout)
 {
     VornAudioProcessor processor;
-    processor.bank.programs[0].values[3] = 1.0f; // whatever the voice count, "voiceCount" says 32
+    processor.bank.programs[0].values[EngineParam::VoiceCount] = 1.0f; // whatever the voice count, "voiceCount" says 32
     processor.setCurrentProgram (4);
     const auto block = bankState (processor);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -353,23 +345,23 @@ TEST (ProgramState, DocumentLayout)
 TEST (ProgramState, ReadsIntoTheCurrentProgramOnly)
 {
     VornAudioProcessor source;
-    source.setEngineParameterValue (44, 0.3f, true);
+    source.setEngineParameterValue (EngineParam::Cutoff, 0.3f, true);
     source.changeProgramName (0, "Bass");
     const auto block = programState (source);
 
     ObservedProcessor op;
     auto& processor = op.processor;
     fillBank (processor, true);
-    const auto untouched = processor.bank.programs[4].values[44];
+    const auto untouched = processor.bank.programs[4].values[EngineParam::Cutoff];
     processor.setCurrentProgram (5);
     op.log.clear();
 
     loadProgram (processor, block);
     EXPECT_EQ (processor.getCurrentProgram(), 5);
     EXPECT_EQ (processor.getProgramName (5), "Bass");
-    EXPECT_NEAR (processor.bank.programs[5].values[44], 0.3f, halfStep);
-    EXPECT_NEAR (op.treeValue (44), 0.3f, halfStep);
-    EXPECT_EQ (processor.bank.programs[4].values[44], untouched);
+    EXPECT_NEAR (processor.bank.programs[5].values[EngineParam::Cutoff], 0.3f, halfStep);
+    EXPECT_NEAR (op.treeValue (EngineParam::Cutoff), 0.3f, halfStep);
+    EXPECT_EQ (processor.bank.programs[4].values[EngineParam::Cutoff], untouched);
     EXPECT_EQ (processor.getProgramName (4), "Program 4");
     EXPECT_GE (op.log.writes.size(), 77u);
 }
@@ -386,8 +378,11 @@ TEST (ProgramState, BankDocumentReadAsProgramGivesDefaults)
     const VornParams defaults;
     auto& current = processor.bank.programs[0];
     EXPECT_EQ (current.name, "Default");
-    for (int k = 0; k < 80; ++k)
-        EXPECT_NEAR (current.values[k], k == 3 ? defaults.values[3] * 0.25f : defaults.values[k], halfStep) << k;
+    for (int k = 0; k < numEngineParameters; ++k)
+    {
+        const float expected = defaults.values[k] * (k == EngineParam::VoiceCount ? 0.25f : 1.0f);
+        EXPECT_NEAR (current.values[k], expected, halfStep) << k;
+    }
 }
 
 // Values as read from one program element, by the bank reader and by the program reader.
@@ -396,19 +391,19 @@ TEST (StateReaders, ValueRules)
     const VornParams defaults;
     struct Case { const char* what; const char* attributes; int index; float expected; };
     const Case cases[] = {
-        { "quarter rule without voiceCount", "Val_3=\"0.4\"", 3, 0.1f },
-        { "quarter of the default without voiceCount or Val_3", "", 3, defaults.values[3] * 0.25f },
-        { "voiceCount present, any text", "voiceCount=\"abc\" Val_3=\"0.4\"", 3, 0.4f },
-        { "missing value takes its default", "voiceCount=\"32\"", 44, 1.0f },
-        { "missing value takes its default, not the old value", "voiceCount=\"32\"", 10, 0.0f },
-        { "unparsable text reads as 0", "voiceCount=\"32\" Val_44=\"abc\"", 44, 0.0f },
-        { "leading number is read", "voiceCount=\"32\" Val_44=\"0.3xyz\"", 44, 0.3f },
-        { "above 1 held at 1", "voiceCount=\"32\" Val_44=\"1.5\"", 44, 1.0f },
-        { "below 0 held at 0", "voiceCount=\"32\" Val_62=\"-0.2\"", 62, 0.0f },
-        { "overflowing number takes the default", "voiceCount=\"32\" Val_62=\"1e999\"", 62, 0.5f },
-        { "infinity takes the default", "voiceCount=\"32\" Val_62=\"inf\"", 62, 0.5f },
-        { "not-a-number takes the default", "voiceCount=\"32\" Val_62=\"nan\"", 62, 0.5f },
-        { "tiny double narrows to 0", "voiceCount=\"32\" Val_62=\"1e-300\"", 62, 0.0f },
+        { "quarter rule without voiceCount", "Val_3=\"0.4\"", EngineParam::VoiceCount, 0.1f },
+        { "quarter of the default without voiceCount or Val_3", "", EngineParam::VoiceCount, defaults.values[EngineParam::VoiceCount] * 0.25f },
+        { "voiceCount present, any text", "voiceCount=\"abc\" Val_3=\"0.4\"", EngineParam::VoiceCount, 0.4f },
+        { "missing value takes its default", "voiceCount=\"32\"", EngineParam::Cutoff, 1.0f },
+        { "missing value takes its default, not the old value", "voiceCount=\"32\"", EngineParam::VFltFactor, 0.0f },
+        { "unparsable text reads as 0", "voiceCount=\"32\" Val_44=\"abc\"", EngineParam::Cutoff, 0.0f },
+        { "leading number is read", "voiceCount=\"32\" Val_44=\"0.3xyz\"", EngineParam::Cutoff, 0.3f },
+        { "above 1 held at 1", "voiceCount=\"32\" Val_44=\"1.5\"", EngineParam::Cutoff, 1.0f },
+        { "below 0 held at 0", "voiceCount=\"32\" Val_62=\"-0.2\"", EngineParam::Pan1, 0.0f },
+        { "overflowing number takes the default", "voiceCount=\"32\" Val_62=\"1e999\"", EngineParam::Pan1, 0.5f },
+        { "infinity takes the default", "voiceCount=\"32\" Val_62=\"inf\"", EngineParam::Pan1, 0.5f },
+        { "not-a-number takes the default", "voiceCount=\"32\" Val_62=\"nan\"", EngineParam::Pan1, 0.5f },
+        { "tiny double narrows to 0", "voiceCount=\"32\" Val_62=\"1e-300\"", EngineParam::Pan1, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -417,7 +412,7 @@ TEST (StateReaders, ValueRules)
         const juce::String attributes (c.attributes);
         {
             VornAudioProcessor processor;
-            processor.bank.programs[0].values[10] = 0.9f;
+            processor.bank.programs[0].values[EngineParam::VFltFactor] = 0.9f;
             processor.bank.programs[0].values[c.index] = 0.77f;
             // Program 5 is selected afterwards, so program 0 keeps the values as read.
             loadBank (processor, wrap ("<Quenlabs currentProgram=\"5\"><programs><program " + attributes + "/></programs></Quenlabs>"));
@@ -426,7 +421,7 @@ TEST (StateReaders, ValueRules)
         }
         {
             VornAudioProcessor processor;
-            processor.bank.programs[0].values[10] = 0.9f;
+            processor.bank.programs[0].values[EngineParam::VFltFactor] = 0.9f;
             loadProgram (processor, wrap ("<Quenlabs " + attributes + "/>"));
             EXPECT_EQ (processor.bank.programs[0].values[c.index], processor.apvts.getParameter (getEngineParameterId (c.index))->convertFrom0to1 (c.expected))
                 << "program reader (the current program is applied, so rounded)";
@@ -464,7 +459,7 @@ TEST (BankState, ProgramsElementRules)
             if (j < c.readPrograms)
             {
                 EXPECT_EQ (processor.getProgramName (j), "Default");
-                EXPECT_NE (processor.bank.programs[j].values[50], before.programs[j].values[50]);
+                EXPECT_NE (processor.bank.programs[j].values[EngineParam::FilterEnvAmount], before.programs[j].values[EngineParam::FilterEnvAmount]);
                 continue;
             }
             EXPECT_EQ (processor.getProgramName (j), before.programs[j].name);
@@ -509,12 +504,12 @@ TEST (BankState, CurrentProgramAttribute)
         root.createNewChildElement ("programs");
 
         ObservedProcessor op;
-        op.processor.bank.programs[expected].values[44] = 0.5f;
+        op.processor.bank.programs[expected].values[EngineParam::Cutoff] = 0.5f;
         op.processor.setCurrentProgram (64);
         op.log.clear();
         loadBank (op.processor, wrap (root));
         EXPECT_EQ (op.processor.getCurrentProgram(), expected) << (text == nullptr ? "(absent)" : text);
-        EXPECT_EQ (op.treeValue (44), 0.5f);
+        EXPECT_EQ (op.treeValue (EngineParam::Cutoff), 0.5f);
         EXPECT_GE (op.log.writes.size(), 77u);
     }
 }
@@ -572,15 +567,18 @@ TEST (StateReaders, DamagedBlocksChangeNothing)
     }
 }
 
-// The XML parser recurses once per level of nesting: a deep block would exhaust the stack. Blocks
-// nested deeper than a bank (root, "programs", "program"), or holding what could expand into
-// elements, are refused whole by both readers before parsing.
-TEST (StateReaders, NestingDeeperThanABankIsRefused)
+// The XML parser recurses once per level of nesting: a deep block would exhaust the stack; and its
+// time grows with the square of the distinct names in a block. Blocks nested deeper than a bank
+// (root, "programs", "program"), holding what could expand into elements, or far more names than a
+// bank, are refused whole by both readers before parsing.
+TEST (StateReaders, WhatCouldNotBeABankIsRefused)
 {
     const juce::String deep = "<Quenlabs><programs>" + juce::String::repeatedString ("<program>", 40000)
                               + juce::String::repeatedString ("</program>", 40000) + "</programs></Quenlabs>";
+    const auto manyNames = tamo::test::manyNamesText (20000, "refused");
     const char* const documents[] = {
         deep.toRawUTF8(),
+        manyNames.c_str(),
         "<Quenlabs><programs><program voiceCount=\"32\"><x/></program></programs></Quenlabs>",
         "<Quenlabs><programs><program>text<x>more</x></program></programs></Quenlabs>",
         "<Quenlabs Val_44=\"0.1\"><a><b><c/></b></a></Quenlabs>",

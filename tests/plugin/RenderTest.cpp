@@ -90,9 +90,9 @@ TEST (Render, ProgramChangeMidBlockSwitchesAtItsSample)
     for (auto* p : { &switched, &steady })
     {
         auto& program = p->bank.programs[5];
-        program.values[33] = 0.0f; // oscillator 1: pulse instead of saw
-        program.values[34] = 1.0f;
-        program.values[44] = 0.25f; // darker
+        program.values[EngineParam::Osc1Saw] = 0.0f; // oscillator 1: pulse instead of saw
+        program.values[EngineParam::Osc1Pulse] = 1.0f;
+        program.values[EngineParam::Cutoff] = 0.25f; // darker
     }
 
     const double rate = 44100.0;

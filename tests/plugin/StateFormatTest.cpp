@@ -2,27 +2,16 @@
 // and program elements as written and read.
 #include <gtest/gtest.h>
 
-#include "StateFormat.h"
 #include "ParameterTable.h"
+#include "StateBlocks.h"
+#include "StateFormat.h"
 
 #include <string>
 #include <vector>
 
 namespace
 {
-// Frames text as the framework frames XML: magic number, declared text length, text, a zero.
-juce::MemoryBlock frame (const std::string& text, int declaredLength)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
-}
-
-juce::MemoryBlock frame (const std::string& text) { return frame (text, (int) text.size()); }
+using tamo::test::frameStateText;
 
 bool accepted (const juce::MemoryBlock& block)
 {
@@ -73,12 +62,12 @@ float effect (TreeHolder& holder, const char* id) { return holder.tree.getRawPar
 TEST (StateFormat, BlockFrameMustHoldTheTextItDeclares)
 {
     const std::string text = "<Quenlabs currentProgram=\"3\"/>";
-    EXPECT_TRUE (accepted (frame (text)));
-    EXPECT_TRUE (accepted (frame (text, (int) text.size() + 1))) << "the terminating zero counts";
-    EXPECT_FALSE (accepted (frame (text, (int) text.size() + 2))) << "cut off";
-    EXPECT_FALSE (accepted (frame (text, -1)));
+    EXPECT_TRUE (accepted (frameStateText (text)));
+    EXPECT_TRUE (accepted (frameStateText (text, (int) text.size() + 1))) << "the terminating zero counts";
+    EXPECT_FALSE (accepted (frameStateText (text, (int) text.size() + 2))) << "cut off";
+    EXPECT_FALSE (accepted (frameStateText (text, -1)));
 
-    const auto whole = frame (text);
+    const auto whole = frameStateText (text);
     EXPECT_EQ (StateFormat::readStateBlock (nullptr, 100), nullptr);
     EXPECT_EQ (StateFormat::readStateBlock (whole.getData(), 8), nullptr);
     EXPECT_EQ (StateFormat::readStateBlock (whole.getData(), 0), nullptr);
@@ -119,7 +108,49 @@ TEST (StateFormat, TextChecksBeforeParsing)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (accepted (frame (c.text)), c.accepted) << c.what;
+        EXPECT_EQ (accepted (frameStateText (c.text)), c.accepted) << c.what;
+}
+
+// Text of an element named `tag` with `count` attributes, named `prefix` and a number, or all
+// named `prefix` when `distinct` is false.
+std::string element (const std::string& tag, int count, const std::string& prefix, bool distinct)
+{
+    std::string text = std::string ("<").append (tag);
+    for (int k = 0; k < count; ++k)
+        text.append (" ").append (prefix).append (distinct ? std::to_string (k) : "").append ("=\"0.5\"");
+    return text + "/>";
+}
+
+// The parser's time grows with the square of the distinct names in a block: what could not be a
+// bank is refused before parsing, while a bank, even with many names added by hand, is read.
+TEST (StateFormat, BlocksOfFarMoreNamesThanABankAreRefused)
+{
+    const auto bank = [] (const std::string& programs)
+    { return std::string ("<Quenlabs currentProgram=\"1\"><programs>").append (programs).append ("</programs></Quenlabs>"); };
+    std::string manyElementsOfFewNames, elementsOfOwnNames;
+    for (int j = 0; j < 200; ++j)
+    {
+        manyElementsOfFewNames += element ("program", 82, "Val_", true);
+        elementsOfOwnNames += element ("program", 80, std::string ("p").append (std::to_string (j)).append ("_"), true);
+    }
+    std::string manyTags;
+    for (int j = 0; j < 5000; ++j)
+        manyTags.append ("<t").append (std::to_string (j)).append ("/>");
+
+    struct Case { const char* what; std::string text; bool accepted; };
+    const Case cases[] = {
+        { "a bank's names, and far more programs than a bank", bank (manyElementsOfFewNames), true },
+        { "four times a program's attributes, all of other names", bank (element ("program", 4 * 82, "x", true)), true },
+        { "five times a bank's names", bank (element ("program", 5 * 99, "x", true)), true },
+        { "a root of 20000 names", element ("Quenlabs", 20000, "n", true), false },
+        { "a program of 20000 attributes of one name", bank (element ("program", 20000, "Val_1", false)), false },
+        { "200 programs of 80 names each", bank (elementsOfOwnNames), false },
+        { "5000 tags", bank (manyTags), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (accepted (frameStateText (c.text)), c.accepted) << c.what;
+
 }
 
 TEST (StateFormat, ProgramElementAsWritten)
@@ -159,10 +190,10 @@ TEST (StateFormat, ProgramReadStartsFromTheDefaults)
     StateFormat::readProgram (element, program);
 
     EXPECT_EQ (program.name, "Default");
-    EXPECT_EQ (program.values[44], 0.25f);
-    EXPECT_EQ (program.values[3], 0.125f) << "no voiceCount: a quarter";
-    EXPECT_EQ (program.values[62], 0.5f);
-    EXPECT_EQ (program.values[0], 0.0f);
+    EXPECT_EQ (program.values[EngineParam::Cutoff], 0.25f);
+    EXPECT_EQ (program.values[EngineParam::VoiceCount], 0.125f) << "no voiceCount: a quarter";
+    EXPECT_EQ (program.values[EngineParam::Pan1], 0.5f);
+    EXPECT_EQ (program.values[EngineParam::Undefined], 0.0f);
 }
 
 TEST (StateFormat, BankElementAsWritten)
@@ -172,7 +203,7 @@ TEST (StateFormat, BankElementAsWritten)
     VornBank bank;
     bank.select (7);
     bank.programs[127].name = "Last";
-    bank.programs[127].values[44] = 0.25f;
+    bank.programs[127].values[EngineParam::Cutoff] = 0.25f;
 
     const auto root = StateFormat::writeBank (bank, holder.tree);
     EXPECT_EQ (root.getTagName(), "Quenlabs");
@@ -213,7 +244,7 @@ TEST (StateFormat, BankReadFillsProgramsAndEffectsButSelectsNothing)
     for (int j = 0; j < 128; ++j)
     {
         written.programs[j].name = "P" + juce::String (j);
-        written.programs[j].values[44] = (float) j / 128.0f;
+        written.programs[j].values[EngineParam::Cutoff] = (float) j / 128.0f;
     }
 
     TreeHolder target;
@@ -225,7 +256,7 @@ TEST (StateFormat, BankReadFillsProgramsAndEffectsButSelectsNothing)
     for (int j = 0; j < 128; ++j)
     {
         EXPECT_EQ (bank.programs[j].name, "P" + juce::String (j));
-        EXPECT_EQ (bank.programs[j].values[44], (float) j / 128.0f);
+        EXPECT_EQ (bank.programs[j].values[EngineParam::Cutoff], (float) j / 128.0f);
     }
     TreeHolder fresh;
     EXPECT_FLOAT_EQ (effect (target, "phaserRate"), effect (source, "phaserRate"));
@@ -253,7 +284,7 @@ TEST (StateFormat, BankReadOfOddDocuments)
         for (auto& program : bank.programs)
             program.name = "Kept";
 
-        const auto block = frame (c.document);
+        const auto block = frameStateText (c.document);
         const auto xml = StateFormat::readStateBlock (block.getData(), (int) block.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (StateFormat::readBank (*xml, bank, holder.tree), c.selected);

@@ -16,12 +16,6 @@ namespace
 {
 using tamo::test::ScopedHome;
 
-constexpr int midiLearnIndex = 1;
-constexpr int volumeIndex = 2;
-constexpr int osc2MixIndex = 41;
-constexpr int cutoffIndex = 44;
-constexpr int resonanceIndex = 45;
-
 void prepare (VornAudioProcessor& p)
 {
     p.enableAllBuses();
@@ -124,7 +118,7 @@ void whileTheMessageThreadSelectsProgramFive (VornAudioProcessor& p, std::functi
     } listener;
     listener.work = std::move (work);
 
-    p.bank.programs[5].values[volumeIndex] = p.bank.currentProgramPtr->values[volumeIndex] > 0.85f ? 0.8f : 0.9f;
+    p.bank.programs[5].values[EngineParam::Volume] = p.bank.currentProgramPtr->values[EngineParam::Volume] > 0.85f ? 0.8f : 0.9f;
     p.apvts.addParameterListener ("Volume", &listener);
     p.setCurrentProgram (5);
     p.apvts.removeParameterListener ("Volume", &listener);
@@ -142,8 +136,8 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
     prepare (p);
     for (auto& program : p.bank.programs)
     {
-        program.values[cutoffIndex] = 0.5f;
-        program.values[resonanceIndex] = 0.5f;
+        program.values[EngineParam::Cutoff] = 0.5f;
+        program.values[EngineParam::Resonance] = 0.5f;
     }
     p.setCurrentProgram (0);
 
@@ -234,7 +228,7 @@ TEST (BankAcrossThreads, SavedStatesAreOneMomentAndChangesLandInTheCurrentProgra
     renderBlock (p, {}); // what the last blocks deferred
     expectTreeShowsTheCurrentProgram (p);
     for (const auto& program : p.bank.programs)
-        EXPECT_EQ (program.values[cutoffIndex], program.values[resonanceIndex]);
+        EXPECT_EQ (program.values[EngineParam::Cutoff], program.values[EngineParam::Resonance]);
 }
 
 // While the message thread holds the bank (here: inside a program change of its own), the audio
@@ -246,8 +240,8 @@ TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
     ScopedHome home;
     VornAudioProcessor p;
     prepare (p);
-    p.bank.programs[3].values[cutoffIndex] = 0.25f;
-    const float oldProgramOsc2Mix = p.bank.programs[0].values[osc2MixIndex];
+    p.bank.programs[3].values[EngineParam::Cutoff] = 0.25f;
+    const float oldProgramOsc2Mix = p.bank.programs[0].values[EngineParam::Osc2Mix];
 
     int programAfterBlock = -1;
     whileTheMessageThreadSelectsProgramFive (p, [&]
@@ -263,17 +257,17 @@ TEST (BankAcrossThreads, WhatFindsTheBankTakenWaitsForTheNextBlockInOrder)
 
     EXPECT_EQ (programAfterBlock, 5) << "the block's change to 3 waited";
     EXPECT_EQ (p.getCurrentProgram(), 5);
-    EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.75f) << "the tree change is in the selected program";
-    EXPECT_EQ (p.bank.programs[0].values[osc2MixIndex], oldProgramOsc2Mix) << "not in the one left";
-    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 0.25f);
+    EXPECT_EQ (p.bank.programs[5].values[EngineParam::Osc2Mix], 0.75f) << "the tree change is in the selected program";
+    EXPECT_EQ (p.bank.programs[0].values[EngineParam::Osc2Mix], oldProgramOsc2Mix) << "not in the one left";
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Cutoff], 0.25f);
 
     std::thread next ([&p] { renderBlock (p, {}); });
     next.join();
     EXPECT_EQ (p.getCurrentProgram(), 3);
-    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 1.0f) << "controller 74 after the program change";
-    EXPECT_EQ (p.bank.programs[3].values[resonanceIndex], 1.0f);
-    EXPECT_EQ (p.bank.programs[3].values[midiLearnIndex], 0.0f);
-    EXPECT_EQ (p.bank.programs[5].values[cutoffIndex], p.bank.programs[0].values[cutoffIndex]);
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Cutoff], 1.0f) << "controller 74 after the program change";
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Resonance], 1.0f);
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::MidiLearn], 0.0f);
+    EXPECT_EQ (p.bank.programs[5].values[EngineParam::Cutoff], p.bank.programs[0].values[EngineParam::Cutoff]);
     expectTreeShowsTheCurrentProgram (p);
 }
 
@@ -340,7 +334,7 @@ TEST (BankAcrossThreads, QueuedBankEventsKeepTheirOrderAndTheQueueItsBound)
     VornAudioProcessor p;
     prepare (p);
     for (const int program : { 3, 7 })
-        p.bank.programs[program].values[cutoffIndex] = 0.25f;
+        p.bank.programs[program].values[EngineParam::Cutoff] = 0.25f;
 
     whileTheMessageThreadSelectsProgramFive (p, [&p]
                                              {
@@ -360,13 +354,13 @@ TEST (BankAcrossThreads, QueuedBankEventsKeepTheirOrderAndTheQueueItsBound)
                                                  renderBlock (p, beyond);
                                              });
     EXPECT_EQ (p.getCurrentProgram(), 5);
-    EXPECT_EQ (p.bank.programs[3].values[cutoffIndex], 0.25f) << "nothing applied while the bank was taken";
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Cutoff], 0.25f) << "nothing applied while the bank was taken";
 
     std::thread next ([&p] { renderBlock (p, {}); });
     next.join();
     EXPECT_EQ (p.getCurrentProgram(), 3) << "the change to 7 came after the queue was full";
-    EXPECT_NEAR (p.bank.programs[3].values[cutoffIndex], 100.0f / 127.0f, 0.00006) << "the last one kept, on the tree's step";
-    EXPECT_EQ (p.bank.programs[7].values[cutoffIndex], 0.25f);
+    EXPECT_NEAR (p.bank.programs[3].values[EngineParam::Cutoff], 100.0f / 127.0f, 0.00006) << "the last one kept, on the tree's step";
+    EXPECT_EQ (p.bank.programs[7].values[EngineParam::Cutoff], 0.25f);
     expectTreeShowsTheCurrentProgram (p);
 }
 
@@ -377,7 +371,7 @@ TEST (BankAcrossThreads, AProgramTheHostSelectsOnTheAudioThreadWaitsForTheNextBl
     ScopedHome home;
     VornAudioProcessor p;
     prepare (p);
-    p.bank.programs[9].values[cutoffIndex] = 0.25f;
+    p.bank.programs[9].values[EngineParam::Cutoff] = 0.25f;
 
     int programMeanwhile = -1;
     whileTheMessageThreadSelectsProgramFive (p, [&]
@@ -451,7 +445,7 @@ TEST (BankAcrossThreads, LearntMapsReachTheFileWhileBothThreadsRun)
         },
         [&p] (int n)
         {
-            p.setEngineParameterValue (midiLearnIndex, 1.0f, false);
+            p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
             p.setEngineParameterValue (2 + n % 60, 0.5f, false);
         });
 
