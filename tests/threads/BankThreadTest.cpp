@@ -301,9 +301,9 @@ TEST (BankAcrossThreads, ChangesAfterAWaitingProgramChangeLandBehindIt)
         ScopedHome home;
         VornAudioProcessor p;
         prepare (p);
-        p.bank.programs[5].values[osc2MixIndex] = 0.375f;
-        p.bank.programs[9].values[cutoffIndex] = 0.25f;
-        const float programThreeOsc2Mix = p.bank.programs[3].values[osc2MixIndex];
+        p.bank.programs[5].values[EngineParam::Osc2Mix] = 0.375f;
+        p.bank.programs[9].values[EngineParam::Cutoff] = 0.25f;
+        const float programThreeOsc2Mix = p.bank.programs[3].values[EngineParam::Osc2Mix];
         ASSERT_NE (programThreeOsc2Mix, 0.75f);
 
         whileTheMessageThreadSelectsProgramFive (p, [&]
@@ -314,14 +314,14 @@ TEST (BankAcrossThreads, ChangesAfterAWaitingProgramChangeLandBehindIt)
                                                      c.onTheAudioThreadWhileTaken (p);
                                                  });
         c.onTheMessageThreadOnceFree (p);
-        EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.375f) << "nothing lands in the program being left";
+        EXPECT_EQ (p.bank.programs[5].values[EngineParam::Osc2Mix], 0.375f) << "nothing lands in the program being left";
 
         std::thread next ([&p] { renderBlock (p, {}); });
         next.join();
         EXPECT_EQ (p.getCurrentProgram(), c.program);
-        EXPECT_EQ (p.bank.programs[3].values[osc2MixIndex], c.osc2MixMoved ? 0.75f : programThreeOsc2Mix);
-        EXPECT_EQ (p.bank.programs[5].values[osc2MixIndex], 0.375f);
-        EXPECT_EQ (p.apvts.getParameter ("Cutoff")->getValue(), c.program == 9 ? 0.25f : p.bank.programs[3].values[cutoffIndex]);
+        EXPECT_EQ (p.bank.programs[3].values[EngineParam::Osc2Mix], c.osc2MixMoved ? 0.75f : programThreeOsc2Mix);
+        EXPECT_EQ (p.bank.programs[5].values[EngineParam::Osc2Mix], 0.375f);
+        EXPECT_EQ (p.apvts.getParameter ("Cutoff")->getValue(), c.program == 9 ? 0.25f : p.bank.programs[3].values[EngineParam::Cutoff]);
         expectTreeShowsTheCurrentProgram (p);
     }
 }
