@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -522,4 +526,113 @@ TEST_F (MidiMapFiles, SaveReplacesTheWholeFile)
     EXPECT_FALSE (text.contains ("old content"));
     EXPECT_TRUE (map.loadFile (file));
     EXPECT_TRUE (isBuiltIn (map));
+}
+
+//==============================================================================
+namespace
+{
+// A slot of the hand-over that runs the test's step at one chosen access, counting the loads and
+// stores of all slots: the other thread's work, put exactly between two of this one's accesses.
+struct SteppingSlot
+{
+    static inline int accesses = 0;
+    static inline int stepAt = -1;
+    static inline std::function<void()> step;
+
+    static void tick()
+    {
+        if (++accesses == stepAt)
+            step();
+    }
+
+    void store (int v, std::memory_order order)
+    {
+        value.store (v, order);
+        tick();
+    }
+
+    int load (std::memory_order order) const
+    {
+        tick();
+        return value.load (order);
+    }
+
+    std::atomic<int> value { 0 };
+};
+
+using SteppedHandOver = BasicControllerTableHandOver<SteppingSlot>;
+
+struct Table
+{
+    explicit Table (int fill) { std::fill (std::begin (entries), std::end (entries), fill); }
+    int entries[MidiMap::numControllers];
+};
+} // namespace
+
+// The writer's whole publication put inside the reader's copy, and the reader's whole copy inside
+// the writer's publication, at the first, a middle and the last slot. Whatever the reader takes is
+// one published table whole, each at most once and never an older after a newer, and the newest
+// is taken once the writer is done.
+TEST (ControllerTableHandOver, ATableIsTakenOnlyWholeWhereverTheOtherSideCutsIn)
+{
+    constexpr int older = 11, newer = 22;
+    const Table olderTable (older), newerTable (newer);
+    enum class CutIn
+    {
+        publishDuringCopy,
+        copyDuringPublish
+    };
+    for (const auto cutIn : { CutIn::publishDuringCopy, CutIn::copyDuringPublish })
+    {
+        for (const int at : { 1, MidiMap::numControllers / 2, MidiMap::numControllers })
+        {
+            SCOPED_TRACE (testing::Message() << (cutIn == CutIn::publishDuringCopy ? "publish during copy" : "copy during publish")
+                                             << " at slot access " << at);
+            SteppedHandOver handOver;
+            handOver.publish (olderTable.entries); // not taken yet: the reader has something new to look at
+
+            // Each table taken, by its one value; -1 for a mix.
+            std::vector<int> taken;
+            const auto tryTake = [&]
+            {
+                Table table (0);
+                if (! handOver.take (table.entries))
+                    return false;
+                const bool whole = std::all_of (std::begin (table.entries), std::end (table.entries),
+                                                [&] (int v) { return v == table.entries[0]; });
+                taken.push_back (whole ? table.entries[0] : -1);
+                return true;
+            };
+
+            bool stepped = false;
+            SteppingSlot::accesses = 0;
+            SteppingSlot::stepAt = at;
+            SteppingSlot::step = [&]
+            {
+                stepped = true;
+                if (cutIn == CutIn::publishDuringCopy)
+                    handOver.publish (newerTable.entries);
+                else
+                    tryTake();
+            };
+            if (cutIn == CutIn::publishDuringCopy)
+                tryTake();
+            else
+                handOver.publish (newerTable.entries);
+            SteppingSlot::stepAt = -1;
+            ASSERT_TRUE (stepped);
+
+            // The writer is done: one more try may take the newest, and then there is nothing new.
+            tryTake();
+            EXPECT_FALSE (tryTake());
+
+            ASSERT_FALSE (taken.empty());
+            EXPECT_EQ (taken.back(), newer);
+            for (size_t k = 0; k < taken.size(); ++k)
+            {
+                EXPECT_TRUE (taken[k] == older || taken[k] == newer) << "take " << k << " is a mix";
+                EXPECT_TRUE (k == 0 || taken[k] > taken[k - 1]) << "take " << k << " repeats or goes back";
+            }
+        }
+    }
 }
