@@ -139,10 +139,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     bankGuard.startBlockOnThisThread();
     const int n = buffer.getNumSamples();
 
-    // The only lock on this path; no engine work happens under it. A host may send MIDI in an empty
-    // block; its events act at once, in order, as a lost release would leave its note hanging. The
-    // on-screen keyboard's events join them at its start: spread over no samples at all, the merge
-    // would place them before the block.
+    // The only lock on this path; no engine work happens under it. Hosts may send MIDI in a block of
+    // 0 samples: its events act at once, in order (a lost release would leave its note hanging), and
+    // the on-screen keyboard's queued events join them, merged as if the block had one sample.
     keyboardState.processNextMidiBuffer (midiMessages, 0, std::max (n, 1), true);
 
     auto cursor = midiMessages.cbegin();

@@ -48,6 +48,8 @@ class ScopedBeforeOpen
 public:
     explicit ScopedBeforeOpen (std::function<void (const char* path)> beforeOpen);
     ~ScopedBeforeOpen();
+    ScopedBeforeOpen (const ScopedBeforeOpen&) = delete;
+    ScopedBeforeOpen& operator= (const ScopedBeforeOpen&) = delete;
 
 private:
     std::function<void (const char*)> function;
