@@ -252,31 +252,3 @@ void MidiMap::saveFile (const juce::File& file, const int (&table)[numController
     format.newLineChars = "\r\n";
     data.writeTo (file, format);
 }
-
-//==============================================================================
-void ControllerTableHandOver::publish (const int (&table)[MidiMap::numControllers]) noexcept
-{
-    // Release stores keep the odd count ahead of every slot; a reader that sees one new slot
-    // therefore sees the count change too.
-    const auto start = sequence.load (std::memory_order_relaxed);
-    sequence.store (start + 1, std::memory_order_relaxed);
-    for (size_t cc = 0; cc < slots.size(); ++cc)
-        slots[cc].store (table[cc], std::memory_order_release);
-    sequence.store (start + 2, std::memory_order_release);
-}
-
-bool ControllerTableHandOver::take (int (&table)[MidiMap::numControllers]) noexcept
-{
-    const auto before = sequence.load (std::memory_order_acquire);
-    if ((before & 1u) != 0 || before == lastTaken)
-        return false;
-
-    // Acquire loads keep the second look at the count behind them.
-    for (size_t cc = 0; cc < slots.size(); ++cc)
-        table[cc] = slots[cc].load (std::memory_order_acquire);
-
-    if (sequence.load (std::memory_order_relaxed) != before)
-        return false;
-    lastTaken = before;
-    return true;
-}

@@ -52,16 +52,44 @@ private:
 // Carries copies of a controller table from one thread that must never wait (the audio thread,
 // after a learn) to one other thread (the one that writes the map file). The writer only stores
 // integers; a copy the writer overwrote while it was being read is not taken, and the newer one is
-// taken on a later try.
-class ControllerTableHandOver
+// taken on a later try. Slot holds one controller's entry: an atomic integer, or in tests one that
+// lets them act between two of its accesses.
+template <typename Slot>
+class BasicControllerTableHandOver
 {
 public:
-    void publish (const int (&table)[MidiMap::numControllers]) noexcept;
+    void publish (const int (&table)[MidiMap::numControllers]) noexcept
+    {
+        // Release stores keep the odd count ahead of every slot; a reader that sees one new slot
+        // therefore sees the count change too.
+        const auto start = sequence.load (std::memory_order_relaxed);
+        sequence.store (start + 1, std::memory_order_relaxed);
+        for (size_t cc = 0; cc < slots.size(); ++cc)
+            slots[cc].store (table[cc], std::memory_order_release);
+        sequence.store (start + 2, std::memory_order_release);
+    }
+
     // True when a copy newer than the last one taken was read whole into table.
-    bool take (int (&table)[MidiMap::numControllers]) noexcept;
+    bool take (int (&table)[MidiMap::numControllers]) noexcept
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0 || before == lastTaken)
+            return false;
+
+        // Acquire loads keep the second look at the count behind them.
+        for (size_t cc = 0; cc < slots.size(); ++cc)
+            table[cc] = slots[cc].load (std::memory_order_acquire);
+
+        if (sequence.load (std::memory_order_relaxed) != before)
+            return false;
+        lastTaken = before;
+        return true;
+    }
 
 private:
     std::atomic<std::uint32_t> sequence { 0 }; // odd while a copy is being stored
     std::uint32_t lastTaken = 0;               // reader's own
-    std::array<std::atomic<int>, MidiMap::numControllers> slots {};
+    std::array<Slot, MidiMap::numControllers> slots {};
 };
+
+using ControllerTableHandOver = BasicControllerTableHandOver<std::atomic<int>>;

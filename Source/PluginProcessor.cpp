@@ -5,6 +5,7 @@
 #include "StateFormat.h"
 
 #include <algorithm>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <xmmintrin.h>
@@ -137,11 +138,10 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     bankGuard.startBlockOnThisThread();
     const int n = buffer.getNumSamples();
 
-    // The only lock on this path; no engine work happens under it. An empty block has no sample to
-    // put the on-screen keyboard's events on, and the merge would drop them from its queue for good
-    // (a lost release leaves its note hanging), so they wait for the next block.
-    if (n > 0)
-        keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
+    // The only lock on this path; no engine work happens under it. Hosts may send MIDI in a block of
+    // 0 samples: its events act at once, in order (a lost release would leave its note hanging), and
+    // the on-screen keyboard's queued events join them, merged as if the block had one sample.
+    keyboardState.processNextMidiBuffer (midiMessages, 0, std::max (n, 1), true);
 
     auto cursor = midiMessages.cbegin();
     const auto end = midiMessages.cend();
@@ -177,11 +177,9 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         synth.motherboard.modLfo.syncToHost (bpm, ppq);
     }
 
-    bankGuard.applyDeferredWork();
-
-    for (int i = 0; i < n;)
+    const auto dispatchEventsDueBy = [&] (int position)
     {
-        while (hasMidiMessage && midiEventPos <= i)
+        while (hasMidiMessage && midiEventPos <= position)
         {
             // The due event moves to midiMsg by swapping the two messages, which copies nothing.
             std::swap (midiMsg, nextMidi);
@@ -195,6 +193,16 @@ void VornAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             }
             midiDispatch.dispatch (*midiMsg);
         }
+    };
+
+    bankGuard.applyDeferredWork();
+
+    if (n == 0)
+        dispatchEventsDueBy (std::numeric_limits<int>::max());
+
+    for (int i = 0; i < n;)
+    {
+        dispatchEventsDueBy (i);
 
         // Up to the next event nothing from outside changes: while no voice can sound, the whole
         // stretch is rendered at once; otherwise sample by sample, looking for silence again

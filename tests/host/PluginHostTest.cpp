@@ -273,6 +273,32 @@ TEST_P (PluginHost, SurvivesACorruptStateBlock)
     plugin().releaseResources();
 }
 
+// Both wrappers hand a block of 0 samples on to the plug-in with its MIDI: a release sent that way
+// must end the chord like any other.
+TEST_P (PluginHost, AReleaseInAnEmptyBlockEndsTheChord)
+{
+    prepareLikeAHost (plugin());
+    ASSERT_GT (playChord (plugin(), 0.2).peak, 0.01);
+
+    juce::AudioBuffer<float> empty (juce::jmax (2, plugin().getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer releases;
+    for (int note : { 60, 64, 67 })
+        releases.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    plugin().processBlock (empty, releases);
+
+    juce::AudioBuffer<float> buffer (empty.getNumChannels(), blockSize);
+    float lastPeak = 0.0f;
+    for (int b = 0; b < (int) (sampleRate / blockSize); ++b) // one second
+    {
+        juce::MidiBuffer none;
+        buffer.clear();
+        plugin().processBlock (buffer, none);
+        lastPeak = juce::jmax (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+    }
+    EXPECT_LT (lastPeak, 1.0e-4f) << "one second after the release";
+    plugin().releaseResources();
+}
+
 // A host's audio thread must never wait on the allocator: the plug-in allocates nothing while it
 // processes, from the first block after each prepare on, with notes, controllers, pitch bend,
 // host automation and both effects running.

@@ -318,22 +318,159 @@ TEST (AudioCallbackCursor, EventsOutsideTheBlock)
         EXPECT_TRUE (EngineState (*h) == fresh);
     }
 
-    // A block of 0 samples renders nothing and applies none of its events.
-    {
-        Harness h;
-        const EngineState fresh (*h);
-        h.run (0, midiOf ({ { note, 0 }, { bend, 0 }, { program, -3 } }));
-        EXPECT_TRUE (EngineState (*h) == fresh);
-        h.run (64);
-        EXPECT_TRUE (EngineState (*h) == fresh);
-    }
-
     // A negative position is applied before sample 0, like position 0.
     {
         Harness early, atZero;
         atZero.copyRandomDrawsFrom (early);
         EXPECT_TRUE (sameSamples (early.run (256, midiOf ({ { note, -40 } })), atZero.run (256, midiOf ({ { note, 0 } }))));
     }
+}
+
+//==============================================================================
+// Hosts may call with 0 samples and MIDI; those events act at once, in their order, whatever their
+// positions: the next block sounds as if they had come at its sample 0.
+TEST (AudioCallbackEmptyBlock, AReleaseThereLetsTheNoteDecayAsInANormalBlock)
+{
+    const Bytes noteOn { 0x90, 60, 100 }, noteOff { 0x80, 60, 0 };
+    constexpr int block = 512, blocksPerSecond = 44100 / block;
+
+    Harness empty, normal;
+    normal.copyRandomDrawsFrom (empty);
+    const auto held = empty.run (block, midiOf ({ { noteOn, 0 } }));
+    ASSERT_TRUE (sameSamples (held, normal.run (block, midiOf ({ { noteOn, 0 } }))));
+    ASSERT_GT (held.getMagnitude (0, block), 0.05f) << "the note must sound for the test to mean anything";
+
+    const auto nothing = empty.run (0, midiOf ({ { noteOff, 0 } }));
+    EXPECT_EQ (nothing.getNumSamples(), 0);
+
+    float lastPeak = 0.0f;
+    int firstDifferentBlock = -1;
+    for (int b = 0; b < blocksPerSecond; ++b)
+    {
+        const auto a = empty.run (block);
+        const auto reference = normal.run (block, b == 0 ? midiOf ({ { noteOff, 0 } }) : juce::MidiBuffer());
+        if (firstDifferentBlock < 0 && ! sameSamples (a, reference))
+            firstDifferentBlock = b;
+        lastPeak = std::max (a.getMagnitude (0, 0, block), a.getMagnitude (1, 0, block));
+    }
+    EXPECT_EQ (firstDifferentBlock, -1) << "sounds as with the release at the next block's start";
+    std::cout << "[ figures  ] peak one second after a release sent in an empty block: " << lastPeak << "\n";
+    EXPECT_LT (lastPeak, 1.0e-4f) << "decayed to silence";
+    EXPECT_TRUE (EngineState (*empty).heldNotes.empty());
+}
+
+TEST (AudioCallbackEmptyBlock, ItsEventsActAtOnceInTheirOrder)
+{
+    constexpr int mappedCutoff = 74; // built-in "Cutoff" controller
+    const float fromController = 10.0f / 127.0f;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<Bytes, int>> events; // with their positions, all beyond the empty block
+        std::function<void (VornAudioProcessor&)> before;
+        std::function<void (const EngineState&, VornAudioProcessor&)> check;
+    };
+    const Case cases[] = {
+        { "note on then off of one note", { { { 0x90, 60, 100 }, 0 }, { { 0x80, 60, 0 }, 0 } }, {},
+          [] (auto& s, auto&) {
+              EXPECT_TRUE (s.heldNotes.empty());
+              EXPECT_EQ (s.releasing, 1) << "started, then released";
+          } },
+        { "note off then on of one note", { { { 0x80, 60, 0 }, 0 }, { { 0x90, 60, 100 }, 0 } }, {},
+          [] (auto& s, auto&) { EXPECT_EQ (s.heldNotes, (std::multiset<int> { 60 })); } },
+        { "positions far beyond the block", { { { 0x90, 62, 100 }, 3 }, { { 0x90, 65, 100 }, 100000 } }, {},
+          [] (auto& s, auto&) { EXPECT_EQ (s.heldNotes, (std::multiset<int> { 62, 65 })); } },
+        { "bend up then down", { { { 0xe0, 127, 127 }, 0 }, { { 0xe0, 0, 0 }, 0 } }, {},
+          [] (auto& s, auto&) { EXPECT_EQ (s.bendTarget, -1.0f); } },
+        { "pedal down, then the note: the pedal holds it",
+          { { { 0xb0, 64, 127 }, 0 }, { { 0x90, 60, 100 }, 0 }, { { 0x80, 60, 0 }, 0 } }, {},
+          [] (auto& s, auto&) {
+              EXPECT_EQ (s.sounding, 1);
+              EXPECT_EQ (s.releasing, 0);
+          } },
+        { "the note, then pedal down: released before", { { { 0x90, 60, 100 }, 0 }, { { 0x80, 60, 0 }, 0 }, { { 0xb0, 64, 127 }, 0 } },
+          {}, [] (auto& s, auto&) { EXPECT_EQ (s.releasing, 1); } },
+        { "program 5, then a mapped controller: lands in program 5",
+          { { { 0xc0, 5 }, 0 }, { { 0xb0, mappedCutoff, 10 }, 0 } }, {},
+          [=] (auto& s, auto& p) {
+              EXPECT_EQ (s.program, 5);
+              EXPECT_NEAR (p.bank.programs[5].values[EngineParam::Cutoff], fromController, 1.0e-4f);
+              EXPECT_EQ (p.bank.programs[0].values[EngineParam::Cutoff], 1.0f) << "the program left keeps its value";
+          } },
+        { "a mapped controller, then program 5: lands in the program left",
+          { { { 0xb0, mappedCutoff, 10 }, 0 }, { { 0xc0, 5 }, 0 } }, {},
+          [=] (auto& s, auto& p) {
+              EXPECT_EQ (s.program, 5);
+              EXPECT_EQ (p.bank.programs[5].values[EngineParam::Cutoff], 1.0f);
+              EXPECT_NEAR (p.bank.programs[0].values[EngineParam::Cutoff], fromController, 1.0e-4f);
+          } },
+        { "a learn", { { { 0xb0, 30, 99 }, 0 } },
+          [] (auto& p) {
+              p.setEngineParameterValue (EngineParam::MidiLearn, 1.0f, false);
+              p.setEngineParameterValue (EngineParam::Cutoff, 0.5f, false);
+          },
+          [] (auto&, auto& p) {
+              EXPECT_EQ (p.bindings.controllers[30], EngineParam::Cutoff);
+              EXPECT_EQ (p.bank.currentProgramPtr->values[EngineParam::MidiLearn], 0.0f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home; // a learn writes its map there
+        Harness empty, normal;
+        normal.copyRandomDrawsFrom (empty);
+        juce::MidiBuffer events, atZero;
+        for (const auto& [bytes, position] : c.events)
+        {
+            events.addEvent (bytes.data(), (int) bytes.size(), position);
+            atZero.addEvent (bytes.data(), (int) bytes.size(), 0);
+        }
+        for (auto* h : { &empty, &normal })
+        {
+            (*h)->bank.programs[0].values[EngineParam::Cutoff] = 1.0f;
+            (*h)->bank.programs[5].values[EngineParam::Cutoff] = 1.0f;
+            (*h)->setCurrentProgram (0);
+            if (c.before)
+                c.before (**h);
+        }
+        const EngineState fresh (*empty);
+
+        empty.run (0, events);
+        const EngineState now (*empty);
+        c.check (now, *empty);
+        EXPECT_FALSE (now == fresh) << "the events must change something";
+
+        EXPECT_TRUE (sameSamples (empty.run (256), normal.run (256, atZero))) << "as if at the next block's start";
+    }
+}
+
+TEST (AudioCallbackEmptyBlock, AllocatesNothingAndLocksOnlyTheKeyboard)
+{
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "the allocator cannot be counted in this build";
+
+    Harness h;
+    auto midi = midiOf ({ { { 0x90, 60, 100 }, 0 }, { { 0xe0, 0, 80 }, 0 }, { { 0x80, 60, 0 }, 5 } });
+    juce::AudioBuffer<float> empty (2, 0);
+    const tamo::test::HeapAndLockScope scope;
+    h->processBlock (empty, midi);
+    const auto counted = scope.count();
+    EXPECT_EQ (counted.allocations, 0u);
+    EXPECT_EQ (counted.locks, 1u);
+    EXPECT_EQ (h->synth.pitchBendSmoother.target, (80 * 128 - 8192) / 8192.0f) << "the events were applied";
+}
+
+TEST (AudioCallbackEmptyBlock, NextBlockEventsFollowIt)
+{
+    Harness h;
+    h.run (0, midiOf ({ { { 0x90, 60, 100 }, 0 } }));
+    h.run (64, midiOf ({ { { 0x80, 60, 0 }, 0 }, { { 0x90, 64, 100 }, 0 } }));
+    EXPECT_EQ (EngineState (*h).heldNotes, (std::multiset<int> { 64 }));
+
+    h.run (0, midiOf ({ { { 0x90, 67, 100 }, 0 }, { { 0x80, 64, 0 }, 0 } }));
+    EXPECT_EQ (EngineState (*h).heldNotes, (std::multiset<int> { 67 }));
 }
 
 TEST (AudioCallbackKeyboard, AQueuedOnScreenNoteReachesSampleZero)
@@ -357,18 +494,18 @@ TEST (AudioCallbackKeyboard, AQueuedOnScreenNoteReachesSampleZero)
     EXPECT_EQ ((*merged.cbegin()).samplePosition, 0);
 }
 
-TEST (AudioCallbackKeyboard, AnEmptyBlockKeepsTheQueuedOnScreenNotes)
+TEST (AudioCallbackKeyboard, AnEmptyBlockPlaysTheQueuedOnScreenNotes)
 {
     // Plug-in hosts may call with 0 samples; a click or release queued meanwhile must still arrive,
     // or the released key leaves its note hanging.
     Harness h;
     h->keyboardState.noteOn (1, 64, 0.8f);
     h.run (0);
-    h.run (64);
     EXPECT_EQ (EngineState (*h).heldNotes, (std::multiset<int> { 64 }));
 
     h->keyboardState.noteOff (1, 64, 0.0f);
     h.run (0);
+    EXPECT_TRUE (EngineState (*h).heldNotes.empty());
     h.run (64);
     EXPECT_TRUE (EngineState (*h).heldNotes.empty());
 }
@@ -381,6 +518,11 @@ TEST (AudioCallbackKeyboard, IncomingNotesLightTheKeys)
     EXPECT_TRUE (h->keyboardState.isNoteOn (10, 62));
     h.run (64, midiOf ({ { { 0x90, 60, 0 }, 0 } }));
     EXPECT_FALSE (h->keyboardState.isNoteOn (1, 60));
+
+    // Those of an empty block too: a release there would otherwise leave its key lit.
+    h.run (0, midiOf ({ { { 0x89, 62, 0 }, 0 }, { { 0x91, 61, 100 }, 0 } }));
+    EXPECT_FALSE (h->keyboardState.isNoteOn (10, 62));
+    EXPECT_TRUE (h->keyboardState.isNoteOn (2, 61));
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 #if TAMO_C_ALLOCATOR_REPLACEABLE && defined(__x86_64__)
  #define TAMO_COUNTING 1
@@ -25,7 +26,15 @@ namespace
 thread_local std::size_t allocations = 0;
 thread_local std::size_t locks = 0;
 thread_local std::size_t fileSystemCalls = 0;
+thread_local std::function<void (const char*)>* beforeOpen = nullptr;
 } // namespace
+
+tamo::test::ScopedBeforeOpen::ScopedBeforeOpen (std::function<void (const char*)> f)
+    : function (std::move (f)), previous (std::exchange (beforeOpen, &function))
+{
+}
+
+tamo::test::ScopedBeforeOpen::~ScopedBeforeOpen() { beforeOpen = previous; }
 
 bool tamo::test::heapAndLockCountingAvailable() noexcept { return TAMO_COUNTING != 0; }
 std::size_t tamo::test::heapAllocationsOnThisThread() noexcept { return allocations; }
@@ -50,6 +59,11 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
 static int countedOpenAt (int dirfd, const char* path, int flags, va_list rest)
 {
     ++fileSystemCalls;
+    if (auto* f = std::exchange (beforeOpen, nullptr))
+    {
+        (*f) (path);
+        beforeOpen = f;
+    }
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (rest, int) : 0;
     return (int) syscall (SYS_openat, dirfd, path, flags, mode);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 // Counts, per thread, every heap allocation that reaches the C allocator (malloc and friends, and so
 // operator new and JUCE's HeapBlock), every pthread mutex lock (JUCE's CriticalSection, std::mutex)
@@ -38,5 +39,20 @@ public:
 
 private:
     std::size_t allocationsAtStart, locksAtStart, fileSystemCallsAtStart;
+};
+
+// While it lives, runs a function on this thread just before each open of a path, given the path as
+// passed; opens inside the function do not run it again. Only where heapAndLockCountingAvailable().
+class ScopedBeforeOpen
+{
+public:
+    explicit ScopedBeforeOpen (std::function<void (const char* path)> beforeOpen);
+    ~ScopedBeforeOpen();
+    ScopedBeforeOpen (const ScopedBeforeOpen&) = delete;
+    ScopedBeforeOpen& operator= (const ScopedBeforeOpen&) = delete;
+
+private:
+    std::function<void (const char*)> function;
+    std::function<void (const char*)>* previous;
 };
 } // namespace tamo::test

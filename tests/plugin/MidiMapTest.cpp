@@ -3,11 +3,21 @@
 #include "MidiMap.h"
 #include "ProcessorFixture.h"
 
-#include <sys/stat.h>
+#include "HeapLockCounter.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -81,6 +91,39 @@ void scramble (MidiMap& map)
     for (int cc = 0; cc < MidiMap::numControllers; ++cc)
         map.controllers[cc] = cc % EngineParam::count;
 }
+
+// A FIFO with complete content waiting in it. The test holds it open for reading and writing, so
+// a reader that opens it finds a writer and bytes at once and nothing blocks, whatever the reader
+// does; what it takes out shows in the bytes left.
+class FilledFifo
+{
+public:
+    FilledFifo (const juce::File& path, const juce::String& text) : content (text.toStdString())
+    {
+        const auto* name = path.getFullPathName().toRawUTF8();
+        EXPECT_EQ (mkfifo (name, 0600), 0);
+        fd = ::open (name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE (fd, 0);
+        EXPECT_EQ (::write (fd, content.data(), content.size()), (ssize_t) content.size());
+    }
+    ~FilledFifo()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    FilledFifo (const FilledFifo&) = delete;
+    FilledFifo& operator= (const FilledFifo&) = delete;
+
+    bool untouched() const
+    {
+        int waiting = -1;
+        return ::ioctl (fd, FIONREAD, &waiting) == 0 && waiting == (int) content.size();
+    }
+
+private:
+    std::string content;
+    int fd = -1;
+};
 } // namespace
 
 TEST (MidiMapBuiltIn, BindsExactlyTheBuiltInControllers)
@@ -355,6 +398,71 @@ TEST_F (MidiMapFiles, OnlyRegularFilesOfASaneSizeAreRead)
     }
 }
 
+// What is not a regular file is not even opened: opening a device can act on it, and a FIFO that
+// holds a whole map would lose bytes to the reader. Followed links count as their targets.
+TEST_F (MidiMapFiles, WhatIsNotARegularFileIsNeitherOpenedNorRead)
+{
+    const juce::String map = mapFile ("MIDI_5=\"VOLUME\"");
+    const FilledFifo fifo (dir.getChildFile ("fifo.xml"), map);
+    const auto fifoLink = dir.getChildFile ("fifo-link.xml");
+    ASSERT_TRUE (dir.getChildFile ("fifo.xml").createSymbolicLink (fifoLink, false));
+    const auto folder = dir.getChildFile ("folder.xml");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto folderLink = dir.getChildFile ("folder-link.xml");
+    ASSERT_TRUE (folder.createSymbolicLink (folderLink, false));
+
+    for (const auto& file : { dir.getChildFile ("fifo.xml"), fifoLink, folder, folderLink })
+    {
+        SCOPED_TRACE (file.getFileName());
+        bool opened = false;
+        const auto path = file.getFullPathName();
+        const tamo::test::ScopedBeforeOpen watch ([&] (const char* p) { opened = opened || path == p; });
+
+        MidiMap loaded;
+        scramble (loaded);
+        EXPECT_FALSE (loaded.loadFile (file));
+        EXPECT_TRUE (isBuiltIn (loaded));
+        EXPECT_EQ (MidiMap::readRootElement (file), nullptr);
+
+        EXPECT_TRUE (fifo.untouched());
+        EXPECT_FALSE (opened); // seen only where opens can be intercepted
+    }
+}
+
+// A regular file replaced by a FIFO between its check and its opening is not read either.
+TEST_F (MidiMapFiles, AFileSwappedForAFifoBeforeItOpensIsNotRead)
+{
+    if (! tamo::test::heapAndLockCountingAvailable())
+        GTEST_SKIP() << "opens cannot be intercepted in this build";
+
+    const juce::String map = mapFile ("MIDI_5=\"VOLUME\"");
+    const std::function<bool (const juce::File&)> readers[] = {
+        [] (const juce::File& f) { return MidiMap::readRootElement (f) != nullptr; },
+        [] (const juce::File& f)
+        {
+            MidiMap loaded;
+            return loaded.loadFile (f) && ! isBuiltIn (loaded);
+        },
+    };
+    for (const auto& read : readers)
+    {
+        const auto file = write ("swapped.xml", map);
+        const auto fifoPath = dir.getChildFile ("to-swap-in.xml");
+        const FilledFifo fifo (fifoPath, map);
+        const auto path = file.getFullPathName();
+        bool swapped = false;
+        const tamo::test::ScopedBeforeOpen swap ([&] (const char* p)
+                                                 {
+                                                     if (! swapped && path == p)
+                                                         swapped = ::rename (fifoPath.getFullPathName().toRawUTF8(), p) == 0;
+                                                 });
+        EXPECT_FALSE (read (file));
+        EXPECT_TRUE (swapped) << "the swap must happen for the test to mean anything";
+        EXPECT_TRUE (fifo.untouched());
+        file.deleteFile();
+    }
+}
+
 // At start-up such a file falls back as an unreadable one does: a "Config.xml" that cannot be read
 // leaves the built-in map; a named map that cannot be read falls back to "Default.xml".
 TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
@@ -362,17 +470,22 @@ TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
     const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     const juce::String editedDefault = header + "<Data MIDI_5=\"VOLUME\"/>";
 
+    const juce::String customMap = header + "<Data MIDI_7=\"VOLUME\"/>";
+    const juce::String namingCustom = header + "<File name=\"Custom.xml\"/>";
+
+    // Each FIFO holds what would be valid in its place: a map, or a "Config.xml" naming one.
     struct Case
     {
         const char* what;
-        const char* fifo;    // made a FIFO in the "MIDI" folder; then "Config.xml" names it
-        juce::String config; // text of "Config.xml" when there is no FIFO
+        const char* fifo;    // made a FIFO in the "MIDI" folder, holding fifoText
+        juce::String fifoText;
+        juce::String config; // text of "Config.xml" when it is no FIFO
         std::map<int, int> expected;
     };
     const Case cases[] = {
-        { "Config.xml names /dev/zero", nullptr, header + "<File name=\"/dev/zero\"/>", { { 5, EngineParam::Volume } } },
-        { "Config.xml names a FIFO", "Custom.xml", {}, { { 5, EngineParam::Volume } } },
-        { "Config.xml is a FIFO", "Config.xml", {}, {} },
+        { "Config.xml names /dev/zero", nullptr, {}, header + "<File name=\"/dev/zero\"/>", { { 5, EngineParam::Volume } } },
+        { "Config.xml names a FIFO", "Custom.xml", customMap, namingCustom, { { 5, EngineParam::Volume } } },
+        { "Config.xml is a FIFO", "Config.xml", namingCustom, {}, {} },
     };
     for (const auto& c : cases)
     {
@@ -381,16 +494,18 @@ TEST (ControllerMapStartUp, UnreadableSpecialFilesFallBack)
         const auto folder = juce::File (home.path.string()).getChildFile ("Documents/Quenlabs/Vorn/MIDI");
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (folder.getChildFile ("Default.xml").replaceWithText (editedDefault));
-        const juce::String configText = c.fifo != nullptr ? header + "<File name=\"" + c.fifo + "\"/>" : c.config;
-        ASSERT_TRUE (folder.getChildFile ("Config.xml").replaceWithText (configText));
+        ASSERT_TRUE (folder.getChildFile ("Custom.xml").replaceWithText (customMap));
+        ASSERT_TRUE (folder.getChildFile ("Config.xml").replaceWithText (c.config));
+        std::optional<FilledFifo> fifo;
         if (c.fifo != nullptr)
         {
             folder.getChildFile (c.fifo).deleteFile();
-            ASSERT_EQ (mkfifo (folder.getChildFile (c.fifo).getFullPathName().toRawUTF8(), 0600), 0);
+            fifo.emplace (folder.getChildFile (c.fifo), c.fifoText);
         }
 
         VornAudioProcessor processor;
         EXPECT_EQ (changesFromBuiltIn (processor.bindings), c.expected);
+        EXPECT_TRUE (! fifo.has_value() || fifo->untouched()) << "nothing taken out of the FIFO";
     }
 }
 
@@ -413,4 +528,113 @@ TEST_F (MidiMapFiles, SaveReplacesTheWholeFile)
     EXPECT_FALSE (text.contains ("old content"));
     EXPECT_TRUE (map.loadFile (file));
     EXPECT_TRUE (isBuiltIn (map));
+}
+
+//==============================================================================
+namespace
+{
+// A slot of the hand-over that runs the test's step at one chosen access, counting the loads and
+// stores of all slots: the other thread's work, put exactly between two of this one's accesses.
+struct SteppingSlot
+{
+    static inline int accesses = 0;
+    static inline int stepAt = -1;
+    static inline std::function<void()> step;
+
+    static void tick()
+    {
+        if (++accesses == stepAt)
+            step();
+    }
+
+    void store (int v, std::memory_order order)
+    {
+        value.store (v, order);
+        tick();
+    }
+
+    int load (std::memory_order order) const
+    {
+        tick();
+        return value.load (order);
+    }
+
+    std::atomic<int> value { 0 };
+};
+
+using SteppedHandOver = BasicControllerTableHandOver<SteppingSlot>;
+
+struct Table
+{
+    explicit Table (int fill) { std::fill (std::begin (entries), std::end (entries), fill); }
+    int entries[MidiMap::numControllers];
+};
+} // namespace
+
+// The writer's whole publication put inside the reader's copy, and the reader's whole copy inside
+// the writer's publication, at the first, a middle and the last slot. Whatever the reader takes is
+// one published table whole, each at most once and never an older after a newer, and the newest
+// is taken once the writer is done.
+TEST (ControllerTableHandOver, ATableIsTakenOnlyWholeWhereverTheOtherSideCutsIn)
+{
+    constexpr int older = 11, newer = 22;
+    const Table olderTable (older), newerTable (newer);
+    enum class CutIn
+    {
+        publishDuringCopy,
+        copyDuringPublish
+    };
+    for (const auto cutIn : { CutIn::publishDuringCopy, CutIn::copyDuringPublish })
+    {
+        for (const int at : { 1, MidiMap::numControllers / 2, MidiMap::numControllers })
+        {
+            SCOPED_TRACE (testing::Message() << (cutIn == CutIn::publishDuringCopy ? "publish during copy" : "copy during publish")
+                                             << " at slot access " << at);
+            SteppedHandOver handOver;
+            handOver.publish (olderTable.entries); // not taken yet: the reader has something new to look at
+
+            // Each table taken, by its one value; -1 for a mix.
+            std::vector<int> taken;
+            const auto tryTake = [&]
+            {
+                Table table (0);
+                if (! handOver.take (table.entries))
+                    return false;
+                const bool whole = std::all_of (std::begin (table.entries), std::end (table.entries),
+                                                [&] (int v) { return v == table.entries[0]; });
+                taken.push_back (whole ? table.entries[0] : -1);
+                return true;
+            };
+
+            bool stepped = false;
+            SteppingSlot::accesses = 0;
+            SteppingSlot::stepAt = at;
+            SteppingSlot::step = [&]
+            {
+                stepped = true;
+                if (cutIn == CutIn::publishDuringCopy)
+                    handOver.publish (newerTable.entries);
+                else
+                    tryTake();
+            };
+            if (cutIn == CutIn::publishDuringCopy)
+                tryTake();
+            else
+                handOver.publish (newerTable.entries);
+            SteppingSlot::stepAt = -1;
+            ASSERT_TRUE (stepped);
+
+            // The writer is done: one more try may take the newest, and then there is nothing new.
+            tryTake();
+            EXPECT_FALSE (tryTake());
+
+            ASSERT_FALSE (taken.empty());
+            EXPECT_EQ (taken.back(), newer);
+            for (size_t k = 0; k < taken.size(); ++k)
+            {
+                EXPECT_TRUE (taken[k] == older || taken[k] == newer) << "take " << k << " is a mix";
+                EXPECT_TRUE (k == 0 || taken[k] > taken[k - 1]) << "take " << k << " repeats or goes back";
+            }
+        }
+    }
 }

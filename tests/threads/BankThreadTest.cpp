@@ -23,9 +23,9 @@ void prepare (VornAudioProcessor& p)
     p.prepareToPlay (44100.0, 128);
 }
 
-void renderBlock (VornAudioProcessor& p, juce::MidiBuffer midi)
+void renderBlock (VornAudioProcessor& p, juce::MidiBuffer midi, int samples = 128)
 {
-    juce::AudioBuffer<float> buffer (2, 128);
+    juce::AudioBuffer<float> buffer (2, samples);
     p.processBlock (buffer, midi);
 }
 
@@ -324,6 +324,41 @@ TEST (BankAcrossThreads, ChangesAfterAWaitingProgramChangeLandBehindIt)
         EXPECT_EQ (p.apvts.getParameter ("Cutoff")->getValue(), c.program == 9 ? 0.25f : p.bank.programs[3].values[EngineParam::Cutoff]);
         expectTreeShowsTheCurrentProgram (p);
     }
+}
+
+// Empty blocks, which hosts send with MIDI, keep the same order: their events queue behind what
+// waits while the bank is taken, and what waited goes first once it is free.
+TEST (BankAcrossThreads, AnEmptyBlocksEventsKeepTheirPlaceBehindWhatWaits)
+{
+    ScopedHome home;
+    VornAudioProcessor p;
+    prepare (p);
+    for (const int program : { 0, 3, 5 })
+        p.bank.programs[program].values[EngineParam::Cutoff] = p.bank.programs[program].values[EngineParam::Resonance] = 0.25f;
+
+    whileTheMessageThreadSelectsProgramFive (p, [&p]
+                                             {
+                                                 juce::MidiBuffer midi;
+                                                 midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+                                                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 0);
+                                                 renderBlock (p, midi, 0);
+                                             });
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Cutoff], 0.25f) << "nothing applied while the bank was taken";
+
+    std::thread next ([&p]
+                      {
+                          juce::MidiBuffer midi;
+                          midi.addEvent (juce::MidiMessage::controllerEvent (1, 42, 127), 0);
+                          renderBlock (p, midi, 0);
+                      });
+    next.join();
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Cutoff], 1.0f);
+    EXPECT_EQ (p.bank.programs[3].values[EngineParam::Resonance], 1.0f) << "after the program change that waited";
+    for (const int program : { 0, 5 })
+        EXPECT_EQ (p.bank.programs[program].values[EngineParam::Resonance], 0.25f) << "program " << program;
+    expectTreeShowsTheCurrentProgram (p);
 }
 
 // Bank events that keep finding the bank taken queue up across blocks, up to what the callback can
