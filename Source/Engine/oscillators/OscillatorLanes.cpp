@@ -86,16 +86,13 @@ void OscillatorLanes::giveWave (Wave w, int k, ResidualInsertion::Rings& rings) 
 
 bool OscillatorLanes::sameWaves (const OscillatorSection& osc) const noexcept
 {
-    return (osc.osc1Saw != 0.0f) == saw1 && (osc.osc1Pulse != 0.0f) == pulse1 && (osc.osc2Saw != 0.0f) == saw2
-           && (osc.osc2Pulse != 0.0f) == pulse2 && osc.hardSync == hardSync;
+    return osc.waves1() == waves1 && osc.waves2() == waves2 && osc.hardSync == hardSync;
 }
 
 void OscillatorLanes::setWaves (const OscillatorSection& osc) noexcept
 {
-    saw1 = osc.osc1Saw != 0.0f;
-    pulse1 = osc.osc1Pulse != 0.0f;
-    saw2 = osc.osc2Saw != 0.0f;
-    pulse2 = osc.osc2Pulse != 0.0f;
+    waves1 = osc.waves1();
+    waves2 = osc.waves2();
     hardSync = osc.hardSync;
 }
 
@@ -137,17 +134,17 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     }
 
     // Only the waves that play move; the others stay in the section.
-    if (pulse1)
+    if (waves1.pulse)
         takeWave (pulseWave1, k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
-    if (saw1)
+    if (waves1.saw)
         takeWave (sawWave1, k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
-    else if (! pulse1)
+    if (waves1.triangle)
         takeWave (triWave1, k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
-    if (pulse2)
+    if (waves2.pulse)
         takeWave (pulseWave2, k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
-    if (saw2)
+    if (waves2.saw)
         takeWave (sawWave2, k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
-    else if (! pulse2)
+    if (waves2.triangle)
         takeWave (triWave2, k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
 }
 
@@ -172,17 +169,17 @@ void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
     }
     d.count = count + delayOffset[k];
 
-    if (pulse1)
+    if (waves1.pulse)
         giveWave (pulseWave1, k, osc.pulse1.rings);
-    if (saw1)
+    if (waves1.saw)
         giveWave (sawWave1, k, osc.saw1.rings);
-    else if (! pulse1)
+    if (waves1.triangle)
         giveWave (triWave1, k, osc.tri1.rings);
-    if (pulse2)
+    if (waves2.pulse)
         giveWave (pulseWave2, k, osc.pulse2.rings);
-    if (saw2)
+    if (waves2.saw)
         giveWave (sawWave2, k, osc.saw2.rings);
-    else if (! pulse2)
+    if (waves2.triangle)
         giveWave (triWave2, k, osc.tri2.rings);
 }
 
@@ -190,7 +187,7 @@ void OscillatorLanes::events1 (int k) noexcept
 {
     bool high = high1[k] != 0;
     const auto wrap = OscillatorEvents::oscillator1 (
-        pulse1, saw1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
+        waves1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
         [this, k] (float o, float s) { insertStep (pulseWave1, k, o, s); },
         [this, k] (float o, float s) { insertStep (sawWave1, k, o, s); },
         [this, k] (float o, float s) { insertRamp (triWave1, k, o, s); });
@@ -207,7 +204,7 @@ void OscillatorLanes::events2 (int k) noexcept
 {
     bool high = high2[k] != 0;
     phase2[k] = OscillatorEvents::oscillator2 (
-        pulse2, saw2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
+        waves2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
         [this, k] (float o, float s) { insertStep (pulseWave2, k, o, s); },
         [this, k] (float o, float s) { insertStep (sawWave2, k, o, s); },
         [this, k] (float o, float s) { insertRamp (triWave2, k, o, s); },
