@@ -450,8 +450,14 @@ void VoiceBank::padLanes() noexcept
     const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
     if (heldCount == 0 || ! (fourPolesOnly || twoPolesOnly))
         return; // mixed filter types: their lanes are apart anyway
-    const int width = SimdLevel::avx2() ? 8 : 4;
-    laneCount = std::min (maxVoices, (heldCount + width - 1) / width * width);
+    // Whole packs: up to four voices in a baseline pack, more in packs of eight where the
+    // processor has them, but one voice past whole packs of eight alone (measured: a single lane
+    // costs less than a pack, four lanes about what eight do).
+    const bool eights = heldCount > 4 && SimdLevel::avx2();
+    const int width = eights ? 8 : 4;
+    if (eights && heldCount % width == 1)
+        return;
+    laneCount = (heldCount + width - 1) / width * width;
     const int from = held[0];
     const auto& voice = voices[from];
     for (int k = heldCount; k < laneCount; ++k)
