@@ -587,8 +587,8 @@ inline bool VoiceBank::enterLanes (float lfo, float vibrato, const VoiceControls
     return true;
 }
 
-// Too few voices to fill a pack of lanes (or voices playing different waves): one after the other,
-// on the voices' own states.
+// One voice alone (or voices playing different waves): one after the other, on the voices' own
+// states.
 uint32_t VoiceBank::renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
     settle();
