@@ -49,6 +49,23 @@ template <bool step>
         slot[j * stride] += due[j];
 }
 
+// visit (wave, generator) for each wave the switches play, with its generator in the section.
+template <typename Section, typename Visit>
+void forEachPlayingWave (Section& osc, OscillatorWaves waves1, OscillatorWaves waves2, Visit&& visit) noexcept
+{
+    if (waves1.pulse)
+        visit (Lanes::pulseWave1, osc.pulse1);
+    if (waves1.saw)
+        visit (Lanes::sawWave1, osc.saw1);
+    if (waves1.triangle)
+        visit (Lanes::triWave1, osc.tri1);
+    if (waves2.pulse)
+        visit (Lanes::pulseWave2, osc.pulse2);
+    if (waves2.saw)
+        visit (Lanes::sawWave2, osc.saw2);
+    if (waves2.triangle)
+        visit (Lanes::triWave2, osc.tri2);
+}
 } // namespace
 
 void OscillatorLanes::insertStep (Wave w, int k, float offset, float scale) noexcept
@@ -98,7 +115,6 @@ void OscillatorLanes::setWaves (const OscillatorSection& osc) noexcept
 
 void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
 {
-
     sampleRateInv[k] = osc.sampleRateInv;
     pulseWidth[k] = osc.pulseWidth;
     osc1Mix[k] = osc.osc1Mix;
@@ -134,18 +150,13 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     }
 
     // Only the waves that play move; the others stay in the section.
-    if (waves1.pulse)
-        takeWave (pulseWave1, k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
-    if (waves1.saw)
-        takeWave (sawWave1, k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
-    if (waves1.triangle)
-        takeWave (triWave1, k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
-    if (waves2.pulse)
-        takeWave (pulseWave2, k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
-    if (waves2.saw)
-        takeWave (sawWave2, k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
-    if (waves2.triangle)
-        takeWave (triWave2, k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
+    forEachPlayingWave (osc, waves1, waves2, [this, k] (Wave w, const auto& generator)
+    {
+        const float* ramp = nullptr;
+        if constexpr (requires { generator.rampTable; })
+            ramp = generator.rampTable;
+        takeWave (w, k, generator.rings, generator.stepTable, ramp);
+    });
 }
 
 void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
@@ -169,18 +180,7 @@ void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
     }
     d.count = count + delayOffset[k];
 
-    if (waves1.pulse)
-        giveWave (pulseWave1, k, osc.pulse1.rings);
-    if (waves1.saw)
-        giveWave (sawWave1, k, osc.saw1.rings);
-    if (waves1.triangle)
-        giveWave (triWave1, k, osc.tri1.rings);
-    if (waves2.pulse)
-        giveWave (pulseWave2, k, osc.pulse2.rings);
-    if (waves2.saw)
-        giveWave (sawWave2, k, osc.saw2.rings);
-    if (waves2.triangle)
-        giveWave (triWave2, k, osc.tri2.rings);
+    forEachPlayingWave (osc, waves1, waves2, [this, k] (Wave w, auto& generator) { giveWave (w, k, generator.rings); });
 }
 
 void OscillatorLanes::events1 (int k) noexcept
