@@ -476,19 +476,12 @@ void VoiceBank::padLanes() noexcept
 
 void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
-    constexpr int perVoice = VornVoice::expArguments;
     for (int k = 0; k < n; ++k)
     {
         auto& voice = voices[sounding[k]];
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
-        float arguments[perVoice];
-        voice.beginSample (voice.glide (link.tunedNote (voice.noteNumber)), arguments);
-        const float g = std::tan (voice.cutoffWarpArgument (std::exp (arguments[0])));
-        const auto source = voice.sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
-        const float x = voice.shapeInput (source.mix);
-        out[k] = source.gain * (voice.fourPole ? voice.filter.process4PoleWarped (x, g)
-                                               : voice.filter.process2PoleWarped (x, g));
+        out[k] = voice.ProcessSample (link.tunedNote (voice.noteNumber));
     }
 }
 
