@@ -150,8 +150,6 @@ private:
     int held[maxVoices];
     int heldCount = 0;
     int laneCount = 0; // heldCount and the idle lanes after them
-    // The idle lanes' own envelopes, copied from their voice's: a stage end writes its envelope.
-    AdsrEnvelope idleAmp[maxVoices], idleFilter[maxVoices];
     int laneOf[maxVoices]; // voice -> lane, -1 where not held
     // The sounding list the lanes were last matched to (listedCount -1: none), with the lane of
     // each of its voices; inOrder where lane k is listed[k] for all.
@@ -186,4 +184,6 @@ private:
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;
+    // The idle lanes' own envelopes, copied from their voice's: a stage end writes its envelope.
+    AdsrEnvelope idleAmp[maxVoices], idleFilter[maxVoices];
 };
