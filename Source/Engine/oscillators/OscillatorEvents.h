@@ -65,7 +65,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp>
         if (phase >= 1.0f)
             sawStep ((phase - 1.0f) / inc, 1.0f);
     }
-    if (waves.triangle)
+    else if (waves.triangle())
     {
         float p = phase;
         if (p >= 1.0f)
@@ -169,7 +169,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp, typename 
         if (syncNow) // the saw drops from the phase it had at the reset to its start
             sawStep (syncOff, p - syncOff * inc);
     }
-    if (waves.triangle)
+    else if (waves.triangle())
     {
         float p = phase;
         bool skip = false;

@@ -57,13 +57,13 @@ void forEachPlayingWave (Section& osc, OscillatorWaves waves1, OscillatorWaves w
         visit (Lanes::pulseWave1, osc.pulse1);
     if (waves1.saw)
         visit (Lanes::sawWave1, osc.saw1);
-    if (waves1.triangle)
+    if (waves1.triangle())
         visit (Lanes::triWave1, osc.tri1);
     if (waves2.pulse)
         visit (Lanes::pulseWave2, osc.pulse2);
     if (waves2.saw)
         visit (Lanes::sawWave2, osc.saw2);
-    if (waves2.triangle)
+    if (waves2.triangle())
         visit (Lanes::triWave2, osc.tri2);
 }
 } // namespace

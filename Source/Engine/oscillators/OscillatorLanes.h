@@ -230,7 +230,7 @@ inline typename P::M waveEvents (OscillatorWaves waves, typename P::F phase, typ
     auto event = P::atLeast (phase, P::set1 (1.0f));
     if (waves.pulse)
         event = P::either (event, crossing<P> (phase, thr, P::sub (inc, P::sub (thr, previousThr)), high));
-    if (waves.triangle)
+    else if (waves.triangle())
         event = P::either (event, corner<P> (phase, inc));
     return event;
 }
@@ -314,7 +314,7 @@ template <typename P>
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::pulseWave1, i, naivePulse<P> (phase1, thr1)));
     if (w.waves1.saw)
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
-    if (w.waves1.triangle)
+    else if (w.waves1.triangle())
         out1 = waveOut<P> (s, OscillatorLanes::triWave1, i, triangle<P> (phase1));
 
     // The sync delays, and oscillator 2's pitch into its delay.
@@ -358,7 +358,7 @@ template <typename P>
         out2 = waveOut<P> (s, OscillatorLanes::pulseWave2, i, naivePulse<P> (phase2, thr2));
     if (w.waves2.saw)
         out2 = P::add (out2, waveOut<P> (s, OscillatorLanes::sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
-    if (w.waves2.triangle)
+    else if (w.waves2.triangle())
         out2 = waveOut<P> (s, OscillatorLanes::triWave2, i, triangle<P> (phase2));
 
     // The mix, oscillator 1 as it was 15 samples ago.

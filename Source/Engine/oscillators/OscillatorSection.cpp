@@ -97,7 +97,7 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
         out1 += pulse1.output (naivePulse (phase, thr1));
     if constexpr (w.saw)
         out1 += saw1.output (phase - 0.5f);
-    if constexpr (w.triangle)
+    if constexpr (w.triangle())
         out1 = tri1.output (static_cast<float> (OscillatorEvents::tri (phase)));
     result.out = out1;
     return result;
@@ -126,7 +126,7 @@ inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNo
         out2 = pulse2.output (naivePulse (phase, thr2));
     if constexpr (w.saw)
         out2 += saw2.output (phase - 0.5f);
-    if constexpr (w.triangle)
+    if constexpr (w.triangle())
         out2 = tri2.output (static_cast<float> (OscillatorEvents::tri (phase)));
     return out2;
 }

@@ -9,12 +9,9 @@ struct OscillatorWaves
 {
     bool pulse = false;
     bool saw = false;
-    bool triangle = true;
+    constexpr bool triangle() const noexcept { return ! saw && ! pulse; }
 
-    static constexpr OscillatorWaves of (bool sawOn, bool pulseOn) noexcept
-    {
-        return { pulseOn, sawOn, ! sawOn && ! pulseOn };
-    }
+    static constexpr OscillatorWaves of (bool sawOn, bool pulseOn) noexcept { return { pulseOn, sawOn }; }
     // From a section's switches (0 or 1).
     static constexpr OscillatorWaves ofSwitches (float sawSwitch, float pulseSwitch) noexcept
     {
