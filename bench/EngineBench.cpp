@@ -65,6 +65,14 @@ BENCHMARK (engineRender)
     ->ArgsProduct ({ { 0, 1, 4, 8, 32 }, { 0, 1 }, { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
+// Every chord size from 1 to 32 notes, default program, economy mode: the cost should only grow
+// with the notes (a chord of five costing more than one of eight shows lanes left idle badly).
+BENCHMARK (engineRender)
+    ->Name ("engineChord")
+    ->ArgNames ({ "notes", "2x", "economy", "heavy" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (1, 32, 1), { 0, 1 }, { 1 }, { 0 } })
+    ->Unit (benchmark::kMicrosecond);
+
 namespace
 {
 // 32 heavy voices with a note event every `every` samples (a key re-struck: off, then on), each

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 #include <dlfcn.h>
 #include <memory>
@@ -123,6 +124,55 @@ TEST (EngineTuning, ClientFollowsTheMasterAndLeavesWithTheEngine)
         }
 
         EXPECT_EQ (standIn.clients(), 0); // deregistered with the engine
+    }
+}
+
+// A master that arrives while a chord sounds side by side, with no note event or setting in
+// between, retunes the voices at once: their glides head for the master's pitch.
+TEST (EngineTuning, MasterArrivingMidChordRetunesTheSoundingVoices)
+{
+    StandIn standIn;
+    ASSERT_TRUE (standIn.ready());
+    double* table = standIn.table();
+    fillEqualTemperament (table);
+    table[60] = 440.0 * std::pow (2.0, (61 - 69) / 12.0); // 60 a semitone up
+    table[64] = 440.0 * std::pow (2.0, (62 - 69) / 12.0); // 64 two semitones down
+
+    for (const auto& chord : { std::vector<int> { 60, 64 }, std::vector<int> { 48, 55, 60, 64, 67, 70, 72, 76, 79 } })
+    {
+        for (const bool twice : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (chord.size()) + (twice ? " notes, 2x" : " notes, 1x"));
+            standIn.setMaster (false);
+            auto engine = std::make_unique<SynthEngine>();
+            prepareDefaultEngine (*engine);
+            engine->applyParameter (3, 1.0f); // 32 voices
+            engine->applyParameter (47, twice ? 1.0f : 0.0f);
+            settleSmoothers (*engine);
+            auto& mb = engine->motherboard;
+            for (int note : chord)
+                mb.startNote (note, 1.0f);
+            for (int i = 0; i < 2000; ++i)
+                renderOne (*engine);
+            ASSERT_EQ (mb.mtsLink.noMaster, 1);
+
+            standIn.setMaster (true);
+            for (int i = 0; i < 6000; ++i)
+                renderOne (*engine);
+            ASSERT_EQ (mb.mtsLink.noMaster, 0);
+
+            mb.voiceBank.settle(); // only now: the voices' own glide states current
+            int playing = 0;
+            for (const auto& voice : mb.voicePool)
+            {
+                if (! voice.active)
+                    continue;
+                ++playing;
+                const int heard = voice.noteNumber == 60 ? 61 : voice.noteNumber == 64 ? 62 : voice.noteNumber;
+                EXPECT_NEAR (voice.glideState, static_cast<float> (heard - 81), 1.0e-3f) << voice.noteNumber;
+            }
+            EXPECT_EQ (playing, static_cast<int> (chord.size()));
+        }
     }
 }
 

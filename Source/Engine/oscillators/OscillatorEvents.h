@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/oscillators/OscillatorWaves.h"
+
 // The wave events of one sample of one oscillator (wraps, pulse edges, triangle corners, hard-sync
 // resets) and where their band-limited corrections go, at their sub-sample offsets. Written once
 // for OscillatorSection (one voice) and OscillatorLanes (a lane whose sample has an event); the
@@ -30,13 +32,13 @@ struct Wrap
 };
 
 // Oscillator 1, its phase advanced by inc this sample (not yet wrapped); thr is this sample's
-// pulse threshold, previousThr the last one. The triangle plays when neither saw nor pulse does.
+// pulse threshold, previousThr the last one.
 template <typename PulseStep, typename SawStep, typename TriangleRamp>
-[[gnu::always_inline]] inline Wrap oscillator1 (bool pulseOn, bool sawOn, float inc, float thr, float previousThr,
+[[gnu::always_inline]] inline Wrap oscillator1 (OscillatorWaves waves, float inc, float thr, float previousThr,
                                                 float phase, bool& high, PulseStep&& pulseStep, SawStep&& sawStep,
                                                 TriangleRamp&& triangleRamp) noexcept
 {
-    if (pulseOn)
+    if (waves.pulse)
     {
         const float eff = inc - (thr - previousThr); // advance relative to the moving threshold
         float p = phase;
@@ -58,12 +60,12 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp>
         }
     }
 
-    if (sawOn)
+    if (waves.saw)
     {
         if (phase >= 1.0f)
             sawStep ((phase - 1.0f) / inc, 1.0f);
     }
-    else if (! pulseOn)
+    else if (waves.triangle())
     {
         float p = phase;
         if (p >= 1.0f)
@@ -86,7 +88,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp>
 // Oscillator 2 the same way, with the hard-sync reset that reaches it this sample (syncNow, syncOff
 // samples ago); returns its phase after the wrap and the reset.
 template <typename PulseStep, typename SawStep, typename TriangleRamp, typename TriangleStep>
-[[gnu::always_inline]] inline float oscillator2 (bool pulseOn, bool sawOn, float inc, float thr, float previousThr,
+[[gnu::always_inline]] inline float oscillator2 (OscillatorWaves waves, float inc, float thr, float previousThr,
                                                  float phase, bool syncNow, float syncOff, bool& high,
                                                  PulseStep&& pulseStep, SawStep&& sawStep, TriangleRamp&& triangleRamp,
                                                  TriangleStep&& triangleStep) noexcept
@@ -95,7 +97,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp, typename 
     // after the reset and is dropped, since the phase restarted before reaching it.
     const auto afterReset = [syncNow, syncOff] (float o) { return syncNow && o <= syncOff; };
 
-    if (pulseOn)
+    if (waves.pulse)
     {
         const float eff = inc - (thr - previousThr);
         float p = phase;
@@ -152,7 +154,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp, typename 
         }
     }
 
-    if (sawOn)
+    if (waves.saw)
     {
         float p = phase;
         if (p >= 1.0f)
@@ -167,7 +169,7 @@ template <typename PulseStep, typename SawStep, typename TriangleRamp, typename 
         if (syncNow) // the saw drops from the phase it had at the reset to its start
             sawStep (syncOff, p - syncOff * inc);
     }
-    else if (! pulseOn)
+    else if (waves.triangle())
     {
         float p = phase;
         bool skip = false;

@@ -49,6 +49,23 @@ template <bool step>
         slot[j * stride] += due[j];
 }
 
+// visit (wave, generator) for each wave the switches play, with its generator in the section.
+template <typename Section, typename Visit>
+void forEachPlayingWave (Section& osc, OscillatorWaves waves1, OscillatorWaves waves2, Visit&& visit) noexcept
+{
+    if (waves1.pulse)
+        visit (Lanes::pulseWave1, osc.pulse1);
+    if (waves1.saw)
+        visit (Lanes::sawWave1, osc.saw1);
+    if (waves1.triangle())
+        visit (Lanes::triWave1, osc.tri1);
+    if (waves2.pulse)
+        visit (Lanes::pulseWave2, osc.pulse2);
+    if (waves2.saw)
+        visit (Lanes::sawWave2, osc.saw2);
+    if (waves2.triangle())
+        visit (Lanes::triWave2, osc.tri2);
+}
 } // namespace
 
 void OscillatorLanes::insertStep (Wave w, int k, float offset, float scale) noexcept
@@ -86,22 +103,18 @@ void OscillatorLanes::giveWave (Wave w, int k, ResidualInsertion::Rings& rings) 
 
 bool OscillatorLanes::sameWaves (const OscillatorSection& osc) const noexcept
 {
-    return (osc.osc1Saw != 0.0f) == saw1 && (osc.osc1Pulse != 0.0f) == pulse1 && (osc.osc2Saw != 0.0f) == saw2
-           && (osc.osc2Pulse != 0.0f) == pulse2 && osc.hardSync == hardSync;
+    return osc.waves1() == waves1 && osc.waves2() == waves2 && osc.hardSync == hardSync;
 }
 
 void OscillatorLanes::setWaves (const OscillatorSection& osc) noexcept
 {
-    saw1 = osc.osc1Saw != 0.0f;
-    pulse1 = osc.osc1Pulse != 0.0f;
-    saw2 = osc.osc2Saw != 0.0f;
-    pulse2 = osc.osc2Pulse != 0.0f;
+    waves1 = osc.waves1();
+    waves2 = osc.waves2();
     hardSync = osc.hardSync;
 }
 
 void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
 {
-
     sampleRateInv[k] = osc.sampleRateInv;
     pulseWidth[k] = osc.pulseWidth;
     osc1Mix[k] = osc.osc1Mix;
@@ -137,18 +150,13 @@ void OscillatorLanes::take (int k, const OscillatorSection& osc) noexcept
     }
 
     // Only the waves that play move; the others stay in the section.
-    if (pulse1)
-        takeWave (pulseWave1, k, osc.pulse1.rings, osc.pulse1.stepTable, nullptr);
-    if (saw1)
-        takeWave (sawWave1, k, osc.saw1.rings, osc.saw1.stepTable, nullptr);
-    else if (! pulse1)
-        takeWave (triWave1, k, osc.tri1.rings, osc.tri1.stepTable, osc.tri1.rampTable);
-    if (pulse2)
-        takeWave (pulseWave2, k, osc.pulse2.rings, osc.pulse2.stepTable, nullptr);
-    if (saw2)
-        takeWave (sawWave2, k, osc.saw2.rings, osc.saw2.stepTable, nullptr);
-    else if (! pulse2)
-        takeWave (triWave2, k, osc.tri2.rings, osc.tri2.stepTable, osc.tri2.rampTable);
+    forEachPlayingWave (osc, waves1, waves2, [this, k] (Wave w, const auto& generator)
+    {
+        const float* ramp = nullptr;
+        if constexpr (requires { generator.rampTable; })
+            ramp = generator.rampTable;
+        takeWave (w, k, generator.rings, generator.stepTable, ramp);
+    });
 }
 
 void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
@@ -172,25 +180,14 @@ void OscillatorLanes::give (int k, OscillatorSection& osc) const noexcept
     }
     d.count = count + delayOffset[k];
 
-    if (pulse1)
-        giveWave (pulseWave1, k, osc.pulse1.rings);
-    if (saw1)
-        giveWave (sawWave1, k, osc.saw1.rings);
-    else if (! pulse1)
-        giveWave (triWave1, k, osc.tri1.rings);
-    if (pulse2)
-        giveWave (pulseWave2, k, osc.pulse2.rings);
-    if (saw2)
-        giveWave (sawWave2, k, osc.saw2.rings);
-    else if (! pulse2)
-        giveWave (triWave2, k, osc.tri2.rings);
+    forEachPlayingWave (osc, waves1, waves2, [this, k] (Wave w, auto& generator) { giveWave (w, k, generator.rings); });
 }
 
 void OscillatorLanes::events1 (int k) noexcept
 {
     bool high = high1[k] != 0;
     const auto wrap = OscillatorEvents::oscillator1 (
-        pulse1, saw1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
+        waves1, inc1[k], thr1[k], threshold1[k], phase1[k], high,
         [this, k] (float o, float s) { insertStep (pulseWave1, k, o, s); },
         [this, k] (float o, float s) { insertStep (sawWave1, k, o, s); },
         [this, k] (float o, float s) { insertRamp (triWave1, k, o, s); });
@@ -207,7 +204,7 @@ void OscillatorLanes::events2 (int k) noexcept
 {
     bool high = high2[k] != 0;
     phase2[k] = OscillatorEvents::oscillator2 (
-        pulse2, saw2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
+        waves2, inc2[k], thr2[k], threshold2[k], phase2[k], syncNow[k] != 0.0f, syncOff[k], high,
         [this, k] (float o, float s) { insertStep (pulseWave2, k, o, s); },
         [this, k] (float o, float s) { insertStep (sawWave2, k, o, s); },
         [this, k] (float o, float s) { insertRamp (triWave2, k, o, s); },

@@ -90,7 +90,8 @@ struct OscillatorLanes
     void insertRamp (Wave w, int k, float offset, float scale) noexcept;
 
     // Switches.
-    bool saw1 = false, pulse1 = false, saw2 = false, pulse2 = false, hardSync = false;
+    OscillatorWaves waves1, waves2;
+    bool hardSync = false;
 
     // Settings.
     alignas (64) float sampleRateInv[maxLanes];
@@ -223,13 +224,13 @@ inline typename P::M corner (typename P::F p, typename P::F inc) noexcept
 // Lanes where an oscillator's phase (advanced, not yet wrapped) wraps, meets its pulse threshold
 // or passes a triangle corner this sample: a superset of the lanes with an event.
 template <typename P>
-inline typename P::M waveEvents (bool pulseOn, bool sawOn, typename P::F phase, typename P::F inc, typename P::F thr,
+inline typename P::M waveEvents (OscillatorWaves waves, typename P::F phase, typename P::F inc, typename P::F thr,
                                  typename P::F previousThr, const int* high) noexcept
 {
     auto event = P::atLeast (phase, P::set1 (1.0f));
-    if (pulseOn)
+    if (waves.pulse)
         event = P::either (event, crossing<P> (phase, thr, P::sub (inc, P::sub (thr, previousThr)), high));
-    else if (! sawOn)
+    else if (waves.triangle())
         event = P::either (event, corner<P> (phase, inc));
     return event;
 }
@@ -264,11 +265,12 @@ inline typename P::F triangle (typename P::F phase) noexcept
 // compiler knows, so each pack would read them again.
 struct Switches
 {
-    bool saw1, pulse1, saw2, pulse2, hardSync;
+    OscillatorWaves waves1, waves2;
+    bool hardSync;
 };
 inline Switches switches (const OscillatorLanes& l) noexcept
 {
-    return { l.saw1, l.pulse1, l.saw2, l.pulse2, l.hardSync };
+    return { l.waves1, l.waves2, l.hardSync };
 }
 
 // Both oscillators and the mix of one pack, for one sample. The values stay in registers unless a
@@ -290,7 +292,7 @@ template <typename P>
     F syncOffset = zero;
     const F previousThr1 = P::load (l.threshold1 + i);
     int events =
-        P::moveMask (waveEvents<P> (w.pulse1, w.saw1, phase1, inc1, thr1, previousThr1, l.high1 + i));
+        P::moveMask (waveEvents<P> (w.waves1, phase1, inc1, thr1, previousThr1, l.high1 + i));
     if (events != 0)
     {
         P::store (l.inc1 + i, inc1);
@@ -308,11 +310,11 @@ template <typename P>
     P::store (l.threshold1 + i, thr1);
 
     F out1 = zero;
-    if (w.pulse1)
+    if (w.waves1.pulse)
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::pulseWave1, i, naivePulse<P> (phase1, thr1)));
-    if (w.saw1)
+    if (w.waves1.saw)
         out1 = P::add (out1, waveOut<P> (s, OscillatorLanes::sawWave1, i, P::sub (phase1, P::set1 (0.5f))));
-    else if (! w.pulse1)
+    else if (w.waves1.triangle())
         out1 = waveOut<P> (s, OscillatorLanes::triWave1, i, triangle<P> (phase1));
 
     // The sync delays, and oscillator 2's pitch into its delay.
@@ -335,7 +337,7 @@ template <typename P>
     const F thr2 = pulseThreshold<P> (pulseWidth, P::load (l.pw2Mod + i));
     F phase2 = P::add (P::load (l.phase2 + i), inc2);
     const F previousThr2 = P::load (l.threshold2 + i);
-    const auto waveEvents2 = waveEvents<P> (w.pulse2, w.saw2, phase2, inc2, thr2, previousThr2, l.high2 + i);
+    const auto waveEvents2 = waveEvents<P> (w.waves2, phase2, inc2, thr2, previousThr2, l.high2 + i);
     events = P::moveMask (P::either (P::atLeast (syncNow, P::set1 (1.0f)), waveEvents2));
     if (events != 0)
     {
@@ -352,11 +354,11 @@ template <typename P>
     P::store (l.threshold2 + i, thr2);
 
     F out2 = zero;
-    if (w.pulse2)
+    if (w.waves2.pulse)
         out2 = waveOut<P> (s, OscillatorLanes::pulseWave2, i, naivePulse<P> (phase2, thr2));
-    if (w.saw2)
+    if (w.waves2.saw)
         out2 = P::add (out2, waveOut<P> (s, OscillatorLanes::sawWave2, i, P::sub (phase2, P::set1 (0.5f))));
-    else if (! w.pulse2)
+    else if (w.waves2.triangle())
         out2 = waveOut<P> (s, OscillatorLanes::triWave2, i, triangle<P> (phase2));
 
     // The mix, oscillator 1 as it was 15 samples ago.

@@ -73,9 +73,7 @@ float OscillatorSection::processSample() noexcept
 template <int waves>
 inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1) noexcept
 {
-    constexpr bool pulseOn = (waves & pulseWave) != 0;
-    constexpr bool sawOn = (waves & sawWave) != 0;
-    constexpr bool triangleOn = waves == 0;
+    constexpr auto w = OscillatorWaves::ofNumber (waves);
 
     const float inc1 = increment (exp1, sampleRateInv);
     float phase = phase1 + inc1;
@@ -84,9 +82,9 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
     // Events before the wrap, at their sub-sample offsets.
     bool high = pulse1.high;
     const auto wrap = OscillatorEvents::oscillator1 (
-        pulseOn, sawOn, inc1, thr1, pulseThreshold1, phase, high, [this] (float o, float k) { insertStep (pulse1, o, k); },
+        w, inc1, thr1, pulseThreshold1, phase, high, [this] (float o, float k) { insertStep (pulse1, o, k); },
         [this] (float o, float k) { insertStep (saw1, o, k); }, [this] (float o, float k) { insertRamp (tri1, o, k); });
-    if constexpr (pulseOn)
+    if constexpr (w.pulse)
         pulse1.high = high;
 
     Osc1Output result { 0.0f, wrap.wrapped, wrap.syncOffset };
@@ -95,11 +93,11 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
     pulseThreshold1 = thr1;
 
     float out1 = 0.0f;
-    if constexpr (pulseOn)
+    if constexpr (w.pulse)
         out1 += pulse1.output (naivePulse (phase, thr1));
-    if constexpr (sawOn)
+    if constexpr (w.saw)
         out1 += saw1.output (phase - 0.5f);
-    else if constexpr (triangleOn)
+    if constexpr (w.triangle())
         out1 = tri1.output (static_cast<float> (OscillatorEvents::tri (phase)));
     result.out = out1;
     return result;
@@ -108,43 +106,34 @@ inline OscillatorSection::Osc1Output OscillatorSection::processOsc1 (float exp1)
 template <int waves>
 inline float OscillatorSection::processOsc2 (float inc2, float thr2, bool syncNow, float syncOff) noexcept
 {
-    constexpr bool pulseOn = (waves & pulseWave) != 0;
-    constexpr bool sawOn = (waves & sawWave) != 0;
-    constexpr bool triangleOn = waves == 0;
+    constexpr auto w = OscillatorWaves::ofNumber (waves);
 
     float phase = phase2 + inc2;
 
     bool high = pulse2.high;
     phase = OscillatorEvents::oscillator2 (
-        pulseOn, sawOn, inc2, thr2, pulseThreshold2, phase, syncNow, syncOff, high,
+        w, inc2, thr2, pulseThreshold2, phase, syncNow, syncOff, high,
         [this] (float o, float k) { insertStep (pulse2, o, k); }, [this] (float o, float k) { insertStep (saw2, o, k); },
         [this] (float o, float k) { insertRamp (tri2, o, k); }, [this] (float o, float k) { insertStep (tri2, o, k); });
-    if constexpr (pulseOn)
+    if constexpr (w.pulse)
         pulse2.high = high;
 
     phase2 = phase;
     pulseThreshold2 = thr2;
 
     float out2 = 0.0f;
-    if constexpr (pulseOn)
+    if constexpr (w.pulse)
         out2 = pulse2.output (naivePulse (phase, thr2));
-    if constexpr (sawOn)
+    if constexpr (w.saw)
         out2 += saw2.output (phase - 0.5f);
-    else if constexpr (triangleOn)
+    if constexpr (w.triangle())
         out2 = tri2.output (static_cast<float> (OscillatorEvents::tri (phase)));
     return out2;
 }
 
 float OscillatorSection::processSample (float exp1, float exp2) noexcept
 {
-    Osc1Output osc1;
-    switch (wavesOf (osc1Saw, osc1Pulse))
-    {
-        case sawWave: osc1 = processOsc1<sawWave> (exp1); break;
-        case pulseWave: osc1 = processOsc1<pulseWave> (exp1); break;
-        case sawWave | pulseWave: osc1 = processOsc1<sawWave | pulseWave> (exp1); break;
-        default: osc1 = processOsc1<0> (exp1); break;
-    }
+    const Osc1Output osc1 = waves1().dispatch ([this, exp1] (auto waves) { return processOsc1<decltype (waves)::value> (exp1); });
 
     // A sync event reaches oscillator 2 with the same 15-sample delay as its pitch.
     const unsigned at = delays.count % Delays::size;
@@ -165,14 +154,8 @@ float OscillatorSection::processSample (float exp1, float exp2) noexcept
     const float inc2 = increment (exp2, sampleRateInv);
     const float thr2 = clampPw ((pulseWidth + pw2Mod) * 0.5f + 0.5f);
 
-    float out2;
-    switch (wavesOf (osc2Saw, osc2Pulse))
-    {
-        case sawWave: out2 = processOsc2<sawWave> (inc2, thr2, syncNow, syncOff); break;
-        case pulseWave: out2 = processOsc2<pulseWave> (inc2, thr2, syncNow, syncOff); break;
-        case sawWave | pulseWave: out2 = processOsc2<sawWave | pulseWave> (inc2, thr2, syncNow, syncOff); break;
-        default: out2 = processOsc2<0> (inc2, thr2, syncNow, syncOff); break;
-    }
+    const float out2 = waves2().dispatch ([this, inc2, thr2, syncNow, syncOff] (auto waves)
+                                          { return processOsc2<decltype (waves)::value> (inc2, thr2, syncNow, syncOff); });
 
     delays.osc1Output[at] = osc1.out;
     const float out1Delayed = delays.osc1Output[from];

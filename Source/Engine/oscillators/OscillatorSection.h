@@ -5,12 +5,13 @@
 #include <cmath>
 
 #include "Engine/voice/LcgRandom.h"
+#include "Engine/oscillators/OscillatorWaves.h"
 #include "Engine/oscillators/PulseOsc.h"
 #include "Engine/oscillators/SawOsc.h"
 #include "Engine/oscillators/TriangleOsc.h"
 
-// A voice's two oscillators (saw, pulse, both, or triangle when neither is on; hard sync and cross
-// modulation of oscillator 2), the noise source and their mixer. Waves are band-limited with
+// A voice's two oscillators (the waves OscillatorWaves names; hard sync and cross modulation of
+// oscillator 2), the noise source and their mixer. Waves are band-limited with
 // residual corrections; both outputs follow their pitch inputs by 30 samples.
 class OscillatorSection
 {
@@ -82,6 +83,9 @@ public:
     static constexpr float semitoneToLog = 0.0577622652f; // ln 2 / 12
     static constexpr float maxIncrement = 0.45f;          // of the internal rate
 
+    OscillatorWaves waves1() const noexcept { return OscillatorWaves::ofSwitches (osc1Saw, osc1Pulse); }
+    OscillatorWaves waves2() const noexcept { return OscillatorWaves::ofSwitches (osc2Saw, osc2Pulse); }
+
     // A transpose as it plays: whole semitones while pitchQuantization is on.
     float quantised (float semitones) const noexcept
     {
@@ -89,14 +93,6 @@ public:
     }
 
 private:
-
-    // Which waves an oscillator plays: saw and pulse bits, neither for the triangle.
-    static constexpr int sawWave = 1, pulseWave = 2;
-    static int wavesOf (float saw, float pulse) noexcept
-    {
-        return (saw != 0.0f ? sawWave : 0) | (pulse != 0.0f ? pulseWave : 0);
-    }
-
     struct Osc1Output
     {
         float out;
@@ -104,8 +100,8 @@ private:
         float syncOffset; // how long ago it wrapped (samples)
     };
 
-    // Each oscillator specialised on its waves, chosen once per sample: the switches then cost
-    // nothing inside. Oscillator 2 takes its increment and threshold and the delayed sync event.
+    // Each oscillator specialised on its waves (OscillatorWaves::number), chosen once per sample:
+    // the switches then cost nothing inside. Oscillator 2 takes its increment and threshold and the delayed sync event.
     template <int waves>
     [[gnu::always_inline]] Osc1Output processOsc1 (float exp1) noexcept;
     template <int waves>

@@ -307,12 +307,11 @@ void VoiceBank::takeLane (int k, int i) noexcept
 
 void VoiceBank::takeFilterLane (int k) noexcept
 {
-    takeFilter (k, k, twoPoleCount == 0);
+    takeFilter (voices[held[k]].filter, k, k, twoPoleCount == 0);
 }
 
-void VoiceBank::takeFilter (int k, int filterLane, bool fourPole) noexcept
+void VoiceBank::takeFilter (const FilterSection& f, int k, int filterLane, bool fourPole) noexcept
 {
-    const auto& f = voices[held[k]].filter;
     if (fourPole)
     {
         fourPoleVoice[filterLane] = k;
@@ -357,10 +356,11 @@ bool VoiceBank::hold (const int* sounding, int n) noexcept
 
         // Each filter type side by side.
         const bool fourPole = voices[sounding[k]].fourPole;
-        takeFilter (k, fourPole ? fourPoles.count++ : twoPoleCount++, fourPole);
+        takeFilter (voices[sounding[k]].filter, k, fourPole ? fourPoles.count++ : twoPoleCount++, fourPole);
     }
-    VoiceLanes::holdShape (shapeLanes, n);
     heldCount = n;
+    padLanes();
+    VoiceLanes::holdShape (shapeLanes, laneCount);
     notesStale = true;
     pointFilters();
     listSounding (sounding, n);
@@ -436,28 +436,52 @@ bool VoiceBank::holdChanged (const int* sounding, int n) noexcept
     }
 
     (fourPole ? fourPoles.count : twoPoleCount) = heldCount;
-    VoiceLanes::holdShape (shapeLanes, heldCount);
+    padLanes();
+    VoiceLanes::holdShape (shapeLanes, laneCount);
     notesStale = true;
     pointFilters();
     listSounding (sounding, n);
     return true;
 }
 
+void VoiceBank::padLanes() noexcept
+{
+    laneCount = heldCount;
+    const bool fourPolesOnly = twoPoleCount == 0, twoPolesOnly = fourPoles.count == 0;
+    if (heldCount == 0 || ! (fourPolesOnly || twoPolesOnly))
+        return; // mixed filter types: their lanes are apart anyway
+    // Whole packs: up to four voices in a baseline pack, more in packs of eight where the
+    // processor has them, but one voice past whole packs of eight alone (measured: a single lane
+    // costs less than a pack, four lanes about what eight do).
+    const bool eights = heldCount > 4 && SimdLevel::avx2();
+    const int width = eights ? 8 : 4;
+    if (eights && heldCount % width == 1)
+        return;
+    laneCount = (heldCount + width - 1) / width * width;
+    const int from = held[0];
+    const auto& voice = voices[from];
+    for (int k = heldCount; k < laneCount; ++k)
+    {
+        held[k] = -1;
+        takeLane (k, from);
+        idleAmp[k] = voice.ampEnv;
+        idleFilter[k] = voice.filterEnv;
+        ampEnvelopes.take (k, idleAmp[k], voice.velocityFactor (voice.ampVelocityAmount));
+        filterEnvelopes.take (k, idleFilter[k], voice.velocityFactor (voice.filterVelocityAmount));
+        modulationLanes.note[k] = static_cast<float> (link.tunedNote (voice.noteNumber) - 81.0);
+        takeFilter (voice.filter, k, k, fourPolesOnly);
+    }
+    (fourPolesOnly ? fourPoles.count : twoPoleCount) = laneCount;
+}
+
 void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
-    constexpr int perVoice = VornVoice::expArguments;
     for (int k = 0; k < n; ++k)
     {
         auto& voice = voices[sounding[k]];
         voice.lfoIn = lfo;
         voice.vibratoIn = vibrato;
-        float arguments[perVoice];
-        voice.beginSample (voice.glide (link.tunedNote (voice.noteNumber)), arguments);
-        const float g = std::tan (voice.cutoffWarpArgument (std::exp (arguments[0])));
-        const auto source = voice.sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
-        const float x = voice.shapeInput (source.mix);
-        out[k] = source.gain * (voice.fourPole ? voice.filter.process4PoleWarped (x, g)
-                                               : voice.filter.process2PoleWarped (x, g));
+        out[k] = voice.ProcessSample (link.tunedNote (voice.noteNumber));
     }
 }
 
@@ -530,8 +554,9 @@ inline bool VoiceBank::enterLanes (float lfo, float vibrato, const VoiceControls
         || (edited.load (std::memory_order_relaxed) && edited.exchange (false, std::memory_order_acquire)))
         settle();
 
-    bool inLanes = n >= 4 && holds (sounding, n);
-    if (n >= 4 && ! inLanes)
+    // One voice alone is faster on its own stages than in a pack of idle lanes.
+    bool inLanes = n >= 2 && holds (sounding, n);
+    if (n >= 2 && ! inLanes)
         inLanes = holdChanged (sounding, n);
     if (! inLanes)
         return false;
@@ -555,8 +580,8 @@ inline bool VoiceBank::enterLanes (float lfo, float vibrato, const VoiceControls
     return true;
 }
 
-// Too few voices to fill a pack of lanes (or voices playing different waves): one after the other,
-// on the voices' own states.
+// One voice alone (or voices playing different waves): one after the other, on the voices' own
+// states.
 uint32_t VoiceBank::renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept
 {
     settle();
@@ -567,18 +592,24 @@ uint32_t VoiceBank::renderOutsideLanes (float lfo, float vibrato, const int* sou
     return silent;
 }
 
+inline void VoiceBank::listOutputs (const float* lanes, int n, float* out) const noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = lanes[inOrder ? i : laneAt[i]];
+}
+
 template <bool gainsFirst>
 inline void VoiceBank::runStages (int n, float* out) noexcept
 {
-    // Lane k goes out where its voice is in the sounding list.
-    float* const laneOutput = inOrder ? out : laneOut;
-    if (eightInOneCall (n))
+    // Lane k goes out where its voice is in the sounding list; idle lanes nowhere.
+    const bool direct = inOrder && laneCount == n;
+    float* const laneOutput = direct ? out : laneOut;
+    if (eightInOneCall (laneCount))
         SimdLevel::voiceStagesAvx2 (*this, laneOutput);
     else
-        stagesByEntries<gainsFirst> (n, laneOutput);
-    if (! inOrder)
-        for (int i = 0; i < n; ++i)
-            out[i] = laneOut[laneAt[i]];
+        stagesByEntries<gainsFirst> (laneCount, laneOutput);
+    if (! direct)
+        listOutputs (laneOut, n, out);
 }
 
 uint32_t VoiceBank::render (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n,
@@ -600,10 +631,18 @@ bool VoiceBank::renderTwice (float lfo1, float vibrato1, float lfo2, float vibra
         return false;
     }
     // The notes stay: the tuning link answers once per output sample (MtsLink::newSample).
-    if (inOrder && eightInOneCall (n))
+    if (eightInOneCall (laneCount))
     {
-        const bool both = SimdLevel::voiceStagesTwiceAvx2 (*this, lfo2, vibrato2, stopIfSilent, out1, out2);
+        const bool direct = inOrder && laneCount == n;
+        const bool both = SimdLevel::voiceStagesTwiceAvx2 (*this, lfo2, vibrato2, stopIfSilent,
+                                                           direct ? out1 : laneOut, direct ? out2 : laneOut2);
         silent = silentListed (n);
+        if (! direct)
+        {
+            listOutputs (laneOut, n, out1);
+            if (both)
+                listOutputs (laneOut2, n, out2);
+        }
         return both;
     }
     runStages<true> (n, out1);

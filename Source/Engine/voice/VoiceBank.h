@@ -107,10 +107,12 @@ private:
     // render's work before the stages; false where the voices are not in lanes (nothing rendered).
     bool enterLanes (float lfo, float vibrato, const VoiceControls& controls, const int* sounding, int n) noexcept;
     uint32_t renderOutsideLanes (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
-    // The stages of one sample (gainsFirst as stages takes it), lane k's output to out[i] where the
-    // list has its voice at i.
+    // The stages of one sample (gainsFirst as stages takes it) for the n listed voices and the idle
+    // lanes, lane k's output to out[i] where the list has its voice at i.
     template <bool gainsFirst = false>
     void runStages (int n, float* out) noexcept;
+    // The lanes' outputs (lane k at k) into the list's order, for its n voices.
+    void listOutputs (const float* lanes, int n, float* out) const noexcept;
     // Eight lanes with one filter type: all stages in one call into the AVX2 code.
     bool eightInOneCall (int n) const noexcept
     {
@@ -127,12 +129,16 @@ private:
     // a new voice does not fit the lanes' waves or filter type.
     bool holdChanged (const int* sounding, int n) noexcept;
     void takeLane (int k, int voice) noexcept;
+    // Lanes [heldCount, laneCount): idle copies of a held voice that fill the last pack, so that a
+    // chord short of a whole pack costs what the whole pack does, never more. Their outputs and
+    // silence are never read, and they hold no voice (held -1): nothing of them goes back.
+    void padLanes() noexcept;
     void giveLane (int k, uint32_t cutVoices) noexcept;
     // The filter lane of lane k, while all held voices have one filter type (filter lane k is k).
     void takeFilterLane (int k) noexcept;
     void giveFilterLane (int k) noexcept;
-    // Lane k's filter into filter lane filterLane of its type.
-    void takeFilter (int k, int filterLane, bool fourPole) noexcept;
+    // Lane k's filter (a copy of filter) into filter lane filterLane of its type.
+    void takeFilter (const FilterSection& filter, int k, int filterLane, bool fourPole) noexcept;
     void listSounding (const int* sounding, int n) noexcept;
     void renderOneByOne (float lfo, float vibrato, const int* sounding, int n, float* out) noexcept;
 
@@ -143,6 +149,7 @@ private:
     // whose voice was settled alone (filled or closed at the next render).
     int held[maxVoices];
     int heldCount = 0;
+    int laneCount = 0; // heldCount and the idle lanes after them
     int laneOf[maxVoices]; // voice -> lane, -1 where not held
     // The sounding list the lanes were last matched to (listedCount -1: none), with the lane of
     // each of its voices; inOrder where lane k is listed[k] for all.
@@ -151,6 +158,7 @@ private:
     int listedCount = -1;
     bool inOrder = true;
     alignas (32) float laneOut[maxVoices];
+    alignas (32) float laneOut2[maxVoices];
     // The held notes change only through note methods, which let go first; a tuning master may
     // retune them every sample.
     bool notesStale = true;
@@ -176,4 +184,6 @@ private:
     VoiceLanes::ShapeLanes shapeLanes;
     VoiceLanes::TwoPoleLanes twoPoleLanes;
     FourPoleBatch fourPoles;
+    // The idle lanes' own envelopes, copied from their voice's: a stage end writes its envelope.
+    AdsrEnvelope idleAmp[maxVoices], idleFilter[maxVoices];
 };

@@ -169,7 +169,7 @@ inline void VoiceBank::stages (int n, float* out) noexcept
 template <typename Run>
 bool VoiceBank::stagesTwice (int n, float lfo2, float vibrato2, bool stopIfSilent, float* out1, float* out2) noexcept
 {
-    const uint32_t lanes = n >= maxVoices ? ~0u : (1u << n) - 1;
+    const uint32_t lanes = heldCount >= maxVoices ? ~0u : (1u << heldCount) - 1; // not the idle lanes
     for (float* out = out1;; out = out2)
     {
         stages<Run, true> (n, out);

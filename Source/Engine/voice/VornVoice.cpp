@@ -28,10 +28,10 @@ double VornVoice::tunedNote() const noexcept
     return MtsLink::askMaster (mtsLinkPtr, noteNumber);
 }
 
-float VornVoice::ProcessSample() noexcept
+float VornVoice::ProcessSample (double tuned) noexcept
 {
     float arguments[expArguments];
-    beginSample (glide (tunedNote()), arguments);
+    beginSample (glide (tuned), arguments);
     const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
     const auto source = sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
     const float x = shapeInput (source.mix);

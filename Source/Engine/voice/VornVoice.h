@@ -26,7 +26,9 @@ public:
 
     // One internal sample, one voice alone: the readable model of what VoiceBank does for all
     // sounding voices side by side. The caller writes mtsLinkPtr, lfoIn and vibratoIn first.
-    float ProcessSample() noexcept;
+    float ProcessSample() noexcept { return ProcessSample (tunedNote()); }
+    // The same with the note as the tuning master retunes it, asked by the caller.
+    float ProcessSample (double tunedNote) noexcept;
 
     // velocity -0.5 (keepVelocity) keeps the stored velocity: a sounding voice moved to a note.
     void noteOn (int note, float velocity) noexcept;
@@ -92,9 +94,8 @@ public:
 private:
     friend class VoiceBank;
 
-    // The stages of ProcessSample, in their order, so that VoiceBank can run each across all
-    // voices at once. glide follows the (tuned) note; beginSample writes the arguments of the three exponentials (cutoff,
-    // oscillator 1, oscillator 2); cutoffWarpArgument takes the cutoff's and returns the argument
+    // The stages of ProcessSample, in their order. glide follows the (tuned) note; beginSample
+    // writes the arguments of the three exponentials (cutoff, oscillator 1, oscillator 2); cutoffWarpArgument takes the cutoff's and returns the argument
     // of the filter gain's tan; sourceMix takes the oscillators' exponentials and gives the
     // mixer's output and the delayed amp gain the filter's output is scaled by; shapeInput turns
     // the mixer's output into the filter's input (level, DC blocker, brightness).
