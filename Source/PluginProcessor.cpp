@@ -465,10 +465,13 @@ VornAudioProcessor::VornAudioProcessor()
 
     loadControllerMap();
     learntMapWriter.startTimer (100);
+    letMessageThreadIn();
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
+    keepMessageThreadOut();
+
     // A learn of the last moments still reaches its file.
     learntMapWriter.stopTimer();
     writeLearntMap();
@@ -935,7 +938,7 @@ void VornAudioProcessor::setCurrentProgram (int index)
     lastUsedParameter = noLearnTarget; // applying a program moves no parameter
 
     broadcastChange();
-    updateHostDisplay();
+    hostDisplayUpdate.request();
 }
 
 const juce::String VornAudioProcessor::getProgramName (int index)

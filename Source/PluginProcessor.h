@@ -6,6 +6,8 @@
 #include "Effects/NRevB.h"
 #include "Effects/TamoPhaser.h"
 #include "Engine/SynthEngine.h"
+#include "HostDisplayUpdate.h"
+#include "MessageThreadGuard.h"
 #include "MidiMap.h"
 #include "ParameterTable.h"
 #include "VornBank.h"
@@ -17,7 +19,8 @@
 // The plug-in processor: owns the engine, the program bank, the effects, the controller map, the
 // on-screen keyboard's state and the parameter tree. Every engine parameter change, whatever its
 // source, goes through setEngineParameterValue.
-class VornAudioProcessor : public juce::AudioProcessor,
+class VornAudioProcessor : private MessageThreadGuard,
+                           public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
                            public juce::ChangeBroadcaster
 {
@@ -199,6 +202,8 @@ private:
         VornAudioProcessor& processor;
     };
     LearntMapWriter learntMapWriter { *this };
+
+    HostDisplayUpdate hostDisplayUpdate { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };
