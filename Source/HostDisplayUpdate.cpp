@@ -1,5 +1,13 @@
 #include "HostDisplayUpdate.h"
 
+HostDisplayUpdate::HostDisplayUpdate (juce::AudioProcessor& processorToShow) : processor (processorToShow)
+{
+    // JUCE keeps a record per thread that asks which juce::Thread it is, made at its first ask:
+    // the thread that builds the processor (usually the message thread) asks here, so that its
+    // first program change in a block allocates nothing more.
+    onHostMessageThread();
+}
+
 void HostDisplayUpdate::request()
 {
     if (onHostMessageThread())

@@ -12,7 +12,7 @@
 class HostDisplayUpdate : private juce::AsyncUpdater
 {
 public:
-    explicit HostDisplayUpdate (juce::AudioProcessor& processorToShow) : processor (processorToShow) {}
+    explicit HostDisplayUpdate (juce::AudioProcessor& processorToShow);
     ~HostDisplayUpdate() override { cancelPendingUpdate(); }
 
     // Any thread; never waits. Requests made before the posted one is handled make one update.
