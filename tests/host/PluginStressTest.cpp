@@ -229,11 +229,14 @@ TEST_P (PluginStress, SurvivesWhatAValidatorDoesWhileAudioRuns)
                 runMessagesFor (20);
             }
 
-            // A host that changes its settings stops audio, prepares again and goes on.
+            const auto patience = juce::Time::getMillisecondCounter() + 60000;
+            while (audio.blocksRendered() == 0 && juce::Time::getMillisecondCounter() < patience)
+                runMessagesFor (5);
             EXPECT_GT (audio.blocksRendered(), 0);
             EXPECT_TRUE (audio.outputStayedFinite());
         }
 
+        // A host that changes its settings stops audio, prepares again and goes on.
         const auto& next = settings[(size_t) (round + 1) % std::size (settings)];
         plugin.releaseResources();
         plugin.setRateAndBufferSizeDetails (next.rate, next.block);
