@@ -96,10 +96,13 @@ VornAudioProcessor::VornAudioProcessor()
 
     midiDispatch.loadControllerMap();
     midiDispatch.startWritingLearntMaps();
+    letMessageThreadIn();
 }
 
 VornAudioProcessor::~VornAudioProcessor()
 {
+    keepMessageThreadOut();
+
     midiDispatch.finishWritingLearntMaps();
 
     if (config != nullptr)
@@ -371,7 +374,7 @@ void VornAudioProcessor::setCurrentProgram (int index)
     lastUsedParameter = noLearnTarget; // applying a program moves no parameter
 
     broadcastChange();
-    updateHostDisplay();
+    hostDisplayUpdate.request();
 }
 
 const juce::String VornAudioProcessor::getProgramName (int index)

@@ -7,6 +7,8 @@
 #include "Effects/NRevB.h"
 #include "Effects/TamoPhaser.h"
 #include "Engine/SynthEngine.h"
+#include "HostDisplayUpdate.h"
+#include "MessageThreadGuard.h"
 #include "MidiDispatch.h"
 #include "MidiMap.h"
 #include "ParameterTable.h"
@@ -20,7 +22,8 @@
 // The plug-in processor: owns the engine, the program bank, the effects, the controller map, the
 // on-screen keyboard's state and the parameter tree. Every engine parameter change, whatever its
 // source, goes through setEngineParameterValue.
-class VornAudioProcessor : public juce::AudioProcessor,
+class VornAudioProcessor : private MessageThreadGuard,
+                           public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
                            public juce::ChangeBroadcaster,
                            private BankGuard::Client
@@ -147,6 +150,8 @@ private:
     std::atomic<int> selectedProgram { 0 }; // bank.currentProgram, readable without the bank
 
     MidiDispatch midiDispatch { *this, bankGuard };
+
+    HostDisplayUpdate hostDisplayUpdate { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornAudioProcessor)
 };

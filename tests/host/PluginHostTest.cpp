@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostedPlugin.h"
 #include "PluginAllocationWatch.h"
 
 
@@ -16,64 +17,14 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr const char* lv2Uri = "urn:quenlabs:tamo-synth-2";
-
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-std::string formatName (const testing::TestParamInfo<Format>& info)
-{
-    return info.param == Format::vst3 ? "VST3" : "LV2";
-}
-
-// One format object per test: the LV2 format keeps a lilv world that we scan into.
-struct Loaded
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
+using tamo::test::findParameter;
+using tamo::test::Format;
+using tamo::test::formatName;
+using tamo::test::Loaded;
 
 Loaded load (Format which, juce::String& error)
 {
-    Loaded loaded;
-    juce::OwnedArray<juce::PluginDescription> types;
-
-    if (which == Format::vst3)
-    {
-        loaded.format = std::make_unique<juce::VST3PluginFormat>();
-        // The bundle folder, two levels above the binary's folder "Contents/x86_64-linux".
-        const auto bundle = juce::File (TAMO_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-        loaded.format->findAllTypesForFile (types, bundle.getFullPathName());
-    }
-    else
-    {
-        loaded.format = std::make_unique<juce::LV2PluginFormat>();
-        // The scan sees every LV2 on the machine; we only ever ask for ours.
-        const juce::File bundle (TAMO_LV2_BUNDLE);
-        loaded.format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                              false, false);
-        loaded.format->findAllTypesForFile (types, lv2Uri);
-    }
-
-    if (types.size() != 1)
-    {
-        error = "expected one plug-in type, found " + juce::String (types.size());
-        return loaded;
-    }
-
-    loaded.instance = loaded.format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    return loaded;
-}
-
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
-{
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
+    return tamo::test::load (which, sampleRate, blockSize, error);
 }
 
 // The plug-in's own shared library inside the built bundle.
