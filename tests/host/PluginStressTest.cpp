@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -78,12 +79,17 @@ void runMessagesFor (int milliseconds)
 // A host's audio thread. Each block of the prepared size is cut into sub-blocks of one size (1 to
 // the whole block); before every sub-block a few parameters move, and notes, a mapped controller
 // and now and then a program change arrive, all under the instance's callback lock as JUCE's
-// players take it.
+// players take it. Blocks come at the pace of a real device and parameters move at most once per
+// 32 samples: unpaced, the changes flood JUCE's LV2 editor loop, which drains its queue until empty
+// and so would never return, as no real host would make it.
 class AudioThread
 {
 public:
-    AudioThread (juce::AudioPluginInstance& p, int blockSize, juce::int64 seed)
-        : plugin (p), block (blockSize), random (seed),
+    AudioThread (juce::AudioPluginInstance& p, double sampleRate, int blockSize, juce::int64 seed)
+        : plugin (p), block (blockSize),
+          period (std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+              std::chrono::duration<double> (blockSize / sampleRate))),
+          random (seed),
           buffer (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
     {
         midi.ensureSize (4096);
@@ -104,6 +110,8 @@ private:
     {
         static constexpr int subBlockSizes[] = { 1, 7, 32, 64, 0 }; // 0: the whole block
         const auto parameters = plugin.getParameters();
+        auto due = std::chrono::steady_clock::now();
+        int sinceMoved = 32;
 
         while (running.load())
         {
@@ -114,8 +122,13 @@ private:
             for (int offset = 0; offset < block; offset += sub)
             {
                 const int length = juce::jmin (sub, block - offset);
-                for (int k = 0; k < 3; ++k)
-                    parameters[random.nextInt (parameters.size())]->setValue (random.nextFloat());
+                if (sinceMoved >= 32)
+                {
+                    for (int k = 0; k < 3; ++k)
+                        parameters[random.nextInt (parameters.size())]->setValue (random.nextFloat());
+                    sinceMoved = 0;
+                }
+                sinceMoved += length;
 
                 midi.clear();
                 const int note = 36 + random.nextInt (48);
@@ -135,11 +148,20 @@ private:
                     if (! std::isfinite (buffer.getSample (ch, i)))
                         finite = false;
             ++blocks;
+
+            // A device that fell far behind does not ask for the missed blocks in a burst.
+            due += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (now > due + std::chrono::milliseconds (20))
+                due = now;
+            else
+                std::this_thread::sleep_until (due);
         }
     }
 
     juce::AudioPluginInstance& plugin;
     const int block;
+    const std::chrono::steady_clock::duration period;
     juce::Random random;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -203,7 +225,7 @@ TEST_P (PluginStress, SurvivesWhatAValidatorDoesWhileAudioRuns)
             plugin.setStateInformation (carriedState.getData(), (int) carriedState.getSize());
 
         {
-            AudioThread audio (plugin, setting.block, 1000 + round);
+            AudioThread audio (plugin, setting.rate, setting.block, 1000 + round);
 
             // The editor only on some rounds: while none is open, a plug-in's own message thread
             // is not the host's.
@@ -242,7 +264,7 @@ TEST_P (PluginStress, SurvivesWhatAValidatorDoesWhileAudioRuns)
         plugin.setRateAndBufferSizeDetails (next.rate, next.block);
         plugin.prepareToPlay (next.rate, next.block);
         {
-            AudioThread audio (plugin, next.block, 2000 + round);
+            AudioThread audio (plugin, next.rate, next.block, 2000 + round);
             plugin.setCurrentProgram (random.nextInt (plugin.getNumPrograms()));
             runMessagesFor (50);
             EXPECT_TRUE (audio.outputStayedFinite());
