@@ -7,8 +7,9 @@
 // the second, so a caller can take the library's values of those lanes in between. Include only
 // from a file that defines its pack in an unnamed namespace: the files are compiled for
 // different processors, and a shared instantiation would mix their code.
+#include "Engine/simd/EngineMath.h"
+
 #include <cstdint>
-#include <math.h>
 
 template <typename P>
 struct TrigLanes
@@ -112,7 +113,7 @@ struct TrigLanes
         else if constexpr (arguments == TanArguments::any)
         {
             // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
-            fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+            fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42f00000 - 1)));
             const auto dx = P::widen (x0);
             const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
             const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
@@ -120,7 +121,13 @@ struct TrigLanes
             y1r = P::narrow (P::sub (d, P::widen (y0r)));
             iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
         }
+        return tanStart (x0, reduce, y0r, y1r, iyNeg, fallback);
+    }
 
+    // The kernel's first steps on x0, or on y0r + y1r where reduce (iyNeg: an odd multiple of
+    // pi/2 taken off). The lanes the kernel's tiny branches take go into fallback.
+    [[gnu::always_inline]] static TanPack tanStart (F x0, M reduce, F y0r, F y1r, M iyNeg, int& fallback) noexcept
+    {
         F x = P::select (reduce, y0r, x0);
         F y = P::select (reduce, y1r, c (0.0f));
         const F iyF = P::select (iyNeg, c (-1.0f), c (1.0f));
@@ -405,8 +412,8 @@ struct TrigLanes
                     v[lane] = value[lane];
         }
     };
-    static float libraryTan (float x) noexcept { return ::tanf (x); }
-    static float libraryAtan (float x) noexcept { return ::atanf (x); }
+    static float libraryTan (float x) noexcept { return EngineMath::tan (x); }
+    static float libraryAtan (float x) noexcept { return EngineMath::atan (x); }
 
     static void tanBlocks (float* v, int count) noexcept
     {

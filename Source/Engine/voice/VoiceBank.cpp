@@ -3,6 +3,7 @@
 #include "Engine/SameBits.h"
 
 #include "Engine/simd/BatchMath.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/EnvelopeLanes.h"
@@ -453,8 +454,8 @@ void VoiceBank::renderOneByOne (float lfo, float vibrato, const int* sounding, i
         voice.vibratoIn = vibrato;
         float arguments[perVoice];
         voice.beginSample (voice.glide (link.tunedNote (voice.noteNumber)), arguments);
-        const float g = std::tan (voice.cutoffWarpArgument (std::exp (arguments[0])));
-        const auto source = voice.sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
+        const float g = EngineMath::tan (voice.cutoffWarpArgument (EngineMath::exp (arguments[0])));
+        const auto source = voice.sourceMix (EngineMath::exp (arguments[1]), EngineMath::exp (arguments[2]));
         const float x = voice.shapeInput (source.mix);
         out[k] = source.gain * (voice.fourPole ? voice.filter.process4PoleWarped (x, g)
                                                : voice.filter.process2PoleWarped (x, g));
