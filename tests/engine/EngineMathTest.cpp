@@ -157,14 +157,42 @@ struct Kernel
     float (*one) (float) noexcept;
     void (*batch) (float*, int) noexcept;
     std::vector<Stored> values;
+    uint64_t sweepDigest; // see sweep()
 };
 
 const Kernel kernels[] = {
-    { "exp", EngineMath::exp, BatchMath::exp, { std::begin (expValues), std::end (expValues) } },
-    { "tan", EngineMath::tan, BatchMath::tan, { std::begin (tanValues), std::end (tanValues) } },
-    { "atan", EngineMath::atan, BatchMath::atan, { std::begin (atanValues), std::end (atanValues) } },
-    { "sin", EngineMath::sin, BatchMath::sin, { std::begin (sinValues), std::end (sinValues) } },
+    { "exp", EngineMath::exp, BatchMath::exp, { std::begin (expValues), std::end (expValues) }, 0xd9b65cb15230bdf1ull },
+    { "tan", EngineMath::tan, BatchMath::tan, { std::begin (tanValues), std::end (tanValues) }, 0xec14b6459d2c7951ull },
+    { "atan", EngineMath::atan, BatchMath::atan, { std::begin (atanValues), std::end (atanValues) }, 0x6d9551f3b93ede05ull },
+    { "sin", EngineMath::sin, BatchMath::sin, { std::begin (sinValues), std::end (sinValues) }, 0x87fefa187345b659ull },
 };
+
+// Every 4099th float of each sign (about a million), in that order: +u, -u, +(u + 4099), ...
+std::vector<float> sweep()
+{
+    std::vector<float> values;
+    for (uint64_t u = 0; u < 0x80000000ull; u += 4099)
+        for (uint32_t sign : { 0u, 0x80000000u })
+            values.push_back (std::bit_cast<float> (static_cast<uint32_t> (u) | sign));
+    return values;
+}
+
+// FNV-1a over the results' bits, little end first, every NaN as 0x7fc00000: the stored digests
+// are those of the library's results over sweep().
+uint64_t digestOf (const std::vector<float>& results)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (float y : results)
+    {
+        const uint32_t b = std::isnan (y) ? 0x7fc00000u : std::bit_cast<uint32_t> (y);
+        for (int i = 0; i < 4; ++i)
+        {
+            h ^= (b >> (8 * i)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
 
 bool sameFloat (float a, float b)
 {
@@ -240,6 +268,24 @@ TEST_P (EngineMathLevels, ExpOfThreeArraysGivesTheStoredFloats)
         }
 }
 
+// A million arguments spread over every exponent, one at a time and in arrays of 1021 (no whole
+// number of any pack), against the digest of the library's results.
+TEST_P (EngineMathLevels, SweepGivesTheStoredDigest)
+{
+    const auto input = sweep();
+    for (const auto& k : kernels)
+    {
+        std::vector<float> one (input.size());
+        std::transform (input.begin(), input.end(), one.begin(), k.one);
+        EXPECT_EQ (digestOf (one), k.sweepDigest) << k.name << ", one value at a time";
+
+        auto batch = input;
+        for (size_t i = 0; i < batch.size(); i += 1021)
+            k.batch (batch.data() + i, static_cast<int> (std::min<size_t> (1021, batch.size() - i)));
+        EXPECT_EQ (digestOf (batch), k.sweepDigest) << k.name << ", in arrays";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (EngineMath, EngineMathLevels, laneLevels(), laneLevelName);
 
 // The stored values are the library's own where it is the library they come from.
@@ -257,12 +303,18 @@ TEST (EngineMath, StoredValuesAreTheLibrarys)
         { "atanf", [] (float x) { return std::atan (x); }, kernels[2] },
         { "sinf", [] (float x) { return std::sin (x); }, kernels[3] },
     };
+    const auto input = sweep();
     for (const auto& l : libraries)
+    {
         for (const auto& v : l.kernel.values)
         {
             const float got = l.library (v.x);
             EXPECT_TRUE (sameFloat (got, v.expected)) << l.name << ", " << describe (v.x, got, v.expected);
         }
+        std::vector<float> results (input.size());
+        std::transform (input.begin(), input.end(), results.begin(), l.library);
+        EXPECT_EQ (digestOf (results), l.kernel.sweepDigest) << l.name;
+    }
 }
 
 // TAMO_SIMD names the level; one the processor lacks, or a name of none, leaves the widest it
