@@ -21,9 +21,12 @@ inline std::string mismatch (bool fused)
     const std::string version = gnu_get_libc_version();
     if (version != "2.36")
         return "the C library is GNU libc " + version + ", not 2.36, whose floats the kernels give";
-    // Arguments where the library's two builds differ (volatile: not worked out by the compiler).
-    volatile float sineProbe = 0x1.ab6152p+5f;
-    if (fused && std::sin (sineProbe) != -0x1.fa1152p-7f)
+    // A stored result of each (volatile: not worked out by the compiler), for expf and sinf where
+    // the library's two builds differ.
+    volatile float tanProbe = 1.0f, atanProbe = 0x1.99999ap-4f, expProbe = -0x1.f8cbb2p+5f, sineProbe = 0x1.ab6152p+5f;
+    if (std::tan (tanProbe) != 0x1.8eb246p+0f || std::atan (atanProbe) != 0x1.983e28p-4f)
+        return "the C library's tanf or atanf is not GNU libc 2.36's";
+    if (fused && (std::exp (expProbe) != 0x1.f45326p-92f || std::sin (sineProbe) != -0x1.fa1152p-7f))
         return "GNU libc 2.36 runs its build without fused multiply-adds here (no FMA or masked)";
     return {};
 #else
