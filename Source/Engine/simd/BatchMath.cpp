@@ -16,7 +16,7 @@
 
 namespace
 {
-// Lanes the vector code does not reproduce are recomputed by the library call.
+// Lanes the vector code leaves out, from EngineMath one value at a time.
 template <typename Fn, int lanes = 4>
 void fixLanes (float* v, const float* in, uint32_t mask, Fn fn) noexcept
 {
@@ -87,7 +87,7 @@ __attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) inline __m256 exp8Avx512 
     return _mm512_cvtpd_ps (_mm512_mul_pd (y, s));
 }
 
-// Lanes of eight a block leaves to the library's call: |x| >= 88 or not finite.
+// Lanes of eight a block leaves to EngineMath: |x| >= 88 or not finite.
 __attribute__ ((target ("avx2"))) inline uint32_t expSpecialLanes8 (__m256 x) noexcept
 {
     const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
@@ -97,7 +97,7 @@ __attribute__ ((target ("avx2"))) inline uint32_t expSpecialLanes8 (__m256 x) no
 // What is left after the whole packs of eight: four, then one at a time.
 __attribute__ ((target ("avx2,fma"))) void expRest (float* v, int count) noexcept
 {
-    const auto library = EngineMath::exp;
+    const auto scalar = EngineMath::exp;
     int i = 0;
     if (i + 4 <= count)
     {
@@ -106,11 +106,11 @@ __attribute__ ((target ("avx2,fma"))) void expRest (float* v, int count) noexcep
         _mm_store_ps (in, x);
         _mm_storeu_ps (v, exp4Fused (x));
         if (const int special = expSpecialLanes (x); special != 0)
-            fixLanes (v, in, special, library);
+            fixLanes (v, in, special, scalar);
         i += 4;
     }
     for (; i < count; ++i)
-        v[i] = library (v[i]);
+        v[i] = scalar (v[i]);
 }
 
 // The eight lanes of exp4Fused's two halves side by side.
@@ -120,11 +120,11 @@ __attribute__ ((target ("avx2,fma"))) inline __m256 exp8Fused (__m256 x) noexcep
 }
 
 // The whole array in one call, eight lanes at a time in blocks of up to 32: the lanes the
-// library's call must redo are fixed after each block, so the vector loop does not branch.
+// vector code leaves out are fixed after each block, so the vector loop does not branch.
 template <__m256 (*eight) (__m256) noexcept>
 __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* v, int count) noexcept
 {
-    const auto library = EngineMath::exp;
+    const auto scalar = EngineMath::exp;
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 32)
     {
@@ -139,7 +139,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (floa
             _mm256_storeu_ps (v + j, eight (x));
         }
         if (special != 0)
-            fixLanes<decltype (library), 32> (v + i, in, special, library);
+            fixLanes<decltype (scalar), 32> (v + i, in, special, scalar);
     }
     if (whole < count)
         expRest (v + whole, count - whole);
@@ -156,10 +156,10 @@ __attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void expFused512 (float* 
     expBlocks<exp8Avx512> (v, count);
 }
 
-// A pack of eight with lanes the library's call must redo (rare), whole: kept apart, so that the
+// A pack of eight with lanes EngineMath must redo (rare), whole: kept apart, so that the
 // usual path keeps no copy of its input.
 template <__m256 (*eight) (__m256) noexcept>
-__attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithLibrary (float* v) noexcept
+__attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithScalar (float* v) noexcept
 {
     const __m256 x = _mm256_loadu_ps (v);
     float in[8];
@@ -169,7 +169,7 @@ __attribute__ ((target ("avx2,fma"), noinline, cold)) void expPackWithLibrary (f
 }
 
 // Three arrays' packs of eight side by side: their lanes checked at once, then in registers
-// alone unless (rarely) one needs the library's call.
+// alone unless (rarely) one needs EngineMath.
 template <__m256 (*eight) (__m256) noexcept>
 __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (float* first, float* second, float* third,
                                                                             int count) noexcept
@@ -189,7 +189,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void expBlocks (floa
         if (_mm256_movemask_ps (_mm256_castsi256_ps (special)) != 0) [[unlikely]]
         {
             for (float* v : { first, second, third })
-                expPackWithLibrary<eight> (v + i);
+                expPackWithScalar<eight> (v + i);
             continue;
         }
         _mm256_storeu_ps (first + i, eight (x[0]));
@@ -226,7 +226,7 @@ int atan4 (float* v, float* in) noexcept
     return TrigLanes<Sse2>::atan (v, in);
 }
 
-// A block of lanes, with the lanes it does not reproduce recomputed by the library call.
+// A block of lanes, with the lanes it leaves out from EngineMath.
 template <int lanes, typename Fn>
 void checkedBlock (float* v, int (*block) (float*, float*) noexcept, Fn fn) noexcept
 {

@@ -148,11 +148,8 @@ float sinExact (float y) noexcept
         const int sign = std::signbit (pack.sign) ? -1 : 1;
         return static_cast<float> (sign * iy) * (1.0f - static_cast<float> (2 * iy) * pack.x);
     }
-    if (iy == 1) // a remainder within 2^-13 of 0
-        return pack.x;
-    if ((bitsOf (pack.x) & 0x7fffffff) == 0)
-        return 1.0f / std::fabs (pack.x);
-    return -1.0f / pack.x;
+    // A remainder within 2^-13 of 0 (never 0: no float is a multiple of pi/2).
+    return iy == 1 ? pack.x : -1.0f / pack.x;
 }
 
 [[gnu::noinline]] float atanOther (float x) noexcept

@@ -176,11 +176,11 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 namespace
 {
 // Sine lanes the vector code does not reproduce, from the scalar kernel.
-void fixLanes (float* v, const float* in, int fallback, float (*library) (float) noexcept) noexcept
+void fixLanes (float* v, const float* in, int fallback, float (*kernel) (float) noexcept) noexcept
 {
     for (int lane = 0; fallback != 0; ++lane, fallback >>= 1)
         if ((fallback & 1) != 0)
-            v[lane] = library (in[lane]);
+            v[lane] = kernel (in[lane]);
 }
 
 // The eight lanes with a lookup of one of four constants for atan's intervals.
