@@ -13,15 +13,52 @@
 
 namespace
 {
-// a * b + c rounded once: an instruction where the caller is built for FMA, otherwise the C
-// library's fma, exact on every system (slow without the instruction).
-struct ExactMulAdd
+// a * b + c rounded once, by the instruction: only in functions built for FMA.
+struct FusedMulAdd
 {
     static double apply (double a, double b, double c) noexcept { return std::fma (a, b, c); }
 };
 
-using Exp = ExpLanes<ScalarPack, ExactMulAdd>;
-using Sine = SineLanes<ScalarPack, ExactMulAdd>;
+// The same in plain double operations, for processors without FMA (the C library's fma is some
+// hundred times slower there): Boldo and Melquiond's emulation. The product and the sum are split
+// exactly into pairs, their low parts added with rounding to odd, and the whole rounded once to
+// nearest. Exact while nothing overflows and no product's low part falls below the normal range,
+// as for every argument the kernels keep (each float checked against the instruction).
+struct EmulatedMulAdd
+{
+    // x + y - s exactly, s = x + y rounded.
+    static double sumError (double x, double y, double s) noexcept
+    {
+        const double z = s - x;
+        return (x - (s - z)) + (y - z);
+    }
+    // a * b - p exactly, p = a * b rounded, by halves of 26 bits.
+    static double productError (double a, double b, double p) noexcept
+    {
+        constexpr double splitter = 0x1p27 + 1.0;
+        const double ta = splitter * a, tb = splitter * b;
+        const double ah = ta - (ta - a), bh = tb - (tb - b);
+        const double al = a - ah, bl = b - bh;
+        return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    }
+    // x + y rounded to odd: where inexact, the neighbour whose last bit is 1.
+    static double sumToOdd (double x, double y) noexcept
+    {
+        const double s = x + y;
+        const double e = sumError (x, y, s);
+        const auto bits = std::bit_cast<uint64_t> (s);
+        if (e == 0.0 || (bits & 1) != 0)
+            return s;
+        return std::bit_cast<double> ((s > 0.0) == (e > 0.0) ? bits + 1 : bits - 1);
+    }
+    static double apply (double a, double b, double c) noexcept
+    {
+        const double ph = a * b;
+        const double sh = ph + c;
+        return sh + sumToOdd (productError (a, b, ph), sumError (ph, c, sh));
+    }
+};
+
 using Trig = TrigLanes<ScalarPack>;
 
 uint32_t bitsOf (float x) noexcept
@@ -36,6 +73,7 @@ int topOf (float x) noexcept
 }
 
 //==============================================================================
+template <typename MulAdd>
 [[gnu::always_inline]] inline float expOf (float x) noexcept
 {
     if (topOf (x) >= ExpKernel::specialTop) [[unlikely]]
@@ -49,18 +87,9 @@ int topOf (float x) noexcept
         if (x < -0x1.9fe368p6f) // below half the least subnormal
             return 0.0f;
     }
-    return Exp::exp (x);
+    return ExpLanes<ScalarPack, MulAdd>::exp (x);
 }
 
-__attribute__ ((target ("fma"))) float expFused (float x) noexcept
-{
-    return expOf (x);
-}
-
-float expExact (float x) noexcept
-{
-    return expOf (x);
-}
 
 //==============================================================================
 // |x| reduced by the nearest multiple n of pi/2 for |x| >= 120 (finite), as the library does it:
@@ -89,8 +118,10 @@ double reduceLarge (uint32_t xi, int& n) noexcept
 }
 
 //==============================================================================
+template <typename MulAdd>
 [[gnu::always_inline]] inline float sinOf (float y) noexcept
 {
+    using Sine = SineLanes<ScalarPack, MulAdd>;
     if (topOf (y) < 0x42f) // |y| < 120
     {
         float v = y, in;
@@ -105,15 +136,6 @@ double reduceLarge (uint32_t xi, int& n) noexcept
     return y < 0.0f ? -s : s;
 }
 
-__attribute__ ((target ("fma"))) float sinFused (float y) noexcept
-{
-    return sinOf (y);
-}
-
-float sinExact (float y) noexcept
-{
-    return sinOf (y);
-}
 
 //==============================================================================
 // tan where the lanes leave it: tiny, huge or not finite arguments, and the kernel's branches
@@ -163,14 +185,24 @@ float sinExact (float y) noexcept
 }
 } // namespace
 
-float EngineMath::exp (float x) noexcept
+__attribute__ ((target ("fma"))) float EngineMath::expFused (float x) noexcept
 {
-    return SimdLevel::avx2() ? expFused (x) : expExact (x);
+    return expOf<FusedMulAdd> (x);
 }
 
-float EngineMath::sin (float x) noexcept
+float EngineMath::expEmulated (float x) noexcept
 {
-    return SimdLevel::avx2() ? sinFused (x) : sinExact (x);
+    return expOf<EmulatedMulAdd> (x);
+}
+
+__attribute__ ((target ("fma"))) float EngineMath::sinFused (float y) noexcept
+{
+    return sinOf<FusedMulAdd> (y);
+}
+
+float EngineMath::sinEmulated (float y) noexcept
+{
+    return sinOf<EmulatedMulAdd> (y);
 }
 
 float EngineMath::tan (float x) noexcept

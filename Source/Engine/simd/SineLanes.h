@@ -36,26 +36,40 @@ template <typename P, typename MulAdd> struct SineLanes
         return fallback;
     }
 
-    // sin (x + n * pi / 2) from the remainder x.
+    // sin (x + n * pi / 2) from the remainder x. One lane works out only the polynomial it needs.
     __attribute__ ((always_inline)) static inline F ofReduced (W x, I n) noexcept
     {
-        const W x2 = P::mul (x, x);
+        if constexpr (P::width == 1)
+        {
+            const F value = (n & 1) != 0 ? cosine (x) : sine (x);
+            return (n & 2) != 0 ? -value : value;
+        }
+        else
+        {
+            // Rounding is symmetric: negating the float equals the library's negated sign and coefficients.
+            const F negate = P::select (P::equals (P::andInt (n, 2), 2), P::set1 (-0.0f), P::set1 (0.0f));
+            return P::bitXor (P::select (P::equals (P::andInt (n, 1), 1), cosine (x), sine (x)), negate);
+        }
+    }
 
+    __attribute__ ((always_inline)) static inline F sine (W x) noexcept
+    {
+        const W x2 = P::mul (x, x);
         const W x3 = P::mul (x2, x);
         const W x7 = P::mul (x3, x2);
         const W sinTail = mulAdd (x2, c (-0x1.994eb3774cf24p-13), c (0x1.1107605230bc4p-7));
         const W sinHead = mulAdd (x3, c (-0x1.555545995a603p-3), x);
-        const F sine = P::narrow (mulAdd (x7, sinTail, sinHead));
+        return P::narrow (mulAdd (x7, sinTail, sinHead));
+    }
 
+    __attribute__ ((always_inline)) static inline F cosine (W x) noexcept
+    {
+        const W x2 = P::mul (x, x);
         const W x4 = P::mul (x2, x2);
         const W x6 = P::mul (x2, x4);
         const W cosHead =
             mulAdd (x4, c (0x1.55553e1068f19p-5), mulAdd (x2, c (-0x1.ffffffd0c621cp-2), c (1.0)));
         const W cosTail = mulAdd (x2, c (0x1.99343027bf8c3p-16), c (-0x1.6c087e89a359dp-10));
-        const F cosine = P::narrow (mulAdd (x6, cosTail, cosHead));
-
-        // Rounding is symmetric: negating the float equals the library's negated sign and coefficients.
-        const F negate = P::select (P::equals (P::andInt (n, 2), 2), P::set1 (-0.0f), P::set1 (0.0f));
-        return P::bitXor (P::select (P::equals (P::andInt (n, 1), 1), cosine, sine), negate);
+        return P::narrow (mulAdd (x6, cosTail, cosHead));
     }
 };
