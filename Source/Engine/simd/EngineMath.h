@@ -19,7 +19,8 @@ struct EngineMath
     static float sin (float x) noexcept { return SimdLevel::avx2Enabled ? sinFused (x) : sinEmulated (x); }
 
     // exp and sin with the instruction's fused multiply-adds (only where the processor has FMA),
-    // and with their emulation.
+    // and with their emulation. The *Avx2/*Avx512 files call these, never the inline ones above:
+    // the linker could keep their AVX build of an inline function for every caller.
     static float expFused (float x) noexcept;
     static float expEmulated (float x) noexcept;
     static float sinFused (float y) noexcept;

@@ -290,7 +290,7 @@ __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int 
     for (int i = 0; i < count; i += Avx2::width)
     {
         alignas (32) float in[Avx2::width];
-        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), EngineMath::sin);
+        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), EngineMath::sinFused);
     }
 }
 #endif
