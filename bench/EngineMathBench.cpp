@@ -8,8 +8,8 @@
 
 // EngineMath's kernels one value at a time against the library calls they replace, as the voices
 // below four and the LFOs call them. Per value, over 256 arguments in the ranges the engine feeds.
-// The level comes from TAMO_SIMD: with sse2 the fused multiply-adds are the C library's fma (in
-// software where GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA masks the instruction from it).
+// The level comes from TAMO_SIMD: with sse2 exp's and sin's fused multiply-adds are emulated, as
+// on a processor without FMA.
 namespace
 {
 template <typename Fill>

@@ -251,8 +251,7 @@ void forWideBlocks (float* values, int count, void (*wide) (float*, int) noexcep
         values[i] = fn (values[i]);
 }
 
-// Without AVX2 the kernels one value at a time: their fused multiply-adds are the C library's
-// exact fma there, whose calls outweigh any gain from lanes.
+// Without AVX2 exp and sin one value at a time: their fused multiply-adds are emulated there.
 void oneByOne (float* values, int count, float (*kernel) (float) noexcept) noexcept
 {
     for (int i = 0; i < count; ++i)

@@ -3,8 +3,7 @@
 // exp, tan, atan and sin of float arrays, in lanes: EngineMath's floats (GNU libc 2.36's, on any
 // system), at the width SimdLevel chose. Eight lanes at a time with AVX2 and FMA (exp in one
 // AVX-512 register of doubles where the processor has AVX-512F), tan and atan in fours otherwise,
-// exp and sin one value at a time there (their fused multiply-adds are the C library's exact fma
-// then). The lanes leave the rare arguments (huge, tiny, not finite) to EngineMath. Arrays are
+// exp and sin one value at a time there (their fused multiply-adds are emulated then). The lanes leave the rare arguments (huge, tiny, not finite) to EngineMath. Arrays are
 // updated in place; any length.
 struct BatchMath
 {

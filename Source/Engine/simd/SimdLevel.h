@@ -15,7 +15,7 @@ namespace SimdLevel
 {
 enum class Level
 {
-    baseline, // four lanes (SSE2), fused multiply-adds by the C library's exact fma
+    baseline, // four lanes (SSE2), fused multiply-adds emulated exactly (EngineMath.cpp)
     avx2,     // eight lanes, with FMA
     avx512    // sixteen lanes (F, DQ, BW and VL) and BatchMath's exp in AVX-512 registers
 };
