@@ -4,6 +4,7 @@
 #include "Engine/SameBits.h"
 
 #include "Engine/oscillators/BlepTables.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/tuning/MTSClient.h"
 
 #include <algorithm>
@@ -241,7 +242,7 @@ void Motherboard::setVoiceCount (int count) noexcept
 //==============================================================================
 float Motherboard::brightnessCoefFor (float brightness, float rate) noexcept
 {
-    return std::tan (std::min (0.5f * rate - 10.0f, brightness) * 3.1415927f / rate);
+    return EngineMath::tan (std::min (0.5f * rate - 10.0f, brightness) * 3.1415927f / rate);
 }
 
 void Motherboard::applyInternalRate (float rate, bool useHalfRateTables) noexcept

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "LaneLevels.h"
+#include "ReferenceLibrary.h"
 #include "Engine/simd/BatchMath.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/SimdLevel.h"
 
 #include <algorithm>
@@ -13,8 +15,8 @@
 #include <limits>
 #include <vector>
 
-// The batched functions must give exactly the library's floats: the filters' sound depends on them
-// sample by sample.
+// The batched functions must give exactly the kernels' floats, the C library's where it is the one
+// they reproduce: the filters' sound depends on them sample by sample.
 namespace
 {
 std::vector<float> testValues()
@@ -57,25 +59,25 @@ struct Case
     const char* name;
     void (*batch) (float*, int);
     float (*library) (float);
+    float (*one) (float) noexcept; // the kernel one value at a time
 };
 
 const Case cases[] = {
-    { "exp", BatchMath::exp, [] (float x) { return std::exp (x); } },
-    { "tan", BatchMath::tan, [] (float x) { return std::tan (x); } },
-    { "atan", BatchMath::atan, [] (float x) { return std::atan (x); } },
-    { "sin", BatchMath::sin, [] (float x) { return std::sin (x); } },
+    { "exp", BatchMath::exp, [] (float x) { return std::exp (x); }, EngineMath::exp },
+    { "tan", BatchMath::tan, [] (float x) { return std::tan (x); }, EngineMath::tan },
+    { "atan", BatchMath::atan, [] (float x) { return std::atan (x); }, EngineMath::atan },
+    { "sin", BatchMath::sin, [] (float x) { return std::sin (x); }, EngineMath::sin },
 };
 } // namespace
 
-// With the widest lanes the processor has, then with the baseline lanes every x86-64 has. This
-// is also the guard of the kernels' premise: built against another C library, it fails, and only
-// then may the render captures differ by rounding.
+// With the widest lanes the processor has, then with the baseline lanes every x86-64 has.
 class BatchMathLanes : public LaneLevelTest
 {
 };
 
 TEST_P (BatchMathLanes, EqualsTheLibraryBitForBit)
 {
+    SKIP_UNLESS_REFERENCE_LIBRARY (true);
     const auto input = testValues();
 
     for (const auto& c : cases)
@@ -103,7 +105,7 @@ TEST (BatchMath, ShortAndEmptyArrays)
 {
     // Every length up to four blocks of eight and one more, so each mix of wide blocks, blocks of
     // four and single values runs; values past the length stay as they were. Two values the lanes
-    // leave to the library call sit inside blocks.
+    // leave to the kernel one value at a time sit inside blocks.
     constexpr int size = 33;
     float original[size];
     for (int i = 0; i < size; ++i)
@@ -118,7 +120,7 @@ TEST (BatchMath, ShortAndEmptyArrays)
             std::copy (std::begin (original), std::end (original), values);
             c.batch (values, count);
             for (int i = 0; i < size; ++i)
-                EXPECT_TRUE (sameFloat (values[i], i < count ? c.library (original[i]) : original[i])) << c.name << ", " << count << " values, value " << i;
+                EXPECT_TRUE (sameFloat (values[i], i < count ? c.one (original[i]) : original[i])) << c.name << ", " << count << " values, value " << i;
         }
     }
 }
@@ -129,6 +131,7 @@ TEST (BatchMath, ShortAndEmptyArrays)
 // code's block), with both lane widths.
 TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
 {
+    SKIP_UNLESS_REFERENCE_LIBRARY (false);
     const auto warps = [] (std::initializer_list<uint32_t> bounds, float top, float bottom = 0x1p-13f)
     {
         std::vector<float> values;
@@ -147,7 +150,7 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
                  0x3f657d4cu, 0x3f657d4du, 0x3fc90fd0u, 0x3fc90fd9u, 0x3fc90fdau, 0x3fc90fdbu },
                1.5707f),
         warps ({ 0x39000000u, 0x39000001u, 0x3f2ca13fu, 0x3f2ca140u, 0x3f490fd9u, 0x3f490fdau }, 0.785398f),
-        // From 0.9 up, within 2^-13 of pi/2 from 0x3fc90bdb (the library's call).
+        // From 0.9 up, within 2^-13 of pi/2 from 0x3fc90bdb (the kernel one value at a time).
         warps ({ 0x3f666666u, 0x3f666667u, 0x3f800000u, 0x3fc90bdau, 0x3fc90bdbu, 0x3fc90fd0u, 0x3fc90fdau, 0x3fc90fdbu },
                1.5707f, 0.9f),
     };
@@ -187,6 +190,7 @@ TEST_P (BatchMathLanes, TanOfWarpArgumentsEqualsTheLibrary)
 // polynomial. Blocks of 32, 24 and 8.
 TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
 {
+    SKIP_UNLESS_REFERENCE_LIBRARY (false);
     std::vector<float> all;
     for (uint32_t u = std::bit_cast<uint32_t> (1.48f); u <= 0x3fc90fdcu; ++u)
         all.push_back (std::bit_cast<float> (u));
@@ -210,6 +214,7 @@ TEST_P (BatchMathLanes, TanOfEveryOpenCutoffWarpEqualsTheLibrary)
 // round as the library's double difference for each of them.
 TEST_P (BatchMathLanes, TanOfEveryWarpAboveQuarterPiEqualsTheLibrary)
 {
+    SKIP_UNLESS_REFERENCE_LIBRARY (false);
     std::vector<float> all;
     for (uint32_t u = 0x3f490fdbu; u <= 0x3fc90fdcu; ++u)
         all.push_back (std::bit_cast<float> (u));
@@ -224,16 +229,16 @@ TEST_P (BatchMathLanes, TanOfEveryWarpAboveQuarterPiEqualsTheLibrary)
     EXPECT_EQ (wrong, 0);
 }
 
-// Lanes the vector code leaves to the library, one at a time in every position of arrays of the
-// lengths the voice bank passes, among ordinary values: each must come back as the library's, and
-// its neighbours untouched by the detour.
-TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
+// Lanes the vector code leaves to the kernel one value at a time, in every position of arrays of
+// the lengths the voice bank passes, among ordinary values: each must come back as the kernel's,
+// and its neighbours untouched by the detour.
+TEST_P (BatchMathLanes, ScalarLanesInEveryPosition)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const struct
     {
         const Case& function;
-        std::vector<float> libraryLanes;
+        std::vector<float> scalarLanes;
     } table[] = {
         { cases[0], { 100.0f, -100.0f, inf, std::numeric_limits<float>::quiet_NaN() } },
         { cases[1], { 1e-5f, 100.0f, -inf, std::numeric_limits<float>::quiet_NaN() } },
@@ -244,7 +249,7 @@ TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
     {
         SCOPED_TRACE (row.function.name);
         for (int count : { 8, 13, 16, 24, 32, 40 })
-            for (float special : row.libraryLanes)
+            for (float special : row.scalarLanes)
                 for (int position = 0; position < count; ++position)
                 {
                     std::vector<float> input;
@@ -254,17 +259,17 @@ TEST_P (BatchMathLanes, LibraryLanesInEveryPosition)
                     auto values = input;
                     row.function.batch (values.data(), count);
                     for (int i = 0; i < count; ++i)
-                        EXPECT_TRUE (sameFloat (values[size_t (i)], row.function.library (input[size_t (i)])))
+                        EXPECT_TRUE (sameFloat (values[size_t (i)], row.function.one (input[size_t (i)])))
                             << std::hexfloat << "x = " << input[size_t (i)] << " at " << i << " of " << count
-                            << ", the library's lane at " << position;
+                            << ", the kernel's lane at " << position;
                 }
     }
 }
 
-// The three arrays of a sample's exponentials in one pass: each as its own call would give, every
-// length up to four packs and one more, values the lanes leave to the library call in each array
-// at different places, nothing written past the length.
-TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
+// The three arrays of a sample's exponentials in one pass: each as the kernel gives it, every
+// length up to four packs and one more, values the lanes leave to the kernel one at a time in each
+// array at different places, nothing written past the length.
+TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheKernel)
 {
     constexpr int size = 33;
     float original[3][size];
@@ -279,7 +284,6 @@ TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
     original[2][31] = 88.5f;
     original[0][32] = std::numeric_limits<float>::infinity();
 
-    const auto library = [] (float x) { return std::exp (x); };
     for (int count = 0; count <= size; ++count)
     {
         float values[3][size];
@@ -287,7 +291,7 @@ TEST_P (BatchMathLanes, ExpOfThreeArraysEqualsTheLibrary)
         BatchMath::exp (values[0], values[1], values[2], count);
         for (int a = 0; a < 3; ++a)
             for (int i = 0; i < size; ++i)
-                EXPECT_TRUE (sameFloat (values[a][i], i < count ? library (original[a][i]) : original[a][i]))
+                EXPECT_TRUE (sameFloat (values[a][i], i < count ? EngineMath::exp (original[a][i]) : original[a][i]))
                     << "array " << a << ", " << count << " values, value " << i;
     }
 }

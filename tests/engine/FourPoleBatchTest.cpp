@@ -7,6 +7,7 @@
 #include "Engine/filter/FourPoleBatch.h"
 #include "Engine/filter/FourPoleLanes.h"
 #include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/voice/LcgRandom.h"
 #include "Engine/simd/SimdLevel.h"
@@ -48,7 +49,7 @@ struct FourPoleModel
         const float y2 = onePole (y1, s2, g);
         const float y3 = onePole (y2, s3, g);
         const float y4 = onePole (y3, s4, g);
-        s1 = res4CorrInv * std::atan (saturationInput);
+        s1 = res4CorrInv * EngineMath::atan (saturationInput);
 
         const float f = frac;
         float tap;

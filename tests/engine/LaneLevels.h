@@ -26,10 +26,10 @@ inline std::string laneLevelName (const testing::TestParamInfo<SimdLevel::Level>
     return "BaselineLanes";
 }
 
-// Sets the cap for each test, lifts it after.
+// Runs each test at its level, and the start-up level again after.
 class LaneLevelTest : public testing::TestWithParam<SimdLevel::Level>
 {
 protected:
-    void SetUp() override { SimdLevel::capLevelForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::capLevelForTesting (SimdLevel::Level::avx512); }
+    void SetUp() override { SimdLevel::choose (GetParam()); }
+    void TearDown() override { SimdLevel::choose (SimdLevel::startLevel()); }
 };

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Engine/modulation/Lfo.h"
+#include "Engine/simd/EngineMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -392,7 +393,7 @@ TEST (Lfo, StepsAreThoseOfALiteralModel)
             }
             if (! on)
                 return 0.0f;
-            const float x = ((waves & 1) != 0 ? std::sin (read) : 0.0f) + ((waves & 2) != 0 ? (read > 0.0f ? 1.0f : -1.0f) : 0.0f)
+            const float x = ((waves & 1) != 0 ? EngineMath::sin (read) : 0.0f) + ((waves & 2) != 0 ? (read > 0.0f ? 1.0f : -1.0f) : 0.0f)
                           + ((waves & 4) != 0 ? hold : 0.0f);
             const float g = 3000.0f * pi * rateInv;
             const float v = (x - state) * g / (1.0f + g);

@@ -92,8 +92,8 @@ const GuessMode guessModes[] = {
 class SmootherChainsTest : public testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+    void SetUp() override { SimdLevel::choose (GetParam() ? SimdLevel::Level::baseline : SimdLevel::Level::avx512); }
+    void TearDown() override { SimdLevel::choose (SimdLevel::startLevel()); }
 };
 } // namespace
 
@@ -183,8 +183,8 @@ struct LfoSetUp
 class LfoAdvanceBoth : public testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+    void SetUp() override { SimdLevel::choose (GetParam() ? SimdLevel::Level::baseline : SimdLevel::Level::avx512); }
+    void TearDown() override { SimdLevel::choose (SimdLevel::startLevel()); }
 };
 
 } // namespace

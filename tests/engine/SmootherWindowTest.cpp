@@ -64,8 +64,8 @@ std::vector<float> lfoInputs (std::mt19937& rng, int n, float rate, int waves, f
 class SmootherWindowLanes : public testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override { SimdLevel::useBaselineOnlyForTesting (GetParam()); }
-    void TearDown() override { SimdLevel::useBaselineOnlyForTesting (false); }
+    void SetUp() override { SimdLevel::choose (GetParam() ? SimdLevel::Level::baseline : SimdLevel::Level::avx512); }
+    void TearDown() override { SimdLevel::choose (SimdLevel::startLevel()); }
 };
 } // namespace
 

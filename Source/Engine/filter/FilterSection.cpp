@@ -1,6 +1,7 @@
 #include "Engine/filter/FilterSection.h"
 
 #include "Engine/filter/FourPoleLanes.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/LanePacks.h"
 
 #include <cmath>
@@ -16,12 +17,12 @@ void FilterSection::setSampleRate (float rate) noexcept
 
 float FilterSection::process2Pole (float x, float cutoffHz) noexcept
 {
-    return process2PoleWarped (x, std::tan (warpArgument (cutoffHz)));
+    return process2PoleWarped (x, EngineMath::tan (warpArgument (cutoffHz)));
 }
 
 float FilterSection::process4Pole (float x, float cutoffHz) noexcept
 {
-    return process4PoleWarped (x, std::tan (warpArgument (cutoffHz)));
+    return process4PoleWarped (x, EngineMath::tan (warpArgument (cutoffHz)));
 }
 
 float FilterSection::process2PoleWarped (float x, float g) noexcept
@@ -64,7 +65,7 @@ float FilterSection::process4PoleWarped (float x, float g) noexcept
              { multimodeSection }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f }, { 0.0f } };
     FourPoleLanes::step<ScalarPack> (lane, 0);
 
-    s1 = res4CorrInv * std::atan (lane.saturationInput[0]);
+    s1 = res4CorrInv * EngineMath::atan (lane.saturationInput[0]);
     s2 = lane.s2[0];
     s3 = lane.s3[0];
     s4 = lane.s4[0];

@@ -1,6 +1,7 @@
 #include "Engine/filter/FourPoleBatch.h"
 
 #include "Engine/simd/BatchMath.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/filter/FourPoleLanes.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
@@ -38,7 +39,7 @@ void FourPoleBatch::process() noexcept
 
     if (count < 4) // too few for the batch's lanes
         for (int i = 0; i < count; ++i)
-            lanes.saturationInput[i] = std::atan (lanes.saturationInput[i]);
+            lanes.saturationInput[i] = EngineMath::atan (lanes.saturationInput[i]);
     else
         BatchMath::atan (lanes.saturationInput, count);
     for (int i = 0; i < count; ++i)

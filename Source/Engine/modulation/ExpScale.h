@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Engine/simd/EngineMath.h"
+
 #include <cmath>
 
 // Natural logarithms of (steepness + 1) for the steepness values the engine uses, rounded once to
@@ -34,6 +36,6 @@ inline float expScaleLogOf (float r) noexcept
 // Maps 0..1 onto min..max along an exponential curve; r sets the steepness. All in float.
 inline float expScale (float v, float min, float max, float r) noexcept
 {
-    const float e = std::exp (v * expScaleLogOf (r));
+    const float e = EngineMath::exp (v * expScaleLogOf (r));
     return ((e - 1.0f) / r) * (max - min) + min;
 }

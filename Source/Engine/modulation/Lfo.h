@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/EngineMath.h"
 
 #include <bit>
 #include <cmath>
@@ -68,8 +69,8 @@ public:
         float sine1 = 0.0f, sine2 = 0.0f;
         if ((waveForm & sineWave) != 0)
         {
-            sine1 = std::sin (p1);
-            sine2 = std::sin (p2);
+            sine1 = EngineMath::sin (p1);
+            sine2 = EngineMath::sin (p2);
         }
         const int waves = waveForm;
         const float g = smoothingCoefficient();
@@ -125,7 +126,7 @@ public:
 
     // The waves at the phase the last step read them at; nothing takes them for sound, so they
     // are worked out only when asked for.
-    float sineValue() const noexcept { return std::sin (readPhase); }
+    float sineValue() const noexcept { return EngineMath::sin (readPhase); }
     float squareValue() const noexcept { return squareOf (readPhase); }
 
     float phase = 0.0f;     // radians, -pi..pi
@@ -189,7 +190,7 @@ private:
     // The smoother's step on the waves read at phase p; the sine only where it is heard.
     float smooth (int waves, float p, float hold, float g) noexcept
     {
-        const float sine = (waves & sineWave) != 0 ? std::sin (p) : 0.0f;
+        const float sine = (waves & sineWave) != 0 ? EngineMath::sin (p) : 0.0f;
         return onePoleTpt (waveSum (waves, sine, squareOf (p), hold), smoothedOutput, g);
     }
 

@@ -1,6 +1,7 @@
 #include "Engine/oscillators/OscillatorSection.h"
 
 #include "Engine/oscillators/OscillatorEvents.h"
+#include "Engine/simd/EngineMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ float OscillatorSection::processSample() noexcept
 {
     const float arg1 = osc1ExpArgument();
     const float arg2 = osc2ExpArgument();
-    return processSample (std::exp (arg1), std::exp (arg2));
+    return processSample (EngineMath::exp (arg1), EngineMath::exp (arg2));
 }
 
 template <int waves>

@@ -7,9 +7,11 @@
 //
 // The types live in an unnamed namespace: every file that includes this gets its own, and the
 // AVX2 file (LanePackAvx2.h) its own, so the linker can never hand one processor's code to another.
+#include "Engine/simd/ExpLanes.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/LcgRandom.h"
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -151,6 +153,29 @@ struct ScalarPack
     static F keepUnless (M mask, F a) noexcept { return mask ? 0.0f : a; }
     static F lower (F a, F b) noexcept { return a < b ? a : b; }
     static F higher (F a, F b) noexcept { return a > b ? a : b; }
+    static W neg (W a) noexcept { return -a; }
+
+    // For the library-reproducing kernels (TrigLanes.h, SineLanes.h, ExpLanes.h).
+    static F loadu (const float* p) noexcept { return *p; }
+    static void storeu (float* p, F a) noexcept { *p = a; }
+    static I bits (F a) noexcept { return std::bit_cast<I> (a); }
+    static F floats (I a) noexcept { return std::bit_cast<F> (a); }
+    static I andInt (I a, int b) noexcept { return a & b; }
+    static I addInt (I a, int b) noexcept { return a + b; }
+    static I shiftRight (I a, int n) noexcept { return a >> n; }
+    static F bitXor (F a, F b) noexcept { return floats (bits (a) ^ bits (b)); }
+    static M greater (I a, int b) noexcept { return a > b; }
+    static M below (I a, int b) noexcept { return a < b; }
+    // Toward zero, as the conversion instruction: its callers keep a within the int range.
+    static I truncate (W a) noexcept { return static_cast<I> (a); }
+    static W widenInt (I a) noexcept { return static_cast<W> (a); }
+    // 2^(k/32) from k + ExpKernel::shift (ExpLanes.h).
+    static W twoToThe (W shifted) noexcept
+    {
+        const auto k = std::bit_cast<uint64_t> (shifted);
+        return std::bit_cast<W> (ExpKernel::table[k % 32] + (k << (52 - 5)));
+    }
+
     static F nextFloat (int64_t* s) noexcept
     {
         LcgRandom rng (*s);

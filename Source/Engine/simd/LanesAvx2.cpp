@@ -1,6 +1,7 @@
 // Compiled with -mavx2 (see CMakeLists.txt); called only where the processor has AVX2. Uses
 // nothing but intrinsics and this file's own functions, so no AVX2 code can stand in for a shared
 // inline function elsewhere.
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/simd/VoiceLanes.h"
 
@@ -13,7 +14,6 @@
 #include "Engine/simd/TrigLanes.h"
 
 #include <cstdint>
-#include <math.h>
 
 namespace
 {
@@ -175,15 +175,13 @@ void SimdLevel::oscillatorsAvx2 (OscillatorLanes& lanes, int count) noexcept
 
 namespace
 {
-// Sine lanes the vector code does not reproduce, recomputed by the library call.
-void fixLanes (float* v, const float* in, int fallback, float (*library) (float) noexcept) noexcept
+// Sine lanes the vector code does not reproduce, from the scalar kernel.
+void fixLanes (float* v, const float* in, int fallback, float (*kernel) (float) noexcept) noexcept
 {
     for (int lane = 0; fallback != 0; ++lane, fallback >>= 1)
         if ((fallback & 1) != 0)
-            v[lane] = library (in[lane]);
+            v[lane] = kernel (in[lane]);
 }
-
-float librarySin (float x) noexcept { return ::sinf (x); }
 
 // The eight lanes with a lookup of one of four constants for atan's intervals.
 struct Avx2Lookup : Avx2
@@ -292,7 +290,7 @@ __attribute__ ((target ("avx2,fma"))) void SimdLevel::sinAvx2Fma (float* v, int 
     for (int i = 0; i < count; i += Avx2::width)
     {
         alignas (32) float in[Avx2::width];
-        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), librarySin);
+        fixLanes (v + i, in, SineLanes<Avx2, FusedMulAdd>::sin (v + i, in), EngineMath::sinFused);
     }
 }
 #endif

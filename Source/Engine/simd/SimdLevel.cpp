@@ -1,36 +1,66 @@
 #include "Engine/simd/SimdLevel.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace
 {
-bool processorHasAvx2() noexcept
+using SimdLevel::Level;
+
+Level processorLevel() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init(); // may run before the library's own initialisation
-    return __builtin_cpu_supports ("avx2");
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        return Level::baseline;
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw")
+        && __builtin_cpu_supports ("avx512vl"))
+        return Level::avx512;
+    return Level::avx2;
 #else
-    return false;
+    return Level::baseline;
 #endif
 }
 
-bool processorHasAvx512() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-           && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512vl");
-#else
-    return false;
-#endif
-}
+const Level chosenAtStart = SimdLevel::levelNamed (std::getenv ("TAMO_SIMD"), processorLevel());
 } // namespace
 
-bool SimdLevel::avx2Enabled = processorHasAvx2();
-bool SimdLevel::avx512Enabled = processorHasAvx512();
-
-void SimdLevel::capLevelForTesting (Level highest) noexcept
+SimdLevel::Level SimdLevel::levelNamed (const char* wanted, Level widest) noexcept
 {
-    avx2Enabled = highest >= Level::avx2 && processorHasAvx2();
-    avx512Enabled = highest >= Level::avx512 && processorHasAvx512();
+    if (wanted == nullptr || *wanted == '\0')
+        return widest;
+    const struct
+    {
+        const char* name;
+        Level level;
+    } names[] = { { "sse2", Level::baseline }, { "avx2", Level::avx2 }, { "avx512", Level::avx512 } };
+    for (const auto& n : names)
+        if (std::strcmp (wanted, n.name) == 0)
+        {
+            if (n.level <= widest)
+                return n.level;
+            std::fprintf (stderr, "TAMO_SIMD=%s: this processor lacks it; running its widest lanes instead\n", wanted);
+            return widest;
+        }
+    std::fprintf (stderr, "TAMO_SIMD=%s: not one of sse2, avx2, avx512; running the widest lanes\n", wanted);
+    return widest;
+}
+
+bool SimdLevel::avx2Enabled = chosenAtStart >= Level::avx2;
+bool SimdLevel::avx512Enabled = chosenAtStart >= Level::avx512;
+
+SimdLevel::Level SimdLevel::startLevel() noexcept
+{
+    return chosenAtStart;
+}
+
+void SimdLevel::choose (Level level) noexcept
+{
+    const Level widest = processorLevel();
+    const Level run = level < widest ? level : widest;
+    avx2Enabled = run >= Level::avx2;
+    avx512Enabled = run >= Level::avx512;
 }
 
 #if ! (defined(__x86_64__) || defined(__i386__))

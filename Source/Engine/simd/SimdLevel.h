@@ -7,40 +7,43 @@ struct EnvelopeLanes;
 struct OscillatorLanes;
 class VoiceBank;
 
-// The widest lanes the processor runs, chosen once at run time, and the code built for them. The
-// build stays runnable on any x86-64: only the *Avx2.cpp files are compiled for AVX2, and they run
-// only where the processor has it.
+// The lanes the engine runs, chosen once at start-up for the whole run: the widest the processor
+// has, or the level the environment variable TAMO_SIMD names (sse2, avx2 or avx512) where the
+// processor has it. Only the *Avx2.cpp and *Avx512.cpp files are compiled for those processors, and
+// they run only where it has them. Every level gives the same floats.
 namespace SimdLevel
 {
-// Whether the AVX2 code runs: set at start-up from the processor.
+enum class Level
+{
+    baseline, // four lanes (SSE2), fused multiply-adds emulated exactly (EngineMath.cpp)
+    avx2,     // eight lanes, with FMA
+    avx512    // sixteen lanes (F, DQ, BW and VL) and BatchMath's exp in AVX-512 registers
+};
+
+// Whether the AVX2 (and FMA) code runs.
 extern bool avx2Enabled;
 inline bool avx2() noexcept
 {
     return avx2Enabled;
 }
 
-// Whether the AVX-512 code (F, DQ, BW and VL) runs: the lanes' kernels sixteen at a time, BatchMath's
-// exp in AVX-512 registers. Set at start-up from the processor.
+// Whether the AVX-512 code runs.
 extern bool avx512Enabled;
 inline bool avx512() noexcept
 {
     return avx512Enabled;
 }
 
-// Tests only: caps the level at highest, so that the narrower lanes run on this processor too. Not
-// reachable from any user setting; call it while no engine renders.
-enum class Level
-{
-    baseline,
-    avx2,
-    avx512
-};
-void capLevelForTesting (Level highest) noexcept;
-// The baseline, or no cap: for the suites whose code has no AVX-512 lanes.
-inline void useBaselineOnlyForTesting (bool baselineOnly) noexcept
-{
-    capLevelForTesting (baselineOnly ? Level::baseline : Level::avx512);
-}
+// The level chosen at start-up (TAMO_SIMD's, or the widest the processor has).
+Level startLevel() noexcept;
+
+// The level TAMO_SIMD's value `wanted` (null or empty: none) names, where it is no wider than
+// `widest`; otherwise `widest`, with the reason on stderr.
+Level levelNamed (const char* wanted, Level widest) noexcept;
+
+// Runs the lanes of `level` from now on, or the widest the processor has below it. Start-up calls
+// it once; tests call it to run each level in one process, while no engine renders.
+void choose (Level level) noexcept;
 
 // FourPoleBatch's step in its parts, eight lanes at a time over lanes [0, count); count is a
 // multiple of 8.

@@ -1,14 +1,15 @@
 #pragma once
 
 // The C library's tanf and atanf (glibc 2.36), operation for operation, on a pack of lanes (see
-// LanePacks.h). Each returns a bit mask of the lanes it does not reproduce (tiny, huge or not
-// finite arguments), for the caller to recompute with the library call: tan and atan keep a copy
+// LanePacks.h). Each returns a bit mask of the lanes it leaves out (tiny, huge or not finite
+// arguments), for the caller to take from EngineMath one value at a time: tan and atan keep a copy
 // of the input in `in` for that; their parts read the input in the first and write the result in
-// the second, so a caller can take the library's values of those lanes in between. Include only
+// the second, so a caller can take those lanes' values in between. Include only
 // from a file that defines its pack in an unnamed namespace: the files are compiled for
 // different processors, and a shared instantiation would mix their code.
+#include "Engine/simd/EngineMath.h"
+
 #include <cstdint>
-#include <math.h>
 
 template <typename P>
 struct TrigLanes
@@ -111,8 +112,8 @@ struct TrigLanes
             halfPiOff (x0, y0r, y1r); // n is 1: x - 1 * pi/2 is x - pi/2
         else if constexpr (arguments == TanArguments::any)
         {
-            // Tiny, large (the fast reduction's range and more) or not finite: the library's call.
-            fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42800000 - 1)));
+            // Tiny, large (beyond the fast reduction's range) or not finite: EngineMath's.
+            fallback |= P::moveMask (P::either (P::below (ix0, 0x39000000), P::greater (ix0, 0x42f00000 - 1)));
             const auto dx = P::widen (x0);
             const auto n = P::shiftRight (P::addInt (P::truncate (P::mul (dx, P::set1 (0x1.45F306DC9C883p+23))), 0x800000), 24);
             const auto d = P::sub (dx, P::mul (P::widenInt (n), P::set1 (0x1.921FB54442D18p0)));
@@ -120,7 +121,13 @@ struct TrigLanes
             y1r = P::narrow (P::sub (d, P::widen (y0r)));
             iyNeg = P::both (reduce, P::equals (P::andInt (n, 1), 1));
         }
+        return tanStart (x0, reduce, y0r, y1r, iyNeg, fallback);
+    }
 
+    // The kernel's first steps on x0, or on y0r + y1r where reduce (iyNeg: an odd multiple of
+    // pi/2 taken off). The lanes the kernel's tiny branches take go into fallback.
+    [[gnu::always_inline]] static TanPack tanStart (F x0, M reduce, F y0r, F y1r, M iyNeg, int& fallback) noexcept
+    {
         F x = P::select (reduce, y0r, x0);
         F y = P::select (reduce, y1r, c (0.0f));
         const F iyF = P::select (iyNeg, c (-1.0f), c (1.0f));
@@ -383,20 +390,20 @@ struct TrigLanes
 
     // Whole arrays in blocks of up to 32 lanes (count a multiple of P::width), for the wide lanes:
     // each part over all packs of a block in turn, so that the packs' chains overlap. The lanes
-    // the vector code does not reproduce come from the library's call.
-    struct LibraryLanes
+    // the vector code leaves out come from EngineMath one value at a time.
+    struct ScalarLanes
     {
         alignas (64) float value[32];
         uint32_t mask = 0; // bit k: lane k
 
         // The lanes of lanesMask, v still the inputs. No copy of the inputs: the compiler turns
         // that into a block move, slow to start for a few dozen floats.
-        void take (const float* v, uint32_t lanesMask, float (*library) (float) noexcept) noexcept
+        void take (const float* v, uint32_t lanesMask, float (*kernel) (float) noexcept) noexcept
         {
             mask |= lanesMask;
             for (int lane = 0; lane < 32; ++lane)
                 if ((lanesMask & (1u << lane)) != 0)
-                    value[lane] = library (v[lane]);
+                    value[lane] = kernel (v[lane]);
         }
         void put (float* v) const noexcept
         {
@@ -405,8 +412,6 @@ struct TrigLanes
                     v[lane] = value[lane];
         }
     };
-    static float libraryTan (float x) noexcept { return ::tanf (x); }
-    static float libraryAtan (float x) noexcept { return ::atanf (x); }
 
     static void tanBlocks (float* v, int count) noexcept
     {
@@ -431,7 +436,7 @@ struct TrigLanes
     }
 
     // A block of n lanes, one pack or all near pi/2, in registers alone: false, with nothing
-    // written, where it is neither or a lane needs the library's call. No memory for the rare
+    // written, where it is neither or a lane needs EngineMath's. No memory for the rare
     // cases here, so this path keeps a plain frame.
     [[gnu::always_inline]] static bool tanBlockInRegisters (float* block, int n) noexcept
     {
@@ -456,7 +461,7 @@ struct TrigLanes
     }
 
     // A block of n lanes that pass tanNearHalfPi (with open, tanOpen), packs its packs in step;
-    // false, with nothing written, where a lane needs the library's call.
+    // false, with nothing written, where a lane needs EngineMath's.
     template <bool open, int packs = 32 / P::width>
     [[gnu::always_inline]] static bool tanNearHalfPiBlock (float* block, int n) noexcept
     {
@@ -475,10 +480,10 @@ struct TrigLanes
         return true;
     }
 
-    // Any block, the lanes the vector code does not reproduce from the library's call.
+    // Any block, the lanes the vector code leaves out from EngineMath.
     [[gnu::noinline]] static void tanBlockChecked (float* block, int n) noexcept
     {
-        LibraryLanes library;
+        ScalarLanes scalar;
         bool nearHalfPi = true;
         for (int i = 0; i < n && nearHalfPi; i += P::width)
             nearHalfPi = tanNearHalfPi (block + i);
@@ -488,7 +493,7 @@ struct TrigLanes
             {
                 F t[1] = { P::loadu (block + i) };
                 if (const int fallback = tanNearHalfPi<1> (t); fallback != 0)
-                    library.take (block, static_cast<uint32_t> (fallback) << i, libraryTan);
+                    scalar.take (block, static_cast<uint32_t> (fallback) << i, EngineMath::tan);
                 P::storeu (block + i, t[0]);
             }
         }
@@ -499,12 +504,12 @@ struct TrigLanes
             for (int i = 0; i < n; i += P::width)
                 fallback |= static_cast<uint32_t> (tanReduce (block + i, split, i)) << i;
             if (fallback != 0)
-                library.take (block, fallback, libraryTan);
+                scalar.take (block, fallback, EngineMath::tan);
             for (int i = 0; i < n; i += P::width)
                 tanKernel (block + i, split, i);
         }
-        if (library.mask != 0)
-            library.put (block);
+        if (scalar.mask != 0)
+            scalar.put (block);
     }
 
     // The same for atan: up to two packs one after the other (the processor overlaps them by
@@ -515,14 +520,14 @@ struct TrigLanes
         {
             float* block = v + start;
             const int n = count - start < 32 ? count - start : 32;
-            LibraryLanes library;
+            ScalarLanes scalar;
             if (n <= 2 * P::width)
             {
                 for (int i = 0; i < n; i += P::width)
                 {
                     AtanPack pack;
                     if (const int fallback = atanReduce (block + i, pack); fallback != 0)
-                        library.take (block, static_cast<uint32_t> (fallback) << i, libraryAtan);
+                        scalar.take (block, static_cast<uint32_t> (fallback) << i, EngineMath::atan);
                     P::storeu (block + i, atanKernel (pack));
                 }
             }
@@ -533,12 +538,12 @@ struct TrigLanes
                 for (int i = 0; i < n; i += P::width)
                     fallback |= static_cast<uint32_t> (atanReduce (block + i, split, i)) << i;
                 if (fallback != 0)
-                    library.take (block, fallback, libraryAtan);
+                    scalar.take (block, fallback, EngineMath::atan);
                 for (int i = 0; i < n; i += P::width)
                     atanKernel (block + i, split, i);
             }
-            if (library.mask != 0)
-                library.put (block);
+            if (scalar.mask != 0)
+                scalar.put (block);
         }
     }
 };

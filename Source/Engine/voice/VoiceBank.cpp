@@ -3,6 +3,7 @@
 #include "Engine/SameBits.h"
 
 #include "Engine/simd/BatchMath.h"
+#include "Engine/simd/EngineMath.h"
 #include "Engine/simd/LanePacks.h"
 #include "Engine/simd/SimdLevel.h"
 #include "Engine/voice/EnvelopeLanes.h"

@@ -1,6 +1,7 @@
 #include "Engine/voice/VornVoice.h"
 
 #include "Engine/filter/OnePoleTpt.h"
+#include "Engine/simd/EngineMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +33,8 @@ float VornVoice::ProcessSample (double tuned) noexcept
 {
     float arguments[expArguments];
     beginSample (glide (tuned), arguments);
-    const float g = std::tan (cutoffWarpArgument (std::exp (arguments[0])));
-    const auto source = sourceMix (std::exp (arguments[1]), std::exp (arguments[2]));
+    const float g = EngineMath::tan (cutoffWarpArgument (EngineMath::exp (arguments[0])));
+    const auto source = sourceMix (EngineMath::exp (arguments[1]), EngineMath::exp (arguments[2]));
     const float x = shapeInput (source.mix);
     return source.gain * (fourPole ? filter.process4PoleWarped (x, g) : filter.process2PoleWarped (x, g));
 }
