@@ -1,13 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchInputs.h"
+
 #include "Engine/simd/EngineMath.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-// EngineMath's kernels one value at a time against the library calls they replace, as the voices
-// below four and the LFOs call them. Per value, over 256 arguments in the ranges the engine feeds.
+// EngineMath's kernels one value at a time against the library calls they replace, as a voice
+// sounding alone and the LFOs call them. Per value, over 256 arguments in the ranges the engine feeds.
 // The level comes from TAMO_SIMD: with sse2 exp's and sin's fused multiply-adds are emulated, as
 // on a processor without FMA.
 namespace
@@ -15,14 +17,7 @@ namespace
 template <typename Fill>
 std::array<float, 256> inputs (Fill fill)
 {
-    std::array<float, 256> values {};
-    uint32_t seed = 777;
-    for (auto& v : values)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = fill (static_cast<float> (seed >> 8) * 0x1p-24f);
-    }
-    return values;
+    return benchInputs<256> (777u, fill);
 }
 
 template <typename Fn>

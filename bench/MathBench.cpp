@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchInputs.h"
+
 #include "Engine/simd/BatchMath.h"
 
 #include <algorithm>
@@ -19,14 +21,7 @@ namespace
 template <typename Fill>
 std::array<float, 32> inputs (Fill fill)
 {
-    std::array<float, 32> values {};
-    uint32_t seed = 12345;
-    for (auto& v : values)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = fill (static_cast<float> (seed >> 8) * 0x1p-24f);
-    }
-    return values;
+    return benchInputs<32> (12345u, fill);
 }
 
 // The engine's lane kernels write the arrays in stores as wide as the lanes, and the functions read
